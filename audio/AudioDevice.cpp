@@ -21,7 +21,7 @@ namespace WexAudio {
 
 namespace selector = platform::audio::selector;
 using platform::audio::fourCharCode;
-using platform::audio::kStatusOK;
+using platform::audio::AudioObjectError;
 using platform::audio::kSystemObject;
 using WexBase::UnfairLockGuard;
 
@@ -138,25 +138,26 @@ std::optional<VolumeControlInfo> AudioDevice::volumeControlInfo(std::uint32_t ch
     bool anyRead = false;
     auto& system = this->system();
     const auto settable = [&](const PropertyAddress& at) -> std::optional<bool> {
-        bool value = false;
-        if (!system.hasProperty(objectID(), at) || system.isSettable(objectID(), at, value) != kStatusOK) {
+        if (!system.hasProperty(objectID(), at)) return std::nullopt;
+        try {
+            return system.isSettable(objectID(), at);
+        } catch (const AudioObjectError&) {
             return std::nullopt;
         }
-        return value;
     };
     const auto flag = [&](const PropertyAddress& at) -> std::optional<bool> {
-        std::uint32_t value = 0;
-        if (platform::audio::getValue(system, objectID(), at, value) != kStatusOK) return std::nullopt;
+        const auto value = platform::audio::readValue<std::uint32_t>(system, objectID(), at);
+        if (!value) return std::nullopt;
         anyRead = true;
-        return value != 0;
+        return *value != 0;
     };
     const auto volumeAt = address(selector::kVolumeScalar, scope, channel);
     if (const auto canSet = settable(volumeAt)) {
         info.hasVolume = true;
         info.canSetVolume = *canSet;
-        float value = 0;
-        if (platform::audio::getValue(system, objectID(), volumeAt, value) == kStatusOK && std::isfinite(value)) {
-            info.volume = value;
+        const auto value = platform::audio::readValue<float>(system, objectID(), volumeAt);
+        if (value && std::isfinite(*value)) {
+            info.volume = *value;
             anyRead = true;
         }
     }
@@ -177,12 +178,14 @@ std::optional<VolumeControlInfo> AudioDevice::volumeControlInfo(std::uint32_t ch
 std::optional<std::vector<std::shared_ptr<AudioStream>>> AudioDevice::streams(Scope scope) const {
     const auto at = address(selector::kStreams, scope);
     if (!hasProperty(at)) return std::nullopt;
-    std::uint32_t size = 0;
-    if (system().getSize(objectID(), at, size) != kStatusOK) return std::nullopt;
-    std::vector<std::shared_ptr<AudioStream>> streams;
-    if (size == 0) return streams;
     std::vector<ObjectID> ids;
-    if (platform::audio::getIDs(system(), objectID(), at, ids) != kStatusOK) return std::nullopt;
+    try {
+        if (system().getSize(objectID(), at) == 0) return std::vector<std::shared_ptr<AudioStream>>{};
+        ids = platform::audio::getIDs(system(), objectID(), at);
+    } catch (const AudioObjectError&) {
+        return std::nullopt;
+    }
+    std::vector<std::shared_ptr<AudioStream>> streams;
     for (const ObjectID streamID : ids) {
         if (auto stream = pool_->stream(streamID)) streams.push_back(std::move(stream));
     }
@@ -196,17 +199,17 @@ std::uint32_t AudioDevice::channels(Scope scope) const {
     auto& system = this->system();
     for (const auto& stream : *streams) {
         const auto directionAt = address(selector::kDirection);
-        std::uint32_t direction = 0;
-        if (!system.hasProperty(stream->objectID(), directionAt) ||
-            platform::audio::getValue(system, stream->objectID(), directionAt, direction) != kStatusOK || direction > 1) {
-            continue;
-        }
+        if (!system.hasProperty(stream->objectID(), directionAt)) continue;
+        const auto direction = platform::audio::readValue<std::uint32_t>(system, stream->objectID(), directionAt);
+        if (!direction || *direction > 1) continue;
         WexBase::Data format;
-        const auto formatAt = address(selector::kPhysicalFormat, direction == 0 ? Scope::output : Scope::input);
-        if (system.get(stream->objectID(), formatAt, format) != kStatusOK ||
-            format.size() != platform::audio::objectclass::kFormatSize) {
+        const auto formatAt = address(selector::kPhysicalFormat, *direction == 0 ? Scope::output : Scope::input);
+        try {
+            format = system.get(stream->objectID(), formatAt);
+        } catch (const AudioObjectError&) {
             continue;
         }
+        if (format.size() != platform::audio::objectclass::kFormatSize) continue;
         std::uint32_t streamChannels = 0;
         std::memcpy(&streamChannels, format.data() + platform::audio::objectclass::kFormatChannelsOffset,
                     sizeof streamChannels);
@@ -217,10 +220,11 @@ std::uint32_t AudioDevice::channels(Scope scope) const {
 
 std::int32_t AudioDevice::nowPlayingProcessIdentifier() const {
     std::int32_t pid = -1;
-    const auto status = platform::audio::getValue(system(), objectID(), address(fourCharCode("acsc")), pid);
-    if (status != kStatusOK) {
+    try {
+        pid = platform::audio::getValue<std::int32_t>(system(), objectID(), address(fourCharCode("acsc")));
+    } catch (const AudioObjectError& error) {
         throw LodoFoundation::TextError(
-            fmt::format("Couldn't determine PID of now playing process (OSStatus {})", status));
+            fmt::format("Couldn't determine PID of now playing process (OSStatus {})", osStatus(error)));
     }
     if (pid <= 0) throw LodoFoundation::TextError("Couldn't determine PID of now playing process");
     return pid;
@@ -239,7 +243,12 @@ void AudioDevice::setIsDefaultOutputDevice(bool) { setDefaultDevice(selector::kD
 void AudioDevice::setIsDefaultSystemOutputDevice(bool) { setDefaultDevice(selector::kDefaultSystemOutput); }
 
 bool AudioDevice::setDefaultDevice(platform::audio::FourCharCode selector) const {
-    return platform::audio::setValue(system(), kSystemObject, address(selector), id()) == kStatusOK;
+    try {
+        platform::audio::setValue(system(), kSystemObject, address(selector), id());
+        return true;
+    } catch (const AudioObjectError&) {
+        return false;
+    }
 }
 
 bool AudioDevice::isRegisteredForNotifications() const { return listener_.isRegistered(); }

@@ -8,7 +8,19 @@
 namespace WexAudio {
 
 namespace selector = platform::audio::selector;
-using platform::audio::kStatusOK;
+using platform::audio::AudioObjectError;
+using platform::audio::fourCharCode;
+
+std::int32_t osStatus(const AudioObjectError& error) {
+    switch (error.code()) {
+    case AudioObjectError::Code::badObject: return std::int32_t(fourCharCode("!obj"));
+    case AudioObjectError::Code::unknownProperty: return std::int32_t(fourCharCode("who?"));
+    case AudioObjectError::Code::badSize: return std::int32_t(fourCharCode("!siz"));
+    case AudioObjectError::Code::unsupported: return std::int32_t(fourCharCode("nope"));
+    case AudioObjectError::Code::timedOut: return std::int32_t(fourCharCode("tmot"));
+    }
+    return std::int32_t(fourCharCode("what"));
+}
 
 PropertyAddress address(platform::audio::FourCharCode selector, Scope scope, std::uint32_t element) {
     return {selector, scopeValue(scope), element};
@@ -45,56 +57,69 @@ std::shared_ptr<AudioObject> AudioObject::owningObject() const {
 }
 
 std::optional<std::string> AudioObject::name() const {
-    std::string text;
-    if (platform::audio::getString(*system_, objectID_, address(selector::kName), text) != kStatusOK) return std::nullopt;
-    return text;
-}
-
-std::optional<std::uint32_t> AudioObject::readProperty(const PropertyAddress& at, std::uint32_t initial) const {
-    std::uint32_t value = initial;
-    if (platform::audio::getValue(*system_, objectID_, at, value) != kStatusOK) {
-        objectLayerLog().error("Unable to get property");
+    try {
+        return platform::audio::getString(*system_, objectID_, address(selector::kName));
+    } catch (const AudioObjectError&) {
         return std::nullopt;
     }
-    return value;
-}
-
-std::optional<float> AudioObject::readProperty(const PropertyAddress& at, float initial) const {
-    float value = initial;
-    if (platform::audio::getValue(*system_, objectID_, at, value) != kStatusOK || !std::isfinite(value)) {
-        objectLayerLog().error("Unable to get property");
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<std::string> AudioObject::readProperty(const PropertyAddress& at, const std::string& initial) const {
-    std::string value = initial;
-    if (platform::audio::getString(*system_, objectID_, at, value) != kStatusOK) {
-        objectLayerLog().error("Unable to get property");
-        return std::nullopt;
-    }
-    return value;
 }
 
 namespace {
-bool reportWrite(platform::audio::Status status) {
-    if (status == kStatusOK) return true;
-    objectLayerLog().error("Unable to set property");
-    return false;
+
+// The read's value, or none (logged) when it fails.
+template <class Read>
+auto reportRead(Read read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const AudioObjectError&) {
+        objectLayerLog().error("Unable to get property");
+        return std::nullopt;
+    }
 }
+
+// Whether the write went through; a failure is logged.
+template <class Write>
+bool reportWrite(Write write) {
+    try {
+        write();
+        return true;
+    } catch (const AudioObjectError&) {
+        objectLayerLog().error("Unable to set property");
+        return false;
+    }
+}
+
 } // namespace
 
+// A read that fails leaves nothing, so `initial` never shows.
+std::optional<std::uint32_t> AudioObject::readProperty(const PropertyAddress& at, std::uint32_t) const {
+    return reportRead([&] { return platform::audio::getValue<std::uint32_t>(*system_, objectID_, at); });
+}
+
+std::optional<float> AudioObject::readProperty(const PropertyAddress& at, float) const {
+    const auto value = reportRead([&] { return platform::audio::getValue<float>(*system_, objectID_, at); });
+    // No NaN volume travels on.
+    if (value && !std::isfinite(*value)) {
+        objectLayerLog().error("Unable to get property");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> AudioObject::readProperty(const PropertyAddress& at, const std::string&) const {
+    return reportRead([&] { return platform::audio::getString(*system_, objectID_, at); });
+}
+
 bool AudioObject::writeProperty(const PropertyAddress& at, bool flag) const {
-    return reportWrite(platform::audio::setValue(*system_, objectID_, at, std::uint32_t(flag ? 1 : 0)));
+    return reportWrite([&] { platform::audio::setValue(*system_, objectID_, at, std::uint32_t(flag ? 1 : 0)); });
 }
 
 bool AudioObject::writeProperty(const PropertyAddress& at, float value) const {
-    return reportWrite(platform::audio::setValue(*system_, objectID_, at, value));
+    return reportWrite([&] { platform::audio::setValue(*system_, objectID_, at, value); });
 }
 
 bool AudioObject::writeProperty(const PropertyAddress& at, const std::array<std::uint8_t, 8>& record) const {
-    return reportWrite(platform::audio::setValue(*system_, objectID_, at, record));
+    return reportWrite([&] { platform::audio::setValue(*system_, objectID_, at, record); });
 }
 
 } // namespace WexAudio

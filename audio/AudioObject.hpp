@@ -65,6 +65,10 @@ private:
     mutable std::optional<std::shared_ptr<AudioObject>> owningObject_ WEX_GUARDED_BY(cacheLock_);
 };
 
+// The status number that texts and log lines give for a failed property call:
+// the four-character code of its cause ('!obj', 'who?', '!siz', 'nope', 'tmot').
+std::int32_t osStatus(const platform::audio::AudioObjectError& error);
+
 // (selector, scope, element) from a Scope.
 PropertyAddress address(platform::audio::FourCharCode selector, Scope scope = Scope::global,
                         std::uint32_t element = platform::audio::kMainElement);

@@ -12,7 +12,6 @@
 
 namespace WexAudio {
 
-using platform::audio::kStatusOK;
 using platform::dispatch::mainQueue;
 namespace selector = platform::audio::selector;
 
@@ -68,13 +67,17 @@ AudioVolumeObserver::~AudioVolumeObserver() { stop(); }
 std::optional<AudioObservation> AudioVolumeObserver::addObservation(platform::audio::FourCharCode selector) {
     const PropertyAddress at = address(selector, scope_ == Scope::input ? Scope::input : Scope::output);
     if (!system_->hasProperty(deviceID_, at)) return std::nullopt;
-    auto registration = system_->addListener(
-        deviceID_, at, mainQueue(),
-        [weak = weak_from_this()](platform::audio::ObjectID, const std::vector<PropertyAddress>&) {
-            if (const auto self = weak.lock()) self->callbackSubject_.send({});
-        });
-    if (registration.status != kStatusOK) return std::nullopt;
-    return AudioObservation{WexBase::UUID(), at, std::make_shared<WexBase::Cancellable>(std::move(registration.token))};
+    WexBase::Cancellable token;
+    try {
+        token = system_->addListener(
+            deviceID_, at, mainQueue(),
+            [weak = weak_from_this()](platform::audio::ObjectID, const std::vector<PropertyAddress>&) {
+                if (const auto self = weak.lock()) self->callbackSubject_.send({});
+            });
+    } catch (const platform::audio::AudioObjectError&) {
+        return std::nullopt;
+    }
+    return AudioObservation{WexBase::UUID(), at, std::make_shared<WexBase::Cancellable>(std::move(token))};
 }
 
 void AudioVolumeObserver::startRefreshing() {
@@ -91,19 +94,11 @@ void AudioVolumeObserver::refresh() {
         const auto self = weak.lock();
         if (!self) return;
         const Scope direction = self->scope_ == Scope::input ? Scope::input : Scope::output;
-        std::optional<float> volume;
-        float level = 0;
-        if (platform::audio::getValue(*self->system_, self->deviceID_, address(selector::kVirtualMainVolume, direction),
-                                      level) == kStatusOK &&
-            std::isfinite(level)) {
-            volume = level;
-        }
-        std::optional<std::uint32_t> mute;
-        std::uint32_t flag = 0;
-        if (platform::audio::getValue(*self->system_, self->deviceID_, address(selector::kMute, direction), flag) ==
-            kStatusOK) {
-            mute = flag;
-        }
+        std::optional<float> volume = platform::audio::readValue<float>(
+            *self->system_, self->deviceID_, address(selector::kVirtualMainVolume, direction));
+        if (volume && !std::isfinite(*volume)) volume.reset();
+        const std::optional<std::uint32_t> mute =
+            platform::audio::readValue<std::uint32_t>(*self->system_, self->deviceID_, address(selector::kMute, direction));
         mainQueue().async([weak, volume, mute] {
             const auto self = weak.lock();
             if (!self) return;

@@ -10,7 +10,6 @@
 namespace WexAudio {
 
 namespace selector = platform::audio::selector;
-using platform::audio::kStatusOK;
 using platform::audio::kSystemObject;
 using WexBase::UnfairLockGuard;
 
@@ -54,9 +53,11 @@ void AudioHardware::enableDeviceMonitoring() {
 
 void AudioHardware::registerForNotifications() {
     if (isRegisteredForNotifications()) unregisterForNotifications();
-    const bool installed = listener_.adopt(pool_->system()->addListener(
-        kSystemObject, {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
-        [this](ObjectID, const std::vector<PropertyAddress>& changed) { handle(changed); }));
+    const bool installed = listener_.adopt([&] {
+        return pool_->system()->addListener(
+            kSystemObject, {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
+            [this](ObjectID, const std::vector<PropertyAddress>& changed) { handle(changed); });
+    });
     if (!installed) objectLayerLog().error("Unable to add property listener for systemObjectID");
 }
 
@@ -109,11 +110,12 @@ CoreAudioHub::CoreAudioHub(Options options) : pool_(std::move(options.pool)) {
 
 std::vector<ObjectID> CoreAudioHub::deviceIDs(const platform::audio::AudioObjectSystem& system) {
     const PropertyAddress devices{selector::kDevices};
-    std::uint32_t size = 0;
-    if (system.getSize(kSystemObject, devices, size) != kStatusOK || size < sizeof(ObjectID)) return {};
-    std::vector<ObjectID> ids;
-    if (platform::audio::getIDs(system, kSystemObject, devices, ids) != kStatusOK) return {};
-    return ids;
+    try {
+        if (system.getSize(kSystemObject, devices) < sizeof(ObjectID)) return {};
+        return platform::audio::getIDs(system, kSystemObject, devices);
+    } catch (const platform::audio::AudioObjectError&) {
+        return {};
+    }
 }
 
 std::vector<std::shared_ptr<AudioDevice>> CoreAudioHub::allDevices() const { return devicesOf(*pool_); }

@@ -17,11 +17,18 @@ public:
         WexBase::UnfairLockGuard guard(lock_);
         return registered_;
     }
-    // Keeps the listener when its installation succeeded; answers whether it did.
-    bool adopt(platform::audio::AudioObjectSystem::Registration registration) {
-        if (registration.status != platform::audio::kStatusOK) return false;
+    // Runs the installation and keeps its listener when it succeeds; answers
+    // whether it did.
+    template <class Install>
+    bool adopt(Install install) {
+        WexBase::Cancellable token;
+        try {
+            token = install();
+        } catch (const platform::audio::AudioObjectError&) {
+            return false;
+        }
         WexBase::UnfairLockGuard guard(lock_);
-        token_ = std::move(registration.token);
+        token_ = std::move(token);
         registered_ = true;
         return true;
     }

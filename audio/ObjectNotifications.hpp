@@ -28,16 +28,18 @@ void postObjectChange(const std::string& name, const AudioObject& sender, std::a
 template <class Find>
 bool installObjectListener(ListenerSlot& slot, const AudioObject& object, Find find,
                            std::optional<std::string> (*nameOf)(platform::audio::FourCharCode)) {
-    return slot.adopt(object.system().addListener(
-        object.objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
-        [find = std::move(find), nameOf](platform::audio::ObjectID id,
-                                         const std::vector<platform::audio::PropertyAddress>& changed) {
-            const auto found = find(id);
-            if (!found || changed.empty()) return;
-            if (const auto name = nameOf(changed.front().selector)) {
-                postObjectChange(*name, *found, found, changed.front());
-            }
-        }));
+    return slot.adopt([&] {
+        return object.system().addListener(
+            object.objectID(), {platform::audio::kWildcard, platform::audio::kWildcard, platform::audio::kWildcardElement},
+            [find = std::move(find), nameOf](platform::audio::ObjectID id,
+                                             const std::vector<platform::audio::PropertyAddress>& changed) {
+                const auto found = find(id);
+                if (!found || changed.empty()) return;
+                if (const auto name = nameOf(changed.front().selector)) {
+                    postObjectChange(*name, *found, found, changed.front());
+                }
+            });
+    });
 }
 
 } // namespace WexAudio

@@ -149,13 +149,13 @@ TEST(PSNotificationObserver, RelaysEachOfTheThreeNamesOnceAfterTwoActivations) {
     std::size_t posted = 0;
     for (const auto* name : {kAccessoryPowerSourceAttachNotification, kAccessoryPowerSourceNotification,
                              kAccessoryPowerSourceTimeRemainingNotification}) {
-        ASSERT_EQ(center->post(name), platform::notify::Status::ok);
+        center->post(name);
         const auto seen = names.waitFor(++posted);
         ASSERT_EQ(seen.size(), posted);
         EXPECT_EQ(seen.back(), name);
     }
-    ASSERT_EQ(center->post("org.wexlo.unrelated"), platform::notify::Status::ok);
-    ASSERT_EQ(center->post(kAccessoryPowerSourceAttachNotification), platform::notify::Status::ok);
+    center->post("org.wexlo.unrelated");
+    center->post(kAccessoryPowerSourceAttachNotification);
     EXPECT_EQ(names.waitFor(4).size(), 4u); // one relay per post: registered once
 }
 
@@ -173,7 +173,7 @@ TEST(PSNotificationObserver, AFailedRegistrationIsTriedAgainAtTheNextActivation)
     std::filesystem::remove(blocker);
     observer.activate();
     ASSERT_TRUE(observer.isActivated());
-    ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
+    center->post(kAccessoryPowerSourceNotification);
     EXPECT_EQ(names.waitFor(1), std::vector<std::string>{kAccessoryPowerSourceNotification});
 }
 
@@ -184,7 +184,7 @@ TEST(PSNotificationObserver, StopEndsTheRelaysAndLaterActivationsDoNothing) {
     WexTesting::Inbox<std::string> names;
     auto token = observer.notifications().sink([&](const std::string& name) { names.push(name); });
     observer.activate();
-    ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
+    center->post(kAccessoryPowerSourceNotification);
     ASSERT_EQ(names.waitFor(1).size(), 1u);
 
     observer.stop();
@@ -193,13 +193,12 @@ TEST(PSNotificationObserver, StopEndsTheRelaysAndLaterActivationsDoNothing) {
     // has seen the second post, every handler of the first has run.
     WexTesting::Inbox<int> control;
     int controlToken = 0;
-    ASSERT_EQ(center->registerHandler(kAccessoryPowerSourceNotification, [&] { control.push(1); }, &controlToken),
-              platform::notify::Status::ok);
+    controlToken = center->registerHandler(kAccessoryPowerSourceNotification, [&] { control.push(1); });
     for (std::size_t post = 1; post <= 2; ++post) {
-        ASSERT_EQ(center->post(kAccessoryPowerSourceNotification), platform::notify::Status::ok);
+        center->post(kAccessoryPowerSourceNotification);
         ASSERT_EQ(control.waitFor(post).size(), post);
     }
     classicDeviceDataQueue().sync([] {});
     EXPECT_EQ(names.waitFor(1).size(), 1u);
-    EXPECT_EQ(center->cancel(controlToken), platform::notify::Status::ok);
+    EXPECT_TRUE(center->cancel(controlToken));
 }

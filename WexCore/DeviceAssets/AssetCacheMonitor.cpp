@@ -108,9 +108,12 @@ void AssetCacheMonitor::checkForCacheFolderDeletion() {
     center.post(std::string(WexFoundation::kAssetCacheFolderDeletedNotification));
     if (!options_.notifyCenter) {
         logger().error("No notify center: other processes are not told that the asset cache folder was made again");
-    } else if (options_.notifyCenter->post(std::string(WexFoundation::kAssetCacheFolderDeletedNotification)) !=
-               platform::notify::Status::ok) {
-        logger().error("Could not post assetCacheFolderDeletedNotification to other processes");
+    } else {
+        try {
+            options_.notifyCenter->post(std::string(WexFoundation::kAssetCacheFolderDeletedNotification));
+        } catch (const platform::notify::NotifyError&) {
+            logger().error("Could not post assetCacheFolderDeletedNotification to other processes");
+        }
     }
     std::weak_ptr<AssetCacheMonitor> weak = weak_from_this();
     platform::dispatch::mainQueue().async([weak] {

@@ -24,16 +24,18 @@ SecretSlot::SecretSlot(SecretEnvironment environment, std::string account)
     : environment_(std::move(environment)), account_(std::move(account)) {}
 
 std::optional<WexFoundation::Value> SecretSlot::read(bool* failed) const {
-    platform::keychain::Bytes bytes;
-    const auto status = environment_.keychain->read({environment_.service, account_, std::nullopt}, bytes);
-    if (failed) *failed = status != platform::keychain::kSuccess && status != platform::keychain::kItemNotFound;
-    if (status == platform::keychain::kItemNotFound) return std::nullopt;
-    if (status != platform::keychain::kSuccess) {
-        logSecretError("Could not read the keychain item " + account_ + ": status " + std::to_string(status));
+    if (failed) *failed = false;
+    std::optional<platform::keychain::Bytes> bytes;
+    try {
+        bytes = environment_.keychain->read({environment_.service, account_, std::nullopt});
+    } catch (const platform::keychain::KeychainError& error) {
+        if (failed) *failed = true;
+        logSecretError("Could not read the keychain item " + account_ + ": " + error.errorDescription());
         return std::nullopt;
     }
+    if (!bytes) return std::nullopt;
     try {
-        return WexBase::ValuePropertyList::read(bytes);
+        return WexBase::ValuePropertyList::read(*bytes);
     } catch (const WexFoundation::Error&) {
         logSecretError("The keychain item " + account_ + " is not a property list");
         return std::nullopt;
@@ -44,15 +46,14 @@ std::optional<std::uint64_t> SecretSlot::changeCount() const { return environmen
 
 void SecretSlot::write(const std::optional<WexFoundation::Value>& object) const {
     const platform::keychain::ItemQuery item{environment_.service, account_, std::nullopt};
-    platform::keychain::Status status = platform::keychain::kSuccess;
-    if (object) {
-        status = environment_.keychain->replace(item, WexBase::ValuePropertyList::write(*object, WexBase::PropertyListFormat::binary));
-    } else {
-        status = environment_.keychain->remove(item);
-        if (status == platform::keychain::kItemNotFound) status = platform::keychain::kSuccess;
-    }
-    if (status != platform::keychain::kSuccess) {
-        throw WexFoundation::Error("the keychain refused the item (status " + std::to_string(status) + ")");
+    try {
+        if (object) {
+            environment_.keychain->replace(item, WexBase::ValuePropertyList::write(*object, WexBase::PropertyListFormat::binary));
+        } else {
+            (void)environment_.keychain->remove(item);
+        }
+    } catch (const platform::keychain::KeychainError& error) {
+        throw WexFoundation::Error("the keychain refused the item (" + error.errorDescription() + ")");
     }
 }
 

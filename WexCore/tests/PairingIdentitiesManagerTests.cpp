@@ -184,7 +184,7 @@ TEST(PairingIdentitiesManager, PairingNotificationsOpenTheCacheBypassWindow) {
     EXPECT_FALSE(f.identify("5A:11:22:33:44:55"));
     ASSERT_TRUE(f.denied("5A:11:22:33:44:55"));
 
-    ASSERT_EQ(f.center->post(PairingIdentitiesManager::pairingNotification), platform::notify::Status::ok);
+    f.center->post(PairingIdentitiesManager::pairingNotification);
     ASSERT_TRUE(eventually([&] { return f.manager->shouldIgnoreIdentityCache(); }));
     EXPECT_FALSE(f.denied("5A:11:22:33:44:55"));
     EXPECT_EQ(f.manager->cachedIdentityCount(), 0u);
@@ -195,7 +195,7 @@ TEST(PairingIdentitiesManager, PairingNotificationsOpenTheCacheBypassWindow) {
     f.clock.advance(5s);
     // The second notification is seen when it clears the deny list again.
     f.central->addToDenyList(IdentityFixture::peripheralAt("5A:11:22:33:44:66"));
-    ASSERT_EQ(f.center->post(PairingIdentitiesManager::pairingNotification), platform::notify::Status::ok);
+    f.center->post(PairingIdentitiesManager::pairingNotification);
     ASSERT_TRUE(eventually([&] { return !f.denied("5A:11:22:33:44:66"); }));
     EXPECT_TRUE(f.manager->shouldIgnoreIdentityCache());
     f.clock.advance(5s);  // 10 s after the first

@@ -31,6 +31,19 @@ const char* caseName(KeychainPasswordItem::KeychainError::Case errorCase) {
 
 } // namespace
 
+std::int32_t KeychainPasswordItem::KeychainError::keychainStatus(platform::keychain::KeychainError::Code code) {
+    // The platform keychain's numbers, which log lines and errors show.
+    using Code = keychain::KeychainError::Code;
+    switch (code) {
+    case Code::itemNotFound: return -25300;
+    case Code::duplicateItem: return -25299;
+    case Code::notAvailable: return -25291;
+    case Code::interactionNotAllowed: return -25308;
+    case Code::ioError: return -36;
+    }
+    return -25291;
+}
+
 KeychainPasswordItem::KeychainError::KeychainError(Case errorCase, std::int32_t status)
     : Error(errorCase == Case::unhandledError ? std::string(caseName(errorCase)) + "(" + std::to_string(status) + ")"
                                               : std::string(caseName(errorCase))),
@@ -42,18 +55,22 @@ KeychainPasswordItem::KeychainPasswordItem(std::string service, std::optional<st
     : service_(std::move(service)), account_(std::move(account)), accessGroup_(std::move(accessGroup)),
       store_(store ? std::move(store) : keychain::defaultStore()) {}
 
-void KeychainPasswordItem::fail(const char* operation, std::int32_t status) const {
+void KeychainPasswordItem::fail(const char* operation, const keychain::KeychainError& error) const {
+    const std::int32_t status = KeychainError::keychainStatus(error.code());
     logger().errorLog(std::string(operation) + " failed: OSStatus=" + std::to_string(status) +
              ", dataProtection=" + (accessGroup_ ? "true" : "false"));
     throw KeychainError::unhandledError(status);
 }
 
 Data KeychainPasswordItem::readData() const {
-    Data data;
-    const auto status = store_->read({service_, account_, accessGroup_}, data);
-    if (status == keychain::kItemNotFound) throw KeychainError(KeychainError::Case::noPassword);
-    if (status != keychain::kSuccess) fail("SecItemCopyMatching", status);
-    return data;
+    std::optional<Data> data;
+    try {
+        data = store_->read({service_, account_, accessGroup_});
+    } catch (const keychain::KeychainError& error) {
+        fail("SecItemCopyMatching", error);
+    }
+    if (!data) throw KeychainError(KeychainError::Case::noPassword);
+    return std::move(*data);
 }
 
 std::string KeychainPasswordItem::readPassword() const { return LodoFoundation::repairingUTF8(readData()); }
@@ -64,27 +81,36 @@ void KeychainPasswordItem::saveData(const Data& data) const {
     } catch (const KeychainError& error) {
         if (error.errorCase() != KeychainError::Case::noPassword) throw;
         // Add, or replace the item another process added in the meantime.
-        if (const auto status = store_->replace({service_, account_, accessGroup_}, data); status != keychain::kSuccess) {
-            fail("SecItemAdd", status);
+        try {
+            store_->replace({service_, account_, accessGroup_}, data);
+        } catch (const keychain::KeychainError& failure) {
+            fail("SecItemAdd", failure);
         }
         return;
     }
-    if (const auto status = store_->update({service_, account_, accessGroup_}, data); status != keychain::kSuccess) {
-        fail("SecItemUpdate", status);
+    try {
+        store_->update({service_, account_, accessGroup_}, data);
+    } catch (const keychain::KeychainError& error) {
+        fail("SecItemUpdate", error);
     }
 }
 
 void KeychainPasswordItem::savePassword(const std::string& password) const { saveData(Data(password.begin(), password.end())); }
 
 void KeychainPasswordItem::addData(const Data& data) const {
-    if (const auto status = store_->add({service_, account_, accessGroup_}, data); status != keychain::kSuccess) {
-        fail("SecItemAdd", status);
+    try {
+        store_->add({service_, account_, accessGroup_}, data);
+    } catch (const keychain::KeychainError& error) {
+        fail("SecItemAdd", error);
     }
 }
 
 void KeychainPasswordItem::deleteItem() const {
-    const auto status = store_->remove({service_, account_, accessGroup_});
-    if (status != keychain::kSuccess && status != keychain::kItemNotFound) fail("SecItemDelete", status);
+    try {
+        (void)store_->remove({service_, account_, accessGroup_});
+    } catch (const keychain::KeychainError& error) {
+        fail("SecItemDelete", error);
+    }
 }
 
 } // namespace WexFoundation

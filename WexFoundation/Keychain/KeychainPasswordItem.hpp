@@ -12,6 +12,7 @@
 #include "WexFoundation/Base.hpp"
 #include "WexBase/Data.hpp"
 #include "WexBase/Error.hpp"
+#include "platform/keychain/KeychainError.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,7 @@
 
 namespace platform::keychain {
 class Store;
-}
+} // namespace platform::keychain
 
 namespace WexFoundation {
 
@@ -36,6 +37,10 @@ public:
         Case errorCase() const { return case_; }
         // The keychain status (unhandledError).
         std::int32_t status() const { return status_; }
+        // The platform keychain's status number for a failure of the store
+        // (-25300 item not found, -25299 duplicate item, ...): the one place
+        // that numbers the store's errors.
+        static std::int32_t keychainStatus(platform::keychain::KeychainError::Code code);
 
         friend bool operator==(const KeychainError& a, const KeychainError& b) {
             return a.case_ == b.case_ && a.status_ == b.status_;
@@ -77,7 +82,7 @@ public:
     }
 
 private:
-    void fail(const char* operation, std::int32_t status) const;
+    [[noreturn]] void fail(const char* operation, const platform::keychain::KeychainError& error) const;
 
     std::string service_;
     std::optional<std::string> account_;

@@ -8,10 +8,29 @@ namespace WexFoundation {
 
 namespace {
 
-using platform::notify::Status;
+using platform::notify::NotifyError;
 
-void check(Status status) {
-    if (status != Status::ok) throw SystemNotification::LibNotifyError(static_cast<std::uint32_t>(status));
+// The notification library's status number of a failure: the one place that
+// numbers the layer's errors.
+std::uint32_t statusNumber(NotifyError::Code code) {
+    switch (code) {
+    case NotifyError::Code::invalidName: return 1;
+    case NotifyError::Code::invalidToken: return 2;
+    case NotifyError::Code::invalidFile: return 4;
+    case NotifyError::Code::serverNotFound: return 9;
+    case NotifyError::Code::nullInput: return 10;
+    }
+    return 6; // invalid request
+}
+
+// Runs the call; its failure becomes the LibNotifyError with its number.
+template <class Call>
+auto checked(Call call) {
+    try {
+        return call();
+    } catch (const NotifyError& error) {
+        throw SystemNotification::LibNotifyError(statusNumber(error.code()));
+    }
 }
 
 std::string_view statusName(std::uint32_t status) {
@@ -51,24 +70,23 @@ void SystemNotification::activate() {
     if (isActivated()) return;
     // The registration holds this object until it is cancelled.
     auto self = shared_from_this();
-    int token = 0;
-    check(center_->registerHandler(
-        name_, [self] { self->queue_.async([self] {
+    const int token = checked([&] {
+        return center_->registerHandler(name_, [self] { self->queue_.async([self] {
             if (const auto callback = self->callback()) callback(*self);
-        }); },
-        &token));
+        }); });
+    });
     token_.setValue(token);
 }
 
 std::uint64_t SystemNotification::getState() const {
-    std::uint64_t state = 0;
-    check(center_->getState(notificationToken(), &state));
-    return state;
+    return checked([&] { return center_->getState(notificationToken()); });
 }
 
-void SystemNotification::setState(std::uint64_t state) { check(center_->setState(notificationToken(), state)); }
+void SystemNotification::setState(std::uint64_t state) {
+    checked([&] { center_->setState(notificationToken(), state); });
+}
 
-void SystemNotification::post() { check(center_->post(name_)); }
+void SystemNotification::post() { checked([&] { center_->post(name_); }); }
 
 void SystemNotification::invalidate() {
     const int token = token_.withLock([](int& slot) { return std::exchange(slot, 0); });

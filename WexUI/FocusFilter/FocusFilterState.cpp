@@ -83,10 +83,10 @@ void FocusFilterState::loadCurrent(platform::defaults::Defaults& suite) {
 
 void FocusFilterState::postNotification(const std::optional<std::filesystem::path>& folder) const {
     const auto center = folder ? platform::notify::NotifyCenter::open(*folder) : platform::notify::NotifyCenter::openUserCenter();
-    const auto status = center->post(std::string(notificationName));
-    if (status != platform::notify::Status::ok) {
-        WexUILog::focusFilter().errorLog("Failed to post the focus filter state: status " +
-                                         std::to_string(static_cast<std::uint32_t>(status)));
+    try {
+        center->post(std::string(notificationName));
+    } catch (const platform::notify::NotifyError& error) {
+        WexUILog::focusFilter().errorLog("Failed to post the focus filter state: " + error.errorDescription());
     }
 }
 

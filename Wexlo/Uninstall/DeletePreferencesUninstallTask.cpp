@@ -73,8 +73,10 @@ void DeletePreferencesUninstallTask::deleteEverything(platform::keychain::Store*
         }
     }
     if (keychain) {
-        if (const auto status = keychain->removeAll(); status != platform::keychain::kSuccess) {
-            logger.errorLog("Could not delete the keychain items: status " + std::to_string(status));
+        try {
+            keychain->removeAll();
+        } catch (const platform::keychain::KeychainError& error) {
+            logger.errorLog("Could not delete the keychain items: " + error.errorDescription());
         }
     }
 }

@@ -26,13 +26,12 @@ constexpr audio::FourCharCode kMode = audio::fourCharCode("spcf");
 constexpr audio::FourCharCode kCodec = audio::fourCharCode("spfi");
 constexpr audio::FourCharCode kChannelCount = audio::fourCharCode("spnc");
 
-// A direct read that reports its status; `value` keeps its zeros where nothing came.
-audio::Status readRaw(const AudioDevice& device, audio::FourCharCode selector, std::size_t size, WexBase::Data& value) {
-    WexBase::Data read;
-    const auto status = device.system().get(device.id(), address(selector), read);
-    value.assign(size, 0);
-    if (status == audio::kStatusOK) std::memcpy(value.data(), read.data(), std::min(size, read.size()));
-    return status;
+// A direct read of `size` bytes, zeros where nothing came; throws the read's AudioObjectError.
+WexBase::Data readRaw(const AudioDevice& device, audio::FourCharCode selector, std::size_t size) {
+    const WexBase::Data read = device.system().get(device.id(), address(selector));
+    WexBase::Data value(size, 0);
+    std::memcpy(value.data(), read.data(), std::min(size, read.size()));
+    return value;
 }
 
 } // namespace
@@ -65,15 +64,21 @@ std::pair<std::optional<SpatialAudioSettings>, std::optional<SpatialAudioState>>
         return {};
     }
     WexBase::Data mode;
-    if (const auto status = readRaw(*device, kMode, 6, mode); status != audio::kStatusOK) {
-        logger_.error(fmt::format("{} Failed to query Spatial Audio mode selector: {}", kSpatialAudioPrefix, status));
+    try {
+        mode = readRaw(*device, kMode, 6);
+    } catch (const audio::AudioObjectError& error) {
+        logger_.error(
+            fmt::format("{} Failed to query Spatial Audio mode selector: {}", kSpatialAudioPrefix, osStatus(error)));
         return {};
     }
     const auto settings = settingsFromDeviceValues(*multichannel != 0, *stereo != 0, mode[0], *headTracking == 1);
 
     WexBase::Data codec;
-    if (const auto status = readRaw(*device, kCodec, 4, codec); status != audio::kStatusOK) {
-        logger_.error(fmt::format("{} Failed to query Spatial Audio codec selector: {}", kSpatialAudioPrefix, status));
+    try {
+        codec = readRaw(*device, kCodec, 4);
+    } catch (const audio::AudioObjectError& error) {
+        logger_.error(
+            fmt::format("{} Failed to query Spatial Audio codec selector: {}", kSpatialAudioPrefix, osStatus(error)));
         return {settings, std::nullopt};
     }
     const auto channels = device->readProperty(address(kChannelCount), std::uint32_t{0});

@@ -55,10 +55,12 @@ TEST_F(AudioObjectLayer, OnlyDeviceClassesMakeDevices) {
              {fourCharCode("adev"), true, false},
          }) {
         const ObjectID id = system_->addObject(classID);
-        if (failRead) system_->failReads(id, {selector::kClass}, platform::audio::kStatusBadObject);
+        if (failRead) system_->failReads(id, {selector::kClass}, platform::audio::AudioObjectError::Code::badObject);
         const auto device = pool_->device(id);
         EXPECT_EQ(device != nullptr, isDevice) << platform::audio::fourCharCodeText(classID) << failRead;
-        if (!device) EXPECT_EQ(pool_->get(id), nullptr);
+        if (!device) {
+            EXPECT_EQ(pool_->get(id), nullptr);
+        }
     }
 }
 
@@ -87,7 +89,7 @@ TEST_F(AudioObjectLayer, DeviceReadsAnswerTheirFallbacks) {
     ASSERT_TRUE(streams && streams->size() == 1);
     system_->setValue(streams->front()->objectID(), {selector::kDirection}, std::uint32_t{2});
     EXPECT_EQ(device->channels(Scope::output), 0U);
-    system_->failReads(id, {selector::kName}, platform::audio::kStatusBadObject);
+    system_->failReads(id, {selector::kName}, platform::audio::AudioObjectError::Code::badObject);
     EXPECT_EQ(device->description(), "Desk (" + std::to_string(id) + ")");
 
     // A volume that is not a number is a failed read.
@@ -122,6 +124,36 @@ TEST_F(AudioObjectLayer, NowPlayingProcessIdentifierFailsWithItsTexts) {
             EXPECT_EQ(thrown.what(), error);
         }
     }
+}
+
+// A failed read reaches the text as the platform's number for its cause.
+TEST_F(AudioObjectLayer, AFailedProcessIdentifierReadNamesItsCauseByNumber) {
+    using Code = platform::audio::AudioObjectError::Code;
+    const auto device = pool_->device(system_->addDevice({.uid = "a", .outputChannels = 2}));
+    const auto pidAddress = address(fourCharCode("acsc"));
+    system_->setValue(device->id(), pidAddress, std::int32_t{4242});
+    struct Case {
+        Code failure;
+        std::int64_t status;
+    };
+    for (const auto& [failure, status] : std::vector<Case>{
+             {Code::badObject, 560947818},   // '!obj'
+             {Code::unknownProperty, 2003332927}, // 'who?'
+             {Code::badSize, 561211770},     // '!siz'
+             {Code::unsupported, 1852797029}, // 'nope'
+             {Code::timedOut, 1953329012},   // 'tmot'
+         }) {
+        system_->failReads(device->id(), pidAddress, failure);
+        try {
+            (void)device->nowPlayingProcessIdentifier();
+            ADD_FAILURE() << "no error for " << status;
+        } catch (const LodoFoundation::TextError& thrown) {
+            EXPECT_EQ(thrown.what(),
+                      "Couldn't determine PID of now playing process (OSStatus " + std::to_string(status) + ")");
+        }
+    }
+    system_->failReads(device->id(), pidAddress, std::nullopt);
+    EXPECT_EQ(device->nowPlayingProcessIdentifier(), 4242);
 }
 
 TEST_F(AudioObjectLayer, FirstChangedAddressPicksTheNotification) {
@@ -165,7 +197,7 @@ TEST_F(AudioObjectLayer, VolumeWritesAnnounceOnceAndSettleHalfASecondAfterTheLas
 
     EXPECT_TRUE(a->setVirtualMainVolume(0.25F, Scope::output));
     advance(300ms);
-    system_->failWrites(b->id(), address(selector::kMute, Scope::output), platform::audio::kStatusUnsupported);
+    system_->failWrites(b->id(), address(selector::kMute, Scope::output), platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_FALSE(b->setMute(true, 0, Scope::output));  // a failed write still settles
     advance(499ms);
     EXPECT_EQ(postedNames(), std::vector<std::string>{WexAudioWillChangeDeviceVolume});

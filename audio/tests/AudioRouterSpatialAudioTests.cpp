@@ -188,7 +188,7 @@ TEST_F(RouterSpatialAudio, ApplyingWritesLittleEndianRecordsAndStoresTheSettings
     EXPECT_EQ(router_->spatialAudioSettings().value(), (SpatialAudioSettings{SpatialAudioMode::off, SpatialAudioMode::headTracked}));
 
     // A failed write fails the call and keeps the stored settings; both writes are tried.
-    system_->failWrites(speakers_, {fourCharCode("spcs")}, platform::audio::kStatusBadObject);
+    system_->failWrites(speakers_, {fourCharCode("spcs")}, platform::audio::AudioObjectError::Code::badObject);
     try {
         router_->applySpatialAudioSettings({SpatialAudioMode::fixed, SpatialAudioMode::fixed});
         ADD_FAILURE() << "no error";

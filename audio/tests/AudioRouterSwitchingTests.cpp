@@ -52,7 +52,7 @@ TEST_F(RouterDevices, MuteToggleRemembersAndRestoresTheVolume) {
     EXPECT_FLOAT_EQ(volumeOf(builtInInput_, Scope::input), 0.3F);
 
     // An unreadable volume forgets the remembered one; unmuting then restores nothing.
-    system_->failReads(builtInOutput_, {selector::kVirtualMainVolume, scope::kOutput}, platform::audio::kStatusBadObject);
+    system_->failReads(builtInOutput_, {selector::kVirtualMainVolume, scope::kOutput}, platform::audio::AudioObjectError::Code::badObject);
     router_->toggleMute(*speakers, 0, Scope::output);
     EXPECT_EQ(router_->deviceVolumeBeforeMuting(builtInOutput_), std::nullopt);
     EXPECT_EQ(speakers->isMuted(0, Scope::output), true);

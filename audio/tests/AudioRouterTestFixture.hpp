@@ -42,8 +42,7 @@ protected:
         if (report) system_->fire(platform::audio::kSystemObject, {{selector}});
     }
     ObjectID defaultOf(platform::audio::FourCharCode selector) {
-        WexBase::Data bytes;
-        system_->get(platform::audio::kSystemObject, {selector}, bytes);
+        const WexBase::Data bytes = system_->get(platform::audio::kSystemObject, {selector});
         ObjectID id = 0;
         std::memcpy(&id, bytes.data(), std::min(bytes.size(), sizeof id));
         return id;

@@ -35,7 +35,7 @@ TEST_F(CoreAudioHubTest, ListsFilterByDirectionAndKeepTheSystemsOrder) {
     EXPECT_EQ(hub_.defaultSystemOutputDevice(), hub_.defaultOutputDevice());
     EXPECT_TRUE(hub_.defaultOutputDevice()->isDefaultSystemOutputDevice());
 
-    system_->failReads(platform::audio::kSystemObject, {selector::kDevices}, platform::audio::kStatusBadObject);
+    system_->failReads(platform::audio::kSystemObject, {selector::kDevices}, platform::audio::AudioObjectError::Code::badObject);
     EXPECT_TRUE(hub_.allDevices().empty());
 }
 

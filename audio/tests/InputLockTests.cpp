@@ -76,7 +76,7 @@ TEST_F(InputLockProvider, SetsTheDefaultInputByUIDEvenWhenItIsAlready) {
     provider->setCurrentInputRoute("dock");
     EXPECT_EQ(defaultOf(selector::kDefaultInput), dock);
 
-    system_->failWrites(kSystemObject, {selector::kDefaultInput}, platform::audio::kStatusUnsupported);
+    system_->failWrites(kSystemObject, {selector::kDefaultInput}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_EQ(failure([&] { provider->setCurrentInputRoute("mic"); }),
               "Core Audio rejected the request to set \"mic\" as the default input device.");
 

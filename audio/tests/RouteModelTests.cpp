@@ -106,7 +106,7 @@ TEST_F(RouteModel, ListeningModeValues) {
         system_->setValue(device->id(), {fourCharCode("lstm")}, value);
         EXPECT_EQ(AudioRoute(device, AudioRoute::Scope::output).listeningMode, expected[value]) << value;
     }
-    system_->failReads(device->id(), {fourCharCode("lstm")}, platform::audio::kStatusUnknownProperty);
+    system_->failReads(device->id(), {fourCharCode("lstm")}, platform::audio::AudioObjectError::Code::unknownProperty);
     EXPECT_EQ(AudioRoute(device, AudioRoute::Scope::output).listeningMode, ListeningMode::normal);
 }
 

@@ -101,7 +101,7 @@ TEST_F(RouteOptions, SpatialAudioSettingsAreAppliedAndTheirFailureOnlyLogged) {
     EXPECT_EQ(router_->spatialAudioSettings().value().multichannel, WexFoundation::SpatialAudioMode::headTracked);
 
     WexTesting::LogLines lines;
-    system_->failWrites(headsetOutput_, {fourCharCode("spcs")}, platform::audio::kStatusUnsupported);
+    system_->failWrites(headsetOutput_, {fourCharCode("spcs")}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_NO_THROW(apply({.spatialAudioSettings = WexFoundation::SpatialAudioSettings{
                                .multichannel = WexFoundation::SpatialAudioMode::off}}));
     EXPECT_TRUE(logged(lines, "Failed to apply Spatial Audio settings: Internal error"));

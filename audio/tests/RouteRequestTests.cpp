@@ -101,13 +101,13 @@ TEST_F(HeadsetRouteRequest, SpatialAudioSettingsApplyOnlyWithAMode) {
     EXPECT_EQ(router_->spatialAudioSettings().value().stereo, SpatialAudioMode::fixed);
 
     // A failure to apply is logged; the request still succeeds.
-    system_->failWrites(headsetOutput_, {fourCharCode("spss")}, platform::audio::kStatusUnsupported);
+    system_->failWrites(headsetOutput_, {fourCharCode("spss")}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_EQ(route({.spatialAudioSettings = SpatialAudioSettings{.stereo = SpatialAudioMode::off}}).id, headsetOutput_);
     EXPECT_TRUE(lines.contains("Failed to apply Spatial Audio settings: Internal error"));
 }
 
 TEST_F(HeadsetRouteRequest, AFailedAudioConnectionStillRoutesWithoutSilence) {
-    system_->failWrites(kSystemObject, {selector::kDefaultSystemOutput}, platform::audio::kStatusUnsupported);
+    system_->failWrites(kSystemObject, {selector::kDefaultSystemOutput}, platform::audio::AudioObjectError::Code::unsupported);
     WexTesting::LogLines lines;
     EXPECT_EQ(route({.systemVolume = 0.7F}).id, headsetOutput_);
     EXPECT_TRUE(lines.contains("ZorPodsAudioConnection failed for aa:bb:cc:dd:ee:01: Failed to set"));

@@ -195,16 +195,16 @@ TEST_F(TakeOverTest, DefaultsAndTheirFailures) {
     system_->removeObject(both);
 
     const ObjectID output = addHeadset("output", 2, 0);
-    system_->failWrites(platform::audio::kSystemObject, {selector::kDefaultSystemOutput}, platform::audio::kStatusUnsupported);
+    system_->failWrites(platform::audio::kSystemObject, {selector::kDefaultSystemOutput}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_EQ(failure([&] { activate({}); }), "Failed to set 00:1a:7d:da:71:13 as default system output device");
     EXPECT_EQ(defaultDevice(selector::kDefaultOutput), output) << "what was set before stays";
-    system_->failWrites(platform::audio::kSystemObject, {selector::kDefaultOutput}, platform::audio::kStatusUnsupported);
+    system_->failWrites(platform::audio::kSystemObject, {selector::kDefaultOutput}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_EQ(failure([&] { activate({}); }), "Failed to set 00:1a:7d:da:71:13 as default output device");
     for (const auto selector : {selector::kDefaultOutput, selector::kDefaultSystemOutput}) {
-        system_->failWrites(platform::audio::kSystemObject, {selector}, platform::audio::kStatusOK);
+        system_->failWrites(platform::audio::kSystemObject, {selector}, std::nullopt);
     }
     addHeadset("input", 0, 1);
-    system_->failWrites(platform::audio::kSystemObject, {selector::kDefaultInput}, platform::audio::kStatusUnsupported);
+    system_->failWrites(platform::audio::kSystemObject, {selector::kDefaultInput}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_EQ(failure([&] { activate({.inputEnabled = true}); }), "Failed to set 00:1a:7d:da:71:13 as default input device");
 }
 

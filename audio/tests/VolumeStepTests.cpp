@@ -133,7 +133,7 @@ TEST_F(VolumeSteps, WithoutAMuteControlTheVolumeMutesAndRestores) {
 
 TEST_F(VolumeSteps, FailuresAreUnavailable) {
     prepare(0.5F, false);
-    system_->failWrites(speakers_, {selector::kVirtualMainVolume, scope::kOutput}, platform::audio::kStatusUnsupported);
+    system_->failWrites(speakers_, {selector::kVirtualMainVolume, scope::kOutput}, platform::audio::AudioObjectError::Code::unsupported);
     EXPECT_EQ(apply(Change::decrease(0.1F)), Result::unavailable);
     EXPECT_EQ(router_->lastUserInitiatedVolume(speakers_), std::nullopt) << "a failed write records nothing";
 

@@ -266,7 +266,7 @@ TEST(ClassicDeviceDataAggregator, PowerSourceNotificationsAreDebouncedIntoOneRef
     WexTesting::Inbox<std::string> seen;
     auto token = harness.observer.notifications().sink([&](const std::string& name) { seen.push(name); });
     for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(harness.center->post(WexClassic::kAccessoryPowerSourceNotification), platform::notify::Status::ok);
+        harness.center->post(WexClassic::kAccessoryPowerSourceNotification);
         ASSERT_EQ(seen.waitFor(static_cast<std::size_t>(i) + 1).size(), static_cast<std::size_t>(i) + 1);
         WexClassic::classicDeviceDataQueue().sync([] {}); // every subscriber has had it
         harness.queue.sync([] {});                        // and the debounce has rearmed

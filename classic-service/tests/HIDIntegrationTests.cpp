@@ -356,8 +356,7 @@ TEST(ServiceBatteries, APublishedControllerIsPostedToOtherProcesses) {
     auto center = platform::notify::NotifyCenter::open(folder.path() / "notify");
     WexTesting::Inbox<std::string> posted;
     int token = 0;
-    ASSERT_EQ(center->registerHandler(platform::power::kAccessoryPowerSourceAttachNotification, [&] { posted.push("attach"); }, &token),
-              platform::notify::Status::ok);
+    token = center->registerHandler(platform::power::kAccessoryPowerSourceAttachNotification, [&] { posted.push("attach"); });
     fixture.start(); // the manager, activated and settled: the pad is published
     ASSERT_EQ(fixture.published().size(), 1u);
 
@@ -368,7 +367,7 @@ TEST(ServiceBatteries, APublishedControllerIsPostedToOtherProcesses) {
     batteries.start();
     EXPECT_EQ(posted.waitFor(1).size(), 1u);
     batteries.stop();
-    EXPECT_EQ(center->cancel(token), platform::notify::Status::ok);
+    EXPECT_TRUE(center->cancel(token));
 }
 
 TEST(HIDDeviceClient, ActivatesOnceAndDropsReportsAfterInvalidation) {

@@ -45,7 +45,11 @@ std::optional<float> DefaultMediaKeyActions::stepVolume(float delta) const {
     const auto level = audio::readValue<float>(*audio_, *device, kOutputVolume);
     if (!level) return std::nullopt;
     const float next = clampedLevel(*level + delta);
-    if (audio::setValue(*audio_, *device, kOutputVolume, next) != audio::kStatusOK) return std::nullopt;
+    try {
+        audio::setValue(*audio_, *device, kOutputVolume, next);
+    } catch (const audio::AudioObjectError&) {
+        return std::nullopt;
+    }
     return next;
 }
 
@@ -56,7 +60,11 @@ std::optional<float> DefaultMediaKeyActions::toggleMute() const {
     const auto muted = audio::readValue<std::uint32_t>(*audio_, *device, kOutputMute);
     if (!muted) return std::nullopt;
     const bool nowMuted = *muted == 0;
-    if (audio::setValue(*audio_, *device, kOutputMute, std::uint32_t(nowMuted ? 1 : 0)) != audio::kStatusOK) return std::nullopt;
+    try {
+        audio::setValue(*audio_, *device, kOutputMute, std::uint32_t(nowMuted ? 1 : 0));
+    } catch (const audio::AudioObjectError&) {
+        return std::nullopt;
+    }
     if (nowMuted) return 0.0F;
     return audio::readValue<float>(*audio_, *device, kOutputVolume);
 }

@@ -34,7 +34,6 @@ constexpr const char* kEncryptedBlueprintDataByUDID = "encryptedBlueprintDataByU
 constexpr const char* kCurrentAccount = "MobileDevicesControllerKeyV2";
 constexpr const char* kLegacyAccount = "MobileDevicesControllerKey";
 constexpr std::size_t kKeyLength = 32;
-constexpr std::int32_t kDuplicateItemStatus = -25299;
 
 std::string storedKeyName(const char* name) { return std::string(MobileDevicesControllerState::kKeyPrefix) + name; }
 
@@ -81,22 +80,20 @@ Value::Dictionary keepingUnreadable(const Value::Dictionary& stored, const Entri
 // made, so that making a state touches no keychain.
 class DefaultStoreOnFirstUse final : public platform::keychain::Store {
 public:
-    platform::keychain::Status read(const platform::keychain::ItemQuery& query, platform::keychain::Bytes& secret) override {
-        return store().read(query, secret);
+    std::optional<platform::keychain::Bytes> read(const platform::keychain::ItemQuery& query) override {
+        return store().read(query);
     }
-    platform::keychain::Status update(const platform::keychain::ItemQuery& query,
-                                      const platform::keychain::Bytes& secret) override {
-        return store().update(query, secret);
+    void update(const platform::keychain::ItemQuery& query, const platform::keychain::Bytes& secret) override {
+        store().update(query, secret);
     }
-    platform::keychain::Status add(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
-        return store().add(item, secret);
+    void add(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
+        store().add(item, secret);
     }
-    platform::keychain::Status replace(const platform::keychain::ItemQuery& item,
-                                       const platform::keychain::Bytes& secret) override {
-        return store().replace(item, secret);
+    void replace(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
+        store().replace(item, secret);
     }
-    platform::keychain::Status remove(const platform::keychain::ItemQuery& query) override { return store().remove(query); }
-    platform::keychain::Status removeAll() override { return store().removeAll(); }
+    bool remove(const platform::keychain::ItemQuery& query) override { return store().remove(query); }
+    void removeAll() override { store().removeAll(); }
     std::string kind() const override { return platform::keychain::defaultStore()->kind(); }
 
 private:
@@ -108,7 +105,7 @@ std::shared_ptr<platform::keychain::Store> storeOrDefault(std::shared_ptr<platfo
 }
 
 bool isDuplicateItem(const KeychainError& error) {
-    return error.errorCase() == KeychainError::Case::unhandledError && error.status() == kDuplicateItemStatus;
+    return error.errorCase() == KeychainError::Case::unhandledError && error.status() == KeychainError::keychainStatus(platform::keychain::KeychainError::Code::duplicateItem);
 }
 
 } // namespace

@@ -265,12 +265,8 @@ TEST_F(ControllerStateTest, FileKeychainStoresTheKeyUnderTheAppGroupAccount) {
         .addData(Data(32, 5));
     const auto acquired = state.encryptionKey();
     EXPECT_EQ(Data(acquired.bytes().begin(), acquired.bytes().end()), Data(32, 5));
-    platform::keychain::Bytes secret;
-    EXPECT_EQ(store->read({state.encryptionKeychainItem().service(), kCurrent, "TEAM.group.test"}, secret),
-              platform::keychain::kSuccess);
-    EXPECT_EQ(secret, Data(32, 5));
-    EXPECT_EQ(store->read({state.encryptionKeychainItem().service(), kLegacy, std::nullopt}, secret),
-              platform::keychain::kItemNotFound);
+    EXPECT_EQ(store->read({state.encryptionKeychainItem().service(), kCurrent, "TEAM.group.test"}), Data(32, 5));
+    EXPECT_EQ(store->read({state.encryptionKeychainItem().service(), kLegacy, std::nullopt}), std::nullopt);
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("0505050505"), std::string::npos) << "the key is never logged";
 }
 

@@ -37,20 +37,19 @@ AudioObjectSystem::~AudioObjectSystem() {
     registry_->remove([](const Registry::Entry&) { return true; });
 }
 
-AudioObjectSystem::Registration AudioObjectSystem::addListener(ObjectID object, const PropertyAddress& address,
-                                                               Listener listener) {
+WexBase::Cancellable AudioObjectSystem::addListener(ObjectID object, const PropertyAddress& address,
+                                                   Listener listener) {
     return install(object, address, std::nullopt, std::move(listener));
 }
 
-AudioObjectSystem::Registration AudioObjectSystem::addListener(ObjectID object, const PropertyAddress& address,
-                                                               dispatch::DispatchQueue queue, Listener listener) {
+WexBase::Cancellable AudioObjectSystem::addListener(ObjectID object, const PropertyAddress& address,
+                                                   dispatch::DispatchQueue queue, Listener listener) {
     return install(object, address, std::move(queue), std::move(listener));
 }
 
-AudioObjectSystem::Registration AudioObjectSystem::install(ObjectID object, const PropertyAddress& address,
-                                                           std::optional<dispatch::DispatchQueue> queue,
-                                                           Listener listener) {
-    if (!containsObject(object)) return {kStatusBadObject, {}};
+WexBase::Cancellable AudioObjectSystem::install(ObjectID object, const PropertyAddress& address,
+                                               std::optional<dispatch::DispatchQueue> queue, Listener listener) {
+    if (!containsObject(object)) throw AudioObjectError(AudioObjectError::Code::badObject, object, address);
     std::uint64_t id = 0;
     {
         WexBase::UnfairLockGuard guard(registry_->lock);
@@ -60,9 +59,9 @@ AudioObjectSystem::Registration AudioObjectSystem::install(ObjectID object, cons
                                       std::make_shared<std::atomic<bool>>(true)});
     }
     std::weak_ptr<Registry> weak = registry_;
-    return {kStatusOK, WexBase::Cancellable([weak, id] {
-                if (auto registry = weak.lock()) registry->remove([id](const Registry::Entry& e) { return e.id == id; });
-            })};
+    return WexBase::Cancellable([weak, id] {
+        if (auto registry = weak.lock()) registry->remove([id](const Registry::Entry& e) { return e.id == id; });
+    });
 }
 
 std::function<void()> AudioObjectSystem::prepareDelivery(ObjectID object,
@@ -95,21 +94,16 @@ void AudioObjectSystem::dropListeners(ObjectID object) {
     registry_->remove([object](const Registry::Entry& entry) { return entry.object == object; });
 }
 
-Status getString(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, std::string& text) {
-    WexBase::Data bytes;
-    const Status status = system.get(object, address, bytes);
-    if (status == kStatusOK) text.assign(bytes.begin(), bytes.end());
-    return status;
+std::string getString(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address) {
+    const WexBase::Data bytes = system.get(object, address);
+    return std::string(bytes.begin(), bytes.end());
 }
 
-Status getIDs(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address,
-              std::vector<ObjectID>& ids) {
-    WexBase::Data bytes;
-    const Status status = system.get(object, address, bytes);
-    if (status != kStatusOK) return status;
-    ids.assign(bytes.size() / sizeof(ObjectID), 0);
+std::vector<ObjectID> getIDs(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address) {
+    const WexBase::Data bytes = system.get(object, address);
+    std::vector<ObjectID> ids(bytes.size() / sizeof(ObjectID), 0);
     if (!ids.empty()) std::memcpy(ids.data(), bytes.data(), ids.size() * sizeof(ObjectID));
-    return kStatusOK;
+    return ids;
 }
 
 WexBase::Data bytesOf(const std::string& text) { return WexBase::Data(text.begin(), text.end()); }

@@ -6,11 +6,10 @@
 // the sound server itself.
 //
 // GUARANTEES
-// - Every call answers a Status: kStatusOK, or kStatusBadObject for an ID the
-//   system does not know, kStatusUnknownProperty for a property the object
-//   lacks, kStatusBadSize for a value of the wrong size, kStatusUnsupported
-//   for a write the property refuses, kStatusTimedOut for a write the server
-//   did not confirm in time.
+// - A call that fails throws AudioObjectError: badObject for an ID the
+//   system does not know, unknownProperty for a property the object lacks,
+//   badSize for a value of the wrong size, unsupported for a write the
+//   property refuses, timedOut for a write the server did not confirm in time.
 // - Function listeners run on the backend's one notification thread (the
 //   in-memory backend: the thread its script fires on), one call per change
 //   callback with every changed address of it; block listeners run on the
@@ -27,9 +26,10 @@
 //   std::shared_ptr<AudioObjectSystem> system =
 //       PulseAudioObjectSystem::make({.bluetoothModel = bluezPairedDeviceModels(notifyCenter)});
 //   std::optional<ObjectID> output = readValue<ObjectID>(*system, kSystemObject, {fourCharCode("dOut")});
-//   auto token = system->addListener(kSystemObject, {kWildcard, kWildcard, kWildcardElement},
+//   WexBase::Cancellable token = system->addListener(kSystemObject, {kWildcard, kWildcard, kWildcardElement},
 //       [](ObjectID object, const std::vector<PropertyAddress>& changed) { ... });
 
+#include "platform/audio/AudioObjectError.hpp"
 #include "platform/audio/PropertyAddress.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
@@ -53,32 +53,24 @@ class AudioObjectSystem {
 public:
     using Listener = std::function<void(ObjectID object, const std::vector<PropertyAddress>& changed)>;
 
-    // A listener installation: status kStatusOK and a live token, or a failure and an empty token.
-    struct Registration {
-        Status status = kStatusOK;
-        WexBase::Cancellable token;
-    };
-
     AudioObjectSystem();
     virtual ~AudioObjectSystem();
     AudioObjectSystem(const AudioObjectSystem&) = delete;
     AudioObjectSystem& operator=(const AudioObjectSystem&) = delete;
 
     virtual bool hasProperty(ObjectID object, const PropertyAddress& address) const = 0;
-    virtual Status isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const = 0;
+    virtual bool isSettable(ObjectID object, const PropertyAddress& address) const = 0;
     // `qualifier` narrows the question where a property takes one ('duid': the UID's UTF-8 bytes).
-    virtual Status getSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size,
-                           Bytes qualifier = {}) const = 0;
-    virtual Status get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
-                       Bytes qualifier = {}) const = 0;
-    virtual Status set(ObjectID object, const PropertyAddress& address, Bytes value) = 0;
+    virtual std::uint32_t getSize(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const = 0;
+    virtual WexBase::Data get(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const = 0;
+    virtual void set(ObjectID object, const PropertyAddress& address, Bytes value) = 0;
 
-    // A function listener, on the notification thread. Fails with
-    // kStatusBadObject for an unknown object.
-    Registration addListener(ObjectID object, const PropertyAddress& address, Listener listener);
+    // A function listener, on the notification thread; the token ends it.
+    // Throws badObject for an unknown object.
+    WexBase::Cancellable addListener(ObjectID object, const PropertyAddress& address, Listener listener);
     // A block listener, delivered on `queue`.
-    Registration addListener(ObjectID object, const PropertyAddress& address, dispatch::DispatchQueue queue,
-                             Listener listener);
+    WexBase::Cancellable addListener(ObjectID object, const PropertyAddress& address, dispatch::DispatchQueue queue,
+                                     Listener listener);
 
 protected:
     virtual bool containsObject(ObjectID object) const = 0;
@@ -92,42 +84,43 @@ protected:
 
 private:
     struct Registry;
-    Registration install(ObjectID object, const PropertyAddress& address, std::optional<dispatch::DispatchQueue> queue,
-                         Listener listener);
+    WexBase::Cancellable install(ObjectID object, const PropertyAddress& address,
+                                 std::optional<dispatch::DispatchQueue> queue, Listener listener);
     std::shared_ptr<Registry> registry_;
 };
 
 // Typed helpers. A fixed-size value must be exactly sizeof(T) bytes
-// (kStatusBadSize otherwise); text is UTF-8 bytes.
+// (badSize otherwise); text is UTF-8 bytes.
 template <class T>
     requires std::is_trivially_copyable_v<T>
-Status getValue(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, T& value,
-                Bytes qualifier = {}) {
-    WexBase::Data bytes;
-    if (const Status status = system.get(object, address, bytes, qualifier); status != kStatusOK) return status;
-    if (bytes.size() != sizeof(T)) return kStatusBadSize;
+T getValue(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) {
+    const WexBase::Data bytes = system.get(object, address, qualifier);
+    if (bytes.size() != sizeof(T)) throw AudioObjectError(AudioObjectError::Code::badSize, object, address);
+    T value{};
     std::memcpy(&value, bytes.data(), sizeof(T));
-    return kStatusOK;
+    return value;
 }
 
+// getValue(), with none for any failure.
 template <class T>
     requires std::is_trivially_copyable_v<T>
 std::optional<T> readValue(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address,
                            Bytes qualifier = {}) {
-    T value{};
-    if (getValue(system, object, address, value, qualifier) != kStatusOK) return std::nullopt;
-    return value;
+    try {
+        return getValue<T>(system, object, address, qualifier);
+    } catch (const AudioObjectError&) {
+        return std::nullopt;
+    }
 }
 
-Status getString(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, std::string& text);
+std::string getString(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address);
 // The whole 32-bit values of a list property (a trailing partial value is ignored).
-Status getIDs(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address,
-              std::vector<ObjectID>& ids);
+std::vector<ObjectID> getIDs(const AudioObjectSystem& system, ObjectID object, const PropertyAddress& address);
 
 template <class T>
     requires std::is_trivially_copyable_v<T>
-Status setValue(AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, const T& value) {
-    return system.set(object, address, Bytes(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
+void setValue(AudioObjectSystem& system, ObjectID object, const PropertyAddress& address, const T& value) {
+    system.set(object, address, Bytes(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
 }
 
 // Value bytes of a fixed-size value or of a text.

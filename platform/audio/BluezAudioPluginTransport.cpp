@@ -118,7 +118,11 @@ struct BluezAudioPluginTransport::Impl {
         const auto id = readValue<ObjectID>(*options.audio, kSystemObject, {selector::kDeviceForUID}, bytesOf(uid));
         if (!id || *id == kUnknownObject) return false;
         std::vector<ObjectID> devices;
-        if (getIDs(*options.audio, kSystemObject, {selector::kDevices}, devices) != kStatusOK) return false;
+        try {
+            devices = getIDs(*options.audio, kSystemObject, {selector::kDevices});
+        } catch (const AudioObjectError&) {
+            return false;
+        }
         if (std::find(devices.begin(), devices.end(), *id) == devices.end()) return false;
         return readValue<std::uint32_t>(*options.audio, *id, {selector::kIsHidden}).value_or(0) == 0;
     }

@@ -107,14 +107,27 @@ void InMemoryAudioObjectSystem::removeProperty(ObjectID object, const PropertyAd
     table_.erase(object, address);
 }
 
-void InMemoryAudioObjectSystem::failReads(ObjectID object, const PropertyAddress& address, Status status) {
-    UnfairLockGuard guard(lock_);
-    readStatuses_[{object, address}] = status;
+namespace {
+
+void keepFailure(std::map<std::pair<ObjectID, PropertyAddress>, AudioObjectError::Code>& failures, ObjectID object,
+                 const PropertyAddress& address, InMemoryAudioObjectSystem::Failure failure) {
+    if (failure) {
+        failures[{object, address}] = *failure;
+    } else {
+        failures.erase({object, address});
+    }
 }
 
-void InMemoryAudioObjectSystem::failWrites(ObjectID object, const PropertyAddress& address, Status status) {
+} // namespace
+
+void InMemoryAudioObjectSystem::failReads(ObjectID object, const PropertyAddress& address, Failure failure) {
     UnfairLockGuard guard(lock_);
-    writeStatuses_[{object, address}] = status;
+    keepFailure(readFailures_, object, address, failure);
+}
+
+void InMemoryAudioObjectSystem::failWrites(ObjectID object, const PropertyAddress& address, Failure failure) {
+    UnfairLockGuard guard(lock_);
+    keepFailure(writeFailures_, object, address, failure);
 }
 
 void InMemoryAudioObjectSystem::fire(ObjectID object, const std::vector<PropertyAddress>& changed) const {
@@ -132,10 +145,12 @@ std::size_t InMemoryAudioObjectSystem::readCount(ObjectID object, FourCharCode s
     return found == reads_.end() ? 0 : found->second;
 }
 
-Status InMemoryAudioObjectSystem::injected(const std::map<std::pair<ObjectID, PropertyAddress>, Status>& statuses,
-                                           ObjectID object, const PropertyAddress& address) {
-    const auto found = statuses.find({object, address});
-    return found == statuses.end() ? kStatusOK : found->second;
+void InMemoryAudioObjectSystem::throwInjected(
+    const std::map<std::pair<ObjectID, PropertyAddress>, AudioObjectError::Code>& failures, ObjectID object,
+    const PropertyAddress& address) {
+    if (const auto found = failures.find({object, address}); found != failures.end()) {
+        throw AudioObjectError(found->second, object, address);
+    }
 }
 
 bool InMemoryAudioObjectSystem::containsObject(ObjectID object) const {
@@ -148,40 +163,36 @@ bool InMemoryAudioObjectSystem::hasProperty(ObjectID object, const PropertyAddre
     return table_.has(object, address);
 }
 
-Status InMemoryAudioObjectSystem::isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const {
+bool InMemoryAudioObjectSystem::isSettable(ObjectID object, const PropertyAddress& address) const {
     UnfairLockGuard guard(lock_);
-    return table_.isSettable(object, address, settable);
+    return table_.isSettable(object, address);
 }
 
-Status InMemoryAudioObjectSystem::getSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size,
-                                          Bytes qualifier) const {
-    WexBase::Data value;
+std::uint32_t InMemoryAudioObjectSystem::getSize(ObjectID object, const PropertyAddress& address,
+                                                 Bytes qualifier) const {
     UnfairLockGuard guard(lock_);
-    if (const Status status = injected(readStatuses_, object, address); status != kStatusOK) return status;
-    const Status status = table_.get(object, address, value, qualifier);
-    if (status == kStatusOK) size = std::uint32_t(value.size());
-    return status;
+    throwInjected(readFailures_, object, address);
+    return std::uint32_t(table_.get(object, address, qualifier).size());
 }
 
-Status InMemoryAudioObjectSystem::get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
-                                      Bytes qualifier) const {
+WexBase::Data InMemoryAudioObjectSystem::get(ObjectID object, const PropertyAddress& address, Bytes qualifier) const {
     UnfairLockGuard guard(lock_);
     ++reads_[{object, address.selector}];
-    if (const Status status = injected(readStatuses_, object, address); status != kStatusOK) return status;
-    return table_.get(object, address, value, qualifier);
+    throwInjected(readFailures_, object, address);
+    return table_.get(object, address, qualifier);
 }
 
-Status InMemoryAudioObjectSystem::set(ObjectID object, const PropertyAddress& address, Bytes value) {
+void InMemoryAudioObjectSystem::set(ObjectID object, const PropertyAddress& address, Bytes value) {
+    using Code = AudioObjectError::Code;
     UnfairLockGuard guard(lock_);
     writes_.push_back({object, address, WexBase::Data(value.begin(), value.end())});
-    if (const Status status = injected(writeStatuses_, object, address); status != kStatusOK) return status;
-    if (!table_.containsObject(object)) return kStatusBadObject;
+    throwInjected(writeFailures_, object, address);
+    if (!table_.containsObject(object)) throw AudioObjectError(Code::badObject, object, address);
     auto* property = table_.find(object, address);
-    if (!property) return kStatusUnknownProperty;
-    if (!property->settable) return kStatusUnsupported;
-    if (property->value.size() != value.size()) return kStatusBadSize;
+    if (!property) throw AudioObjectError(Code::unknownProperty, object, address);
+    if (!property->settable) throw AudioObjectError(Code::unsupported, object, address);
+    if (property->value.size() != value.size()) throw AudioObjectError(Code::badSize, object, address);
     property->value.assign(value.begin(), value.end());
-    return kStatusOK;
 }
 
 } // namespace platform::audio

@@ -63,26 +63,26 @@ public:
         setProperty(object, address, bytesOf(value), settable);
     }
     void removeProperty(ObjectID object, const PropertyAddress& address);
-    // Injects a status for later reads (get, getSize) or writes of a property; kStatusOK clears it.
-    void failReads(ObjectID object, const PropertyAddress& address, Status status);
-    void failWrites(ObjectID object, const PropertyAddress& address, Status status);
+    // Makes later reads (get, getSize) or writes of a property fail with the
+    // code; none clears it.
+    using Failure = std::optional<AudioObjectError::Code>;
+    void failReads(ObjectID object, const PropertyAddress& address, Failure failure);
+    void failWrites(ObjectID object, const PropertyAddress& address, Failure failure);
 
     // One change callback on the calling thread (function listeners) and on
     // the listeners' queues (block listeners).
     void fire(ObjectID object, const std::vector<PropertyAddress>& changed) const;
 
-    // Every write attempted, in order, whatever its status.
+    // Every write attempted, in order, whether or not it failed.
     std::vector<Access> writes() const;
     // How many get() calls asked for this selector of this object.
     std::size_t readCount(ObjectID object, FourCharCode selector) const;
 
     bool hasProperty(ObjectID object, const PropertyAddress& address) const override;
-    Status isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const override;
-    Status getSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size,
-                   Bytes qualifier = {}) const override;
-    Status get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
-               Bytes qualifier = {}) const override;
-    Status set(ObjectID object, const PropertyAddress& address, Bytes value) override;
+    bool isSettable(ObjectID object, const PropertyAddress& address) const override;
+    std::uint32_t getSize(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const override;
+    WexBase::Data get(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const override;
+    void set(ObjectID object, const PropertyAddress& address, Bytes value) override;
 
 protected:
     bool containsObject(ObjectID object) const override;
@@ -90,14 +90,15 @@ protected:
 private:
     ObjectID allocate(ObjectID wanted) WEX_REQUIRES(lock_);
     void appendToSystemList(FourCharCode selector, ObjectID id) WEX_REQUIRES(lock_);
-    static Status injected(const std::map<std::pair<ObjectID, PropertyAddress>, Status>& statuses, ObjectID object,
-                           const PropertyAddress& address);
+    // Throws the failure injected for the property, if any.
+    static void throwInjected(const std::map<std::pair<ObjectID, PropertyAddress>, AudioObjectError::Code>& failures,
+                              ObjectID object, const PropertyAddress& address);
 
     mutable WexBase::UnfairLock lock_;
     PropertyTable table_ WEX_GUARDED_BY(lock_);
     ObjectID nextID_ WEX_GUARDED_BY(lock_) = 2;
-    std::map<std::pair<ObjectID, PropertyAddress>, Status> readStatuses_ WEX_GUARDED_BY(lock_);
-    std::map<std::pair<ObjectID, PropertyAddress>, Status> writeStatuses_ WEX_GUARDED_BY(lock_);
+    std::map<std::pair<ObjectID, PropertyAddress>, AudioObjectError::Code> readFailures_ WEX_GUARDED_BY(lock_);
+    std::map<std::pair<ObjectID, PropertyAddress>, AudioObjectError::Code> writeFailures_ WEX_GUARDED_BY(lock_);
     std::vector<Access> writes_ WEX_GUARDED_BY(lock_);
     mutable std::map<std::pair<ObjectID, FourCharCode>, std::size_t> reads_ WEX_GUARDED_BY(lock_);
 };

@@ -3,7 +3,7 @@
 // Names of audio objects and their properties: objects by 32-bit ID (the
 // system object is 1), properties by (selector, scope, element), with
 // four-character codes ('dOut' is the 32-bit value whose bytes, most
-// significant first, are d, O, u, t) and the statuses every call answers.
+// significant first, are d, O, u, t).
 
 #include <compare>
 #include <cstdint>
@@ -13,8 +13,6 @@ namespace platform::audio {
 
 using ObjectID = std::uint32_t;
 using FourCharCode = std::uint32_t;
-// 0 is success; the others are four-character codes.
-using Status = std::int32_t;
 
 constexpr FourCharCode fourCharCode(const char (&code)[5]) {
     return (FourCharCode(std::uint8_t(code[0])) << 24) | (FourCharCode(std::uint8_t(code[1])) << 16) |
@@ -29,14 +27,6 @@ inline constexpr ObjectID kSystemObject = 1;
 inline constexpr FourCharCode kWildcard = fourCharCode("****");
 inline constexpr std::uint32_t kWildcardElement = 0xFFFFFFFF;
 inline constexpr std::uint32_t kMainElement = 0;
-
-inline constexpr Status kStatusOK = 0;
-inline constexpr Status kStatusUnknownProperty = Status(fourCharCode("who?"));
-inline constexpr Status kStatusBadObject = Status(fourCharCode("!obj"));
-inline constexpr Status kStatusBadSize = Status(fourCharCode("!siz"));
-inline constexpr Status kStatusUnsupported = Status(fourCharCode("nope"));
-// A write the server did not confirm in time; the object was queried again.
-inline constexpr Status kStatusTimedOut = Status(fourCharCode("tmot"));
 
 struct PropertyAddress {
     FourCharCode selector = kWildcard;

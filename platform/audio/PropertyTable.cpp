@@ -33,19 +33,25 @@ void PropertyTable::erase(ObjectID object, const PropertyAddress& address) {
     if (const auto found = objects_.find(object); found != objects_.end()) found->second.erase(address);
 }
 
-Status PropertyTable::isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const {
-    if (!containsObject(object)) return kStatusBadObject;
-    const Property* property = find(object, address);
-    if (!property) return kStatusUnknownProperty;
-    settable = property->settable;
-    return kStatusOK;
+namespace {
+
+// The property at the address; badObject or unknownProperty when there is none.
+template <class Table>
+auto& existing(Table& table, ObjectID object, const PropertyAddress& address) {
+    if (!table.containsObject(object)) throw AudioObjectError(AudioObjectError::Code::badObject, object, address);
+    const auto* property = table.find(object, address);
+    if (!property) throw AudioObjectError(AudioObjectError::Code::unknownProperty, object, address);
+    return *property;
 }
 
-Status PropertyTable::get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
-                          Bytes qualifier) const {
-    if (!containsObject(object)) return kStatusBadObject;
-    const Property* property = find(object, address);
-    if (!property) return kStatusUnknownProperty;
+} // namespace
+
+bool PropertyTable::isSettable(ObjectID object, const PropertyAddress& address) const {
+    return existing(*this, object, address).settable;
+}
+
+WexBase::Data PropertyTable::get(ObjectID object, const PropertyAddress& address, Bytes qualifier) const {
+    const Property& property = existing(*this, object, address);
     if (object == kSystemObject && address.selector == selector::kDeviceForUID) {
         ObjectID match = kUnknownObject;
         const WexBase::Data uid(qualifier.begin(), qualifier.end());
@@ -56,11 +62,9 @@ Status PropertyTable::get(ObjectID object, const PropertyAddress& address, WexBa
                 break;
             }
         }
-        value = bytesOf(match);
-        return kStatusOK;
+        return bytesOf(match);
     }
-    value = property->value;
-    return kStatusOK;
+    return property.value;
 }
 
 } // namespace platform::audio

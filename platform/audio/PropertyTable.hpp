@@ -30,10 +30,11 @@ public:
     void erase(ObjectID object, const PropertyAddress& address);
 
     bool has(ObjectID object, const PropertyAddress& address) const { return find(object, address) != nullptr; }
-    Status isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const;
+    // Both throw badObject or unknownProperty.
+    bool isSettable(ObjectID object, const PropertyAddress& address) const;
     // 'duid' on the system object answers the ID of the object whose 'uid '
     // is the qualifier, 0 for none.
-    Status get(ObjectID object, const PropertyAddress& address, WexBase::Data& value, Bytes qualifier) const;
+    WexBase::Data get(ObjectID object, const PropertyAddress& address, Bytes qualifier) const;
 
 private:
     std::map<ObjectID, std::map<PropertyAddress, Property>> objects_;

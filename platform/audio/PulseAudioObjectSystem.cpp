@@ -138,7 +138,8 @@ struct PulseAudioObjectSystem::Impl {
                      std::uint32_t card, const pa_sample_spec& spec, const pa_cvolume& volume, int mute);
 
     // Caller thread.
-    Status write(ObjectID object, const PropertyAddress& address, Bytes value);
+    // Throws AudioObjectError when the write is refused or not confirmed in time.
+    void write(ObjectID object, const PropertyAddress& address, Bytes value);
     std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link);
 
     static void onContextState(pa_context* context, void* userdata);
@@ -611,7 +612,8 @@ void PulseAudioObjectSystem::Impl::onRequeryServer(pa_context*, const pa_server_
     impl->requests.erase(request);
 }
 
-Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddress& address, Bytes value) {
+void PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddress& address, Bytes value) {
+    const auto failure = [&](AudioObjectError::Code code) { return AudioObjectError(code, object, address); };
     enum class What { defaultSink, defaultSource, volume, mute } what{};
     Request::Kind kind{};
     std::uint32_t index = PA_INVALID_INDEX;
@@ -620,18 +622,18 @@ Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddres
     bool mute = false;
     {
         UnfairLockGuard guard(lock);
-        if (!table.containsObject(object)) return kStatusBadObject;
+        if (!table.containsObject(object)) throw failure(AudioObjectError::Code::badObject);
         const auto* property = table.find(object, address);
-        if (!property) return kStatusUnknownProperty;
-        if (!property->settable) return kStatusUnsupported;
-        if (value.size() != property->value.size()) return kStatusBadSize;
+        if (!property) throw failure(AudioObjectError::Code::unknownProperty);
+        if (!property->settable) throw failure(AudioObjectError::Code::unsupported);
+        if (value.size() != property->value.size()) throw failure(AudioObjectError::Code::badSize);
         if (object == kSystemObject) {
             ObjectID target = kUnknownObject;
             std::memcpy(&target, value.data(), sizeof target);
             const bool wantOutput = address.selector != selector::kDefaultInput;
             const auto device = snapshot.devices.find(target);
             if (device == snapshot.devices.end() || (device->second.scope == scope::kOutput) != wantOutput) {
-                return kStatusBadObject;
+                throw failure(AudioObjectError::Code::badObject);
             }
             name = (wantOutput ? sinks : sources).at(device->second.index).node.name;
             what = wantOutput ? What::defaultSink : What::defaultSource;
@@ -649,7 +651,7 @@ Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddres
             } else {
                 float level = 0;
                 std::memcpy(&level, value.data(), sizeof level);
-                if (!std::isfinite(level)) return kStatusUnsupported;
+                if (!std::isfinite(level)) throw failure(AudioObjectError::Code::unsupported);
                 level = std::clamp(level, 0.0F, 1.0F);
                 volume = (output ? sinks : sources).at(index).volume;
                 pa_cvolume_scale(&volume, pa_volume_t(std::lround(double(level) * PA_VOLUME_NORM)));
@@ -663,7 +665,7 @@ Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddres
     pa_threaded_mainloop_lock(mainloop);
     if (!context || !connected) {
         pa_threaded_mainloop_unlock(mainloop);
-        return kStatusBadObject;
+        throw failure(AudioObjectError::Code::badObject);
     }
     const std::uint64_t wait = nextWait++;
     waits[wait] = promise;
@@ -692,13 +694,14 @@ Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddres
         waits.erase(wait);
         requests.erase(request);
         pa_threaded_mainloop_unlock(mainloop);
-        return kStatusUnsupported;
+        throw failure(AudioObjectError::Code::unsupported);
     }
     pa_operation_unref(operation);
     pa_threaded_mainloop_unlock(mainloop);
 
     if (answer.wait_for(options.writeTimeout) == std::future_status::ready) {
-        return answer.get() ? kStatusOK : kStatusUnsupported;
+        if (!answer.get()) throw failure(AudioObjectError::Code::unsupported);
+        return;
     }
     // No answer in time: stop waiting and read the object again, so the mirror
     // catches up with whatever the server did.
@@ -722,7 +725,7 @@ Status PulseAudioObjectSystem::Impl::write(ObjectID object, const PropertyAddres
     }
     pa_threaded_mainloop_unlock(mainloop);
     logger().error("The sound server did not confirm a write in time");
-    return kStatusTimedOut;
+    throw failure(AudioObjectError::Code::timedOut);
 }
 
 std::optional<std::string> PulseAudioObjectSystem::Impl::showDevices(const std::string& address, BluetoothAudioLink link) {
@@ -795,27 +798,22 @@ bool PulseAudioObjectSystem::hasProperty(ObjectID object, const PropertyAddress&
     return impl_->table.has(object, address);
 }
 
-Status PulseAudioObjectSystem::isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const {
+bool PulseAudioObjectSystem::isSettable(ObjectID object, const PropertyAddress& address) const {
     UnfairLockGuard guard(impl_->lock);
-    return impl_->table.isSettable(object, address, settable);
+    return impl_->table.isSettable(object, address);
 }
 
-Status PulseAudioObjectSystem::getSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size,
-                                       Bytes qualifier) const {
-    WexBase::Data value;
-    const Status status = get(object, address, value, qualifier);
-    if (status == kStatusOK) size = std::uint32_t(value.size());
-    return status;
+std::uint32_t PulseAudioObjectSystem::getSize(ObjectID object, const PropertyAddress& address, Bytes qualifier) const {
+    return std::uint32_t(get(object, address, qualifier).size());
 }
 
-Status PulseAudioObjectSystem::get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
-                                   Bytes qualifier) const {
+WexBase::Data PulseAudioObjectSystem::get(ObjectID object, const PropertyAddress& address, Bytes qualifier) const {
     UnfairLockGuard guard(impl_->lock);
-    return impl_->table.get(object, address, value, qualifier);
+    return impl_->table.get(object, address, qualifier);
 }
 
-Status PulseAudioObjectSystem::set(ObjectID object, const PropertyAddress& address, Bytes value) {
-    return impl_->write(object, address, value);
+void PulseAudioObjectSystem::set(ObjectID object, const PropertyAddress& address, Bytes value) {
+    impl_->write(object, address, value);
 }
 
 std::optional<std::string> PulseAudioObjectSystem::showDevices(const std::string& address, BluetoothAudioLink link) {

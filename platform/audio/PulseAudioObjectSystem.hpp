@@ -17,8 +17,8 @@
 //   server name. Of two devices with one UID the first (lowest server index) is kept.
 // - A write ('dOut', 'dIn ', 'sOut', 'vmvc', 'volm', 'mute') waits at most
 //   the write time-out for the server, then re-reads its object; when it
-//   returns kStatusOK the mirror holds the written value. After a time-out it
-//   answers kStatusTimedOut.
+//   returns the mirror holds the written value. After a time-out it throws
+//   timedOut.
 // - A headset's side that its card's active profile lacks, while another
 //   available profile offers it, is listed as a hidden device: found by its
 //   UID ('duid'), 'hidn' 1, not in the device list. showDevices() switches
@@ -73,12 +73,10 @@ public:
     bool isConnected() const;
 
     bool hasProperty(ObjectID object, const PropertyAddress& address) const override;
-    Status isSettable(ObjectID object, const PropertyAddress& address, bool& settable) const override;
-    Status getSize(ObjectID object, const PropertyAddress& address, std::uint32_t& size,
-                   Bytes qualifier = {}) const override;
-    Status get(ObjectID object, const PropertyAddress& address, WexBase::Data& value,
-               Bytes qualifier = {}) const override;
-    Status set(ObjectID object, const PropertyAddress& address, Bytes value) override;
+    bool isSettable(ObjectID object, const PropertyAddress& address) const override;
+    std::uint32_t getSize(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const override;
+    WexBase::Data get(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const override;
+    void set(ObjectID object, const PropertyAddress& address, Bytes value) override;
 
     // Switches the headset's card, waiting at most the write time-out.
     std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link) override;

@@ -52,8 +52,11 @@ struct BluezPairedDeviceDirectory::Impl {
         }
         if (!pairedSetChanged) return;
         if (event.device->address) directoryLogger().notice("Paired devices changed: " + event.device->address->shortened());
-        if (notifications->post(kPairingNotification) != notify::Status::ok)
+        try {
+            notifications->post(kPairingNotification);
+        } catch (const notify::NotifyError&) {
             directoryLogger().error("Could not post the pairing notification");
+        }
         observers.send();
     }
 };

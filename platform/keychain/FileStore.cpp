@@ -90,62 +90,60 @@ public:
     FileStore(const FileStore&) = delete;
     FileStore& operator=(const FileStore&) = delete;
 
-    [[nodiscard]] Status read(const ItemQuery& query, Bytes& secret) override {
-        if (!ready()) return kNotAvailable;
+    std::optional<Bytes> read(const ItemQuery& query) override {
+        if (!ready()) throw KeychainError(KeychainError::Code::notAvailable, "the folder " + folder_.string());
         // The exact item first, then any other match in a stable order.
         if (auto exact = load(folder_ / fileName(query)); exact && matches(query, exact->item)) {
-            secret = std::move(exact->secret);
-            return kSuccess;
+            return std::move(exact->secret);
         }
         for (const auto& file : itemFiles()) {
-            if (auto stored = load(file); stored && matches(query, stored->item)) {
-                secret = std::move(stored->secret);
-                return kSuccess;
-            }
+            if (auto stored = load(file); stored && matches(query, stored->item)) return std::move(stored->secret);
         }
-        return kItemNotFound;
+        return std::nullopt;
     }
 
-    [[nodiscard]] Status update(const ItemQuery& query, const Bytes& secret) override {
-        return eachMatch(query, [&](const fs::path&, const ItemQuery& item) { return write(item, secret); });
+    void update(const ItemQuery& query, const Bytes& secret) override {
+        if (!eachMatch(query, [&](const fs::path&, const ItemQuery& item) { write(item, secret); })) {
+            throw KeychainError(KeychainError::Code::itemNotFound);
+        }
     }
 
-    [[nodiscard]] Status add(const ItemQuery& item, const Bytes& secret) override {
+    void add(const ItemQuery& item, const Bytes& secret) override {
         const auto held = lock();
-        if (!held) return kNotAvailable;
-        if (load(folder_ / fileName(item))) return kDuplicateItem;
-        return write(item, secret);
+        if (load(folder_ / fileName(item))) throw KeychainError(KeychainError::Code::duplicateItem);
+        write(item, secret);
     }
 
-    [[nodiscard]] Status replace(const ItemQuery& item, const Bytes& secret) override {
+    void replace(const ItemQuery& item, const Bytes& secret) override {
         const auto held = lock();
-        if (!held) return kNotAvailable;
-        return write(item, secret);
+        write(item, secret);
     }
 
-    [[nodiscard]] Status remove(const ItemQuery& query) override {
+    bool remove(const ItemQuery& query) override {
         return eachMatch(query, [this](const fs::path& file, const ItemQuery&) {
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) return kIOError;
-            return countChange() ? kSuccess : kIOError;
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+                throw KeychainError(KeychainError::Code::ioError, "cannot remove " + file.string());
+            }
+            countChange();
         });
     }
 
-    [[nodiscard]] Status removeAll() override {
-        if (!std::filesystem::is_directory(folder_)) return kSuccess;
+    // Removes what it can; a file that stays fails the call after the others went.
+    void removeAll() override {
+        if (!std::filesystem::is_directory(folder_)) return;
         const auto held = lock();
-        if (!held) return kNotAvailable;
-        Status status = kSuccess;
         bool removed = false;
+        bool failed = false;
         for (const auto& file : itemFiles()) {
             if (::unlink(file.c_str()) == 0) {
                 removed = true;
             } else if (errno != ENOENT) {
-                status = kIOError;
+                failed = true;
             }
         }
         // Other processes keep what they read while the count stays.
-        if (removed && !countChange()) status = kIOError;
-        return status;
+        if (removed) countChange();
+        if (failed) throw KeychainError(KeychainError::Code::ioError, "cannot remove every item of " + folder_.string());
     }
 
     std::string kind() const override { return "file"; }
@@ -157,14 +155,14 @@ public:
     }
 
 private:
-    // An exclusive lock on the folder's lock file for one change; nothing
+    // An exclusive lock on the folder's lock file for one change; notAvailable
     // when the folder or the lock is not available.
-    std::optional<posix::FileLock> lock() {
-        if (!ready()) return std::nullopt;
+    posix::FileLock lock() {
+        if (!ready()) throw KeychainError(KeychainError::Code::notAvailable, "the folder " + folder_.string());
         try {
             return posix::FileLock::acquire(folder_ / kLockName, posix::LockMode::exclusive);
-        } catch (const posix::PosixError&) {
-            return std::nullopt;
+        } catch (const posix::PosixError& error) {
+            throw KeychainError(KeychainError::Code::notAvailable, error.errorDescription());
         }
     }
 
@@ -178,20 +176,19 @@ private:
         return true;
     }
 
-    // Calls change for every item the query matches, under the lock; stops at
-    // the first failure. kItemNotFound when nothing matches.
+    // Calls change for every item the query matches, under the lock; a
+    // failing change ends the call. False when nothing matches.
     template <typename Change>
-    Status eachMatch(const ItemQuery& query, Change change) {
+    bool eachMatch(const ItemQuery& query, Change change) {
         const auto held = lock();
-        if (!held) return kNotAvailable;
         bool found = false;
         for (const auto& file : itemFiles()) {
             const auto stored = load(file);
             if (!stored || !matches(query, stored->item)) continue;
             found = true;
-            if (const Status status = change(file, stored->item); status != kSuccess) return status;
+            change(file, stored->item);
         }
-        return found ? kSuccess : kItemNotFound;
+        return found;
     }
 
     // The change count mapped from the lock file (made long enough when
@@ -217,12 +214,11 @@ private:
     }
 
     // Moves the change count on after a change (under the lock), before the
-    // change's call returns; false when there is no count to move.
-    bool countChange() {
+    // change's call returns; ioError when there is no count to move.
+    void countChange() {
         auto* count = counter();
-        if (!count) return false;
+        if (!count) throw KeychainError(KeychainError::Code::ioError, "no change count in " + folder_.string());
         std::atomic_ref<std::uint64_t>(*count).fetch_add(1, std::memory_order_acq_rel);
-        return true;
     }
 
     std::vector<fs::path> itemFiles() const {
@@ -238,20 +234,19 @@ private:
     // Replaces the item's file atomically (mode 0600) and counts the change.
     // Called with the lock held. A store that cannot count changes refuses
     // them: other processes could keep an outdated item.
-    Status write(const ItemQuery& item, const Bytes& secret) {
-        if (!counter()) return kIOError;
+    void write(const ItemQuery& item, const Bytes& secret) {
+        if (!counter()) throw KeychainError(KeychainError::Code::ioError, "no change count in " + folder_.string());
         nlohmann::json object = attributes(item);
         object["secret"] = nlohmann::json::binary(secret);
         auto bytes = nlohmann::json::to_cbor(object);
-        Status status = kSuccess;
         try {
             posix::AtomicFile::replace(folder_ / fileName(item), bytes, 0600);
-        } catch (const posix::PosixError&) {
-            status = kIOError;
+        } catch (const posix::PosixError& error) {
+            crypto::wipe(bytes.data(), bytes.size());
+            throw KeychainError(KeychainError::Code::ioError, error.errorDescription());
         }
         crypto::wipe(bytes.data(), bytes.size());
-        if (status == kSuccess) countChange();
-        return status;
+        countChange();
     }
 
     fs::path folder_;

@@ -20,3 +20,21 @@ std::shared_ptr<Store> defaultStore() {
 }
 
 } // namespace platform::keychain
+
+namespace platform::keychain {
+
+const char* KeychainError::name(Code code) {
+    switch (code) {
+    case Code::itemNotFound: return "itemNotFound";
+    case Code::duplicateItem: return "duplicateItem";
+    case Code::notAvailable: return "notAvailable";
+    case Code::interactionNotAllowed: return "interactionNotAllowed";
+    case Code::ioError: return "ioError";
+    }
+    return "unknown";
+}
+
+KeychainError::KeychainError(Code code, const std::string& detail)
+    : WexBase::Error(std::string("keychain: ") + name(code) + (detail.empty() ? "" : ": " + detail)), code_(code) {}
+
+} // namespace platform::keychain

@@ -11,8 +11,8 @@
 // Two stores:
 //  - SecretServiceStore: the desktop's Secret Service (gnome-keyring, KWallet)
 //    through libsecret, in its default collection. Every call has a bounded
-//    wait: a keyring that wants to prompt or does not answer gives
-//    kInteractionNotAllowed instead of hanging.
+//    wait: a keyring that wants to prompt or does not answer fails with
+//    interactionNotAllowed instead of hanging.
 //  - FileStore: where no Secret Service runs (headless machines, CI), one
 //    file per item, mode 0600, in a folder of mode 0700. Writes go to a
 //    temporary file renamed into place under a lock, so processes never see
@@ -22,8 +22,10 @@
 // defaultStore() picks one once per process and logs one warning when it
 // falls back to files.
 //
-// Results are status codes with the platform keychain's values, so callers
-// can report them unchanged.
+// A failed call throws KeychainError (KeychainError.hpp); an item that is not
+// there is an ordinary answer of read() and remove(), not a failure.
+
+#include "platform/keychain/KeychainError.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -36,16 +38,6 @@
 namespace platform::keychain {
 
 using Bytes = std::vector<std::uint8_t>;
-using Status = std::int32_t;
-
-inline constexpr Status kSuccess = 0;
-inline constexpr Status kItemNotFound = -25300;
-inline constexpr Status kDuplicateItem = -25299;
-inline constexpr Status kNotAvailable = -25291;
-inline constexpr Status kInteractionNotAllowed = -25308;
-inline constexpr Status kIOError = -36;
-inline constexpr Status kDecodeError = -26275;
-inline constexpr Status kInvalidParameter = -50;
 
 struct ItemQuery {
     std::string service;
@@ -58,20 +50,20 @@ class Store {
 public:
     virtual ~Store() = default;
 
-    // The secret of the first item the query matches.
-    [[nodiscard]] virtual Status read(const ItemQuery& query, Bytes& secret) = 0;
-    // Sets the secret of every matching item; kItemNotFound when none.
-    [[nodiscard]] virtual Status update(const ItemQuery& query, const Bytes& secret) = 0;
-    // Adds the item; kDuplicateItem when the same item exists.
-    [[nodiscard]] virtual Status add(const ItemQuery& item, const Bytes& secret) = 0;
+    // The secret of the first item the query matches; none when nothing matches.
+    virtual std::optional<Bytes> read(const ItemQuery& query) = 0;
+    // Sets the secret of every matching item; itemNotFound when none.
+    virtual void update(const ItemQuery& query, const Bytes& secret) = 0;
+    // Adds the item; duplicateItem when the same item exists.
+    virtual void add(const ItemQuery& item, const Bytes& secret) = 0;
     // Adds the item or overwrites the same item, in one step.
-    [[nodiscard]] virtual Status replace(const ItemQuery& item, const Bytes& secret) = 0;
-    // Removes every matching item; kItemNotFound when none.
-    [[nodiscard]] virtual Status remove(const ItemQuery& query) = 0;
+    virtual void replace(const ItemQuery& item, const Bytes& secret) = 0;
+    // Removes every matching item; false when none matched.
+    virtual bool remove(const ItemQuery& query) = 0;
     // Removes every item of this system from the store (the Secret Service's
     // items of our schema, every item file of the file store); files are
-    // deleted, never moved aside. kSuccess also when there was none.
-    [[nodiscard]] virtual Status removeAll() = 0;
+    // deleted, never moved aside. Having none to remove is no failure.
+    virtual void removeAll() = 0;
 
     // "secret-service" or "file", for log lines.
     virtual std::string kind() const = 0;

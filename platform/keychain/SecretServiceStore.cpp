@@ -62,18 +62,21 @@ private:
     std::jthread timer_;
 };
 
-// Takes ownership of the error.
-Status statusOf(GError* error) {
-    Status status = kNotAvailable;
+// The keychain error of a libsecret error; takes ownership of the error.
+KeychainError errorOf(GError* error) {
+    auto code = KeychainError::Code::notAvailable;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
         g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
-        status = kInteractionNotAllowed;
+        code = KeychainError::Code::interactionNotAllowed;
     } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
-        status = kItemNotFound;
+        code = KeychainError::Code::itemNotFound;
     }
+    KeychainError result(code, error->message ? error->message : "");
     g_error_free(error);
-    return status;
+    return result;
 }
+
+KeychainError unavailable(const char* what) { return KeychainError(KeychainError::Code::notAvailable, what); }
 
 // The query's attributes, borrowing the texts of the query.
 class Attributes {
@@ -116,110 +119,114 @@ public:
     SecretServiceStore(std::chrono::milliseconds wait, std::filesystem::path lockFile)
         : wait_(wait), lockFile_(std::move(lockFile)) {}
 
-    [[nodiscard]] Status read(const ItemQuery& query, Bytes& secret) override {
+    std::optional<Bytes> read(const ItemQuery& query) override {
         Deadline deadline(wait_);
         Attributes attributes(query);
         GError* error = nullptr;
         SecretValue* value =
             secret_password_lookupv_binary_sync(schema(), attributes.table(), deadline.cancellable(), &error);
-        if (error) return statusOf(error);
-        if (!value) return kItemNotFound;
+        if (error) {
+            auto failure = errorOf(error);
+            if (failure.code() == KeychainError::Code::itemNotFound) return std::nullopt;
+            throw failure;
+        }
+        if (!value) return std::nullopt;
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
-        secret.assign(bytes, bytes + length);
+        Bytes secret(bytes, bytes + length);
         secret_value_unref(value);
-        return kSuccess;
+        return secret;
     }
 
-    [[nodiscard]] Status update(const ItemQuery& query, const Bytes& secret) override {
+    void update(const ItemQuery& query, const Bytes& secret) override {
         Deadline deadline(wait_);
-        GList* items = nullptr;
-        if (const Status status = search(query, deadline, items); status != kSuccess) return status;
-        if (!items) return kItemNotFound;
-        Status status = kSuccess;
+        GList* items = search(query, deadline);
+        if (!items) throw KeychainError(KeychainError::Code::itemNotFound);
+        GError* error = nullptr;
+        bool failed = false;
         SecretValue* value = makeValue(secret);
-        for (GList* node = items; node && status == kSuccess; node = node->next) {
-            GError* error = nullptr;
-            if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value, deadline.cancellable(), &error)) {
-                status = error ? statusOf(error) : kNotAvailable;
-            }
+        for (GList* node = items; node && !failed; node = node->next) {
+            failed = !secret_item_set_secret_sync(SECRET_ITEM(node->data), value, deadline.cancellable(), &error);
         }
         secret_value_unref(value);
         g_list_free_full(items, g_object_unref);
-        return status;
+        if (error) throw errorOf(error);
+        if (failed) throw unavailable("the secret was not changed");
     }
 
     // The search and the store are two calls: the lock makes them one step
     // for every process of the user, so of two adds of one item exactly one
-    // stores and the other gets kDuplicateItem.
-    [[nodiscard]] Status add(const ItemQuery& item, const Bytes& secret) override {
+    // stores and the other fails with duplicateItem.
+    void add(const ItemQuery& item, const Bytes& secret) override {
         const auto held = lock();
-        if (!held) return kNotAvailable;
         Deadline deadline(wait_);
-        GList* items = nullptr;
-        if (const Status status = search(item, deadline, items); status != kSuccess) return status;
+        GList* items = search(item, deadline);
         bool duplicate = false;
         for (GList* node = items; node; node = node->next) duplicate = duplicate || sameItem(SECRET_ITEM(node->data), item);
         g_list_free_full(items, g_object_unref);
-        if (duplicate) return kDuplicateItem;
-        return store(item, secret, deadline);
+        if (duplicate) throw KeychainError(KeychainError::Code::duplicateItem);
+        store(item, secret, deadline);
     }
 
-    [[nodiscard]] Status replace(const ItemQuery& item, const Bytes& secret) override {
+    void replace(const ItemQuery& item, const Bytes& secret) override {
         Deadline deadline(wait_);
-        return store(item, secret, deadline);
+        store(item, secret, deadline);
     }
 
-    [[nodiscard]] Status remove(const ItemQuery& query) override {
+    bool remove(const ItemQuery& query) override {
         Deadline deadline(wait_);
         Attributes attributes(query);
         GError* error = nullptr;
         const gboolean removed = secret_password_clearv_sync(schema(), attributes.table(), deadline.cancellable(), &error);
-        if (error) return statusOf(error);
-        return removed ? kSuccess : kItemNotFound;
+        if (error) {
+            auto failure = errorOf(error);
+            if (failure.code() == KeychainError::Code::itemNotFound) return false;
+            throw failure;
+        }
+        return removed;
     }
 
-    [[nodiscard]] Status removeAll() override {
+    void removeAll() override {
         Deadline deadline(wait_);
         // No attributes: every item stored under our schema's name.
         GHashTable* none = g_hash_table_new(g_str_hash, g_str_equal);
         GError* error = nullptr;
         secret_password_clearv_sync(schema(), none, deadline.cancellable(), &error);
         g_hash_table_unref(none);
-        return error ? statusOf(error) : kSuccess;
+        if (error) throw errorOf(error);
     }
 
     std::string kind() const override { return "secret-service"; }
 
 private:
-    std::optional<posix::FileLock> lock() const {
-        if (!paths::ensureDirectory(lockFile_.parent_path())) return std::nullopt;
+    posix::FileLock lock() const {
+        if (!paths::ensureDirectory(lockFile_.parent_path())) throw unavailable("no folder for the lock file");
         try {
             return posix::FileLock::acquire(lockFile_, posix::LockMode::exclusive);
-        } catch (const posix::PosixError&) {
-            return std::nullopt;
+        } catch (const posix::PosixError& error) {
+            throw KeychainError(KeychainError::Code::notAvailable, error.errorDescription());
         }
     }
 
-    Status search(const ItemQuery& query, const Deadline& deadline, GList*& items) {
+    // The items the query matches (the caller frees the list).
+    GList* search(const ItemQuery& query, const Deadline& deadline) {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error);
-        if (!service) return error ? statusOf(error) : kNotAvailable;
+        if (!service) throw error ? errorOf(error) : unavailable("no Secret Service");
         Attributes attributes(query);
-        items = secret_service_search_sync(service, schema(), attributes.table(),
-                                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                           deadline.cancellable(), &error);
+        GList* items = secret_service_search_sync(service, schema(), attributes.table(),
+                                                  static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                  deadline.cancellable(), &error);
         g_object_unref(service);
         if (error) {
             g_list_free_full(items, g_object_unref);
-            items = nullptr;
-            return statusOf(error);
+            throw errorOf(error);
         }
-        return kSuccess;
+        return items;
     }
 
     // Stores in the default collection, replacing the same item.
-    Status store(const ItemQuery& item, const Bytes& secret, const Deadline& deadline) {
+    void store(const ItemQuery& item, const Bytes& secret, const Deadline& deadline) {
         Attributes attributes(item);
         const std::string label = item.service + (item.account ? " (" + *item.account + ")" : "");
         SecretValue* value = makeValue(secret);
@@ -227,8 +234,8 @@ private:
         const gboolean stored = secret_password_storev_binary_sync(schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
                                                                    label.c_str(), value, deadline.cancellable(), &error);
         secret_value_unref(value);
-        if (error) return statusOf(error);
-        return stored ? kSuccess : kNotAvailable;
+        if (error) throw errorOf(error);
+        if (!stored) throw unavailable("the item was not stored");
     }
 
     std::chrono::milliseconds wait_;

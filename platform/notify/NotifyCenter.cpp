@@ -103,22 +103,21 @@ struct NotifyCenter::State {
     // Held while a handler runs, so that cancel() can wait for it.
     WexBase::UnfairLock deliveryMutex;
 
-    Status ensureFolderLocked() WEX_REQUIRES(mutex) {
-        if (folderReady) return Status::ok;
+    void ensureFolderLocked() WEX_REQUIRES(mutex) {
+        if (folderReady) return;
         if (!platform::paths::ensureDirectory(folder) || !parentIsSafe(folder) || !makePrivate(folder)) {
-            return Status::serverNotFound;
+            throw NotifyError(NotifyError::Code::serverNotFound, folder.string());
         }
         folderReady = true;
-        return Status::ok;
     }
 
-    Status ensureFolder() {
+    void ensureFolder() {
         WexBase::UnfairLockGuard lock(mutex);
-        return ensureFolderLocked();
+        ensureFolderLocked();
     }
 
     // The watcher and the folder's watch.
-    Status ensureWatchingLocked(const std::shared_ptr<State>& self) WEX_REQUIRES(mutex) {
+    void ensureWatchingLocked(const std::shared_ptr<State>& self) WEX_REQUIRES(mutex) {
         try {
             if (!watcher) watcher = FileWatcher::start();
             if (!watching) {
@@ -130,10 +129,9 @@ struct NotifyCenter::State {
                                        });
                 watching = true;
             }
-        } catch (const PosixError&) {
-            return Status::serverNotFound;
+        } catch (const PosixError& error) {
+            throw NotifyError(NotifyError::Code::serverNotFound, error.errorDescription());
         }
-        return Status::ok;
     }
 
     void handle(const FileEvent& event) {
@@ -182,6 +180,20 @@ struct NotifyCenter::State {
     }
 };
 
+const char* NotifyError::name(Code code) {
+    switch (code) {
+    case Code::invalidName: return "invalidName";
+    case Code::invalidToken: return "invalidToken";
+    case Code::invalidFile: return "invalidFile";
+    case Code::serverNotFound: return "serverNotFound";
+    case Code::nullInput: return "nullInput";
+    }
+    return "unknown";
+}
+
+NotifyError::NotifyError(Code code, const std::string& detail)
+    : WexBase::Error(std::string("notify: ") + name(code) + (detail.empty() ? "" : ": " + detail)), code_(code) {}
+
 std::shared_ptr<NotifyCenter> NotifyCenter::openUserCenter() { return open(platform::paths::runtimeDirectory() / "notify"); }
 
 std::shared_ptr<NotifyCenter> NotifyCenter::open(std::filesystem::path folder) {
@@ -225,80 +237,73 @@ std::string NotifyCenter::fileName(const std::string& name) {
     return result;
 }
 
-Status NotifyCenter::post(const std::string& name) {
+void NotifyCenter::post(const std::string& name) {
     const std::string file = fileName(name);
-    if (file.empty()) return Status::invalidName;
-    if (const Status status = state_->ensureFolder(); status != Status::ok) return status;
+    if (file.empty()) throw NotifyError(NotifyError::Code::invalidName);
+    state_->ensureFolder();
     const FileDescriptor fd = openNameFile(state_->folder / file, O_RDONLY | O_CREAT);
-    if (!fd || ::futimens(fd.get(), nullptr) != 0) return Status::invalidFile;
-    return Status::ok;
+    if (!fd || ::futimens(fd.get(), nullptr) != 0) throw NotifyError(NotifyError::Code::invalidFile, file);
 }
 
-Status NotifyCenter::registerHandler(const std::string& name, Handler handler, int* token) {
-    if (!token || !handler) return Status::nullInput;
+int NotifyCenter::registerHandler(const std::string& name, Handler handler) {
+    if (!handler) throw NotifyError(NotifyError::Code::nullInput);
     std::string file = fileName(name);
-    if (file.empty()) return Status::invalidName;
+    if (file.empty()) throw NotifyError(NotifyError::Code::invalidName);
     WexBase::UnfairLockGuard lock(state_->mutex);
-    if (const Status status = state_->ensureFolderLocked(); status != Status::ok) return status;
-    if (const Status status = state_->ensureWatchingLocked(state_); status != Status::ok) return status;
-    const int newToken = state_->nextToken++;
-    state_->registrations.emplace(
-        newToken, State::Registration{std::move(file), std::make_shared<Handler>(std::move(handler))});
-    *token = newToken;
-    return Status::ok;
+    state_->ensureFolderLocked();
+    state_->ensureWatchingLocked(state_);
+    const int token = state_->nextToken++;
+    state_->registrations.emplace(token, State::Registration{std::move(file), std::make_shared<Handler>(std::move(handler))});
+    return token;
 }
 
-Status NotifyCenter::getState(int token, std::uint64_t* state) {
-    if (!state) return Status::nullInput;
+std::uint64_t NotifyCenter::getState(int token) {
     const auto file = state_->fileNameOf(token);
-    if (!file) return Status::invalidToken;
+    if (!file) throw NotifyError(NotifyError::Code::invalidToken);
     const FileDescriptor fd = openNameFile(state_->folder / *file, O_RDONLY);
     if (!fd) {
-        if (errno != ENOENT) return Status::invalidFile;
-        *state = 0;
-        return Status::ok;
+        if (errno != ENOENT) throw NotifyError(NotifyError::Code::invalidFile, *file);
+        return 0;
     }
     unsigned char bytes[8] = {};
     ssize_t length = -1;
     try {
         const FileLock lock(fd, LockMode::shared);
         length = ::pread(fd.get(), bytes, sizeof bytes, 0);
-    } catch (const PosixError&) {
-        return Status::invalidFile;
+    } catch (const PosixError& error) {
+        throw NotifyError(NotifyError::Code::invalidFile, error.errorDescription());
     }
-    if (length < 0) return Status::invalidFile;
+    if (length < 0) throw NotifyError(NotifyError::Code::invalidFile, *file);
     // A file that a post created holds no state yet.
-    *state = length == sizeof bytes ? decodeState(bytes) : 0;
-    return Status::ok;
+    return length == sizeof bytes ? decodeState(bytes) : 0;
 }
 
-Status NotifyCenter::setState(int token, std::uint64_t state) {
+void NotifyCenter::setState(int token, std::uint64_t state) {
     const auto file = state_->fileNameOf(token);
-    if (!file) return Status::invalidToken;
-    if (const Status status = state_->ensureFolder(); status != Status::ok) return status;
+    if (!file) throw NotifyError(NotifyError::Code::invalidToken);
+    state_->ensureFolder();
     const FileDescriptor fd = openNameFile(state_->folder / *file, O_RDWR | O_CREAT);
-    if (!fd) return Status::invalidFile;
+    if (!fd) throw NotifyError(NotifyError::Code::invalidFile, *file);
     unsigned char bytes[8];
     encodeState(state, bytes);
+    bool written = false;
     try {
         const FileLock lock(fd, LockMode::exclusive);
-        if (::pwrite(fd.get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-            return Status::invalidFile;
-        }
-    } catch (const PosixError&) {
-        return Status::invalidFile;
+        written = ::pwrite(fd.get(), bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes);
+    } catch (const PosixError& error) {
+        throw NotifyError(NotifyError::Code::invalidFile, error.errorDescription());
     }
-    return Status::ok;
+    if (!written) throw NotifyError(NotifyError::Code::invalidFile, *file);
 }
 
-Status NotifyCenter::cancel(int token) {
+bool NotifyCenter::cancel(int token) {
     std::thread::id watcherId;
     // The handler ends outside the lock: what it holds may use the center.
     std::optional<State::Registration> ended;
     {
         WexBase::UnfairLockGuard lock(state_->mutex);
         const auto found = state_->registrations.find(token);
-        if (found == state_->registrations.end()) return Status::invalidToken;
+        if (found == state_->registrations.end()) return false;
         ended = std::move(found->second);
         state_->registrations.erase(found);
         watcherId = state_->watcherId;
@@ -309,7 +314,7 @@ Status NotifyCenter::cancel(int token) {
     if (std::this_thread::get_id() != watcherId) {
         WexBase::UnfairLockGuard delivering(state_->deliveryMutex);
     }
-    return Status::ok;
+    return true;
 }
 
 } // namespace platform::notify

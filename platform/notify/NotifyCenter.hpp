@@ -24,12 +24,12 @@
 //
 // EXAMPLE
 //   auto center = platform::notify::NotifyCenter::openUserCenter();
-//   int token = 0;
-//   center->registerHandler("org.wexlo.hud", [] { refresh(); }, &token);
+//   const int token = center->registerHandler("org.wexlo.hud", [] { refresh(); });
 //   center->setState(token, 1);
 //   center->post("org.wexlo.hud");
 //   center->cancel(token);
 
+#include "WexBase/Error.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,19 +39,32 @@
 
 namespace platform::notify {
 
-// The status codes of the Darwin notification library, by the same numbers.
-enum class Status : std::uint32_t {
-    ok = 0,
-    invalidName = 1,
-    invalidToken = 2,
-    invalidPort = 3,
-    invalidFile = 4,
-    invalidSignal = 5,
-    invalidRequest = 6,
-    notAuthorized = 7,
-    optDisable = 8,
-    serverNotFound = 9,
-    nullInput = 10,
+// The one error of the layer: a call that fails throws a NotifyError whose
+// code says why.
+class NotifyError : public WexBase::Error {
+public:
+    enum class Code {
+        // The name is empty or too long to be stored.
+        invalidName,
+        // The token is not a live registration.
+        invalidToken,
+        // The name's file cannot be opened, read or written.
+        invalidFile,
+        // The folder is unusable (cannot be made, or not a private folder of this user).
+        serverNotFound,
+        // No handler was given.
+        nullInput,
+    };
+
+    explicit NotifyError(Code code, const std::string& detail = {});
+
+    Code code() const { return code_; }
+
+    // "invalidName", "invalidToken", ...
+    static const char* name(Code code);
+
+private:
+    Code code_;
 };
 
 class NotifyCenter {
@@ -69,21 +82,21 @@ public:
     NotifyCenter& operator=(const NotifyCenter&) = delete;
 
     // Delivers the name to every registration of it. Needs no registration.
-    // invalidName: empty or too long; serverNotFound: the folder is unusable
-    // (cannot be made, or not a private folder of this user).
-    [[nodiscard]] Status post(const std::string& name);
+    // Throws invalidName (empty or too long), serverNotFound (the folder is
+    // unusable) or invalidFile.
+    void post(const std::string& name);
 
-    // Registers the handler for the name and sets *token (> 0) on success.
-    // nullInput: no token pointer or no handler; else as post().
-    [[nodiscard]] Status registerHandler(const std::string& name, Handler handler, int* token);
+    // Registers the handler for the name; the token (> 0) names the
+    // registration. Throws nullInput when there is no handler, else as post().
+    int registerHandler(const std::string& name, Handler handler);
 
-    // The state of the registration's name (0 when never set).
-    // invalidToken: not a live registration; invalidFile: unreadable file.
-    [[nodiscard]] Status getState(int token, std::uint64_t* state);
-    [[nodiscard]] Status setState(int token, std::uint64_t state);
+    // The state of the registration's name (0 when never set). Throws
+    // invalidToken (not a live registration) or invalidFile.
+    std::uint64_t getState(int token);
+    void setState(int token, std::uint64_t state);
 
-    // Ends the registration. invalidToken: not a live registration.
-    [[nodiscard]] Status cancel(int token);
+    // Ends the registration; false when the token is not a live registration.
+    bool cancel(int token);
 
     // The file name that a notification name is stored under, or "" when the
     // name cannot be stored (empty, or longer than a file name may be).

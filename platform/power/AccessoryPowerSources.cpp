@@ -309,10 +309,13 @@ struct AccessoryPowerSourceMonitor::State {
         }
         // A post fails only when the notification folder is unusable, and
         // then nobody can be listening; the poller goes on.
-        if (attached) (void)center->post(kAccessoryPowerSourceAttachNotification);
-        if (changed) {
-            (void)center->post(kAccessoryPowerSourceNotification);
-            (void)center->post(kAccessoryPowerSourceTimeRemainingNotification);
+        try {
+            if (attached) center->post(kAccessoryPowerSourceAttachNotification);
+            if (changed) {
+                center->post(kAccessoryPowerSourceNotification);
+                center->post(kAccessoryPowerSourceTimeRemainingNotification);
+            }
+        } catch (const platform::notify::NotifyError&) {
         }
     }
 

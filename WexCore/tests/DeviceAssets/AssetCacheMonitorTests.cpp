@@ -31,9 +31,8 @@ protected:
         localToken = center.addObserver(std::string(WexFoundation::kAssetCacheFolderDeletedNotification), nullptr,
                                         std::nullopt, [this](const auto&) { ++localPosts; });
         // Another process's view of the same notifications.
-        EXPECT_EQ(otherProcess->registerHandler(std::string(WexFoundation::kAssetCacheFolderDeletedNotification),
-                                                [this] { ++remotePosts; }, &remoteToken),
-                  platform::notify::Status::ok);
+        remoteToken = otherProcess->registerHandler(std::string(WexFoundation::kAssetCacheFolderDeletedNotification),
+                                                    [this] { ++remotePosts; });
     }
 
     std::shared_ptr<AssetCacheMonitor> startMonitor(WexFoundation::ProcessRoles roles = {.wexloHelper = true}) {

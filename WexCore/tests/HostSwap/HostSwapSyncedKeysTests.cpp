@@ -97,9 +97,8 @@ TEST_F(SyncedPreferencesTest, OpeningFollowsAnotherProcesssKeychainChangeAtOnce)
     const platform::keychain::ItemQuery item{WexBase::BuildIdentity::identifier("Wexlo.HostSwap"),
                                              WexFoundation::SettingsKey::pairedMultiHostKeys.rawValue, std::nullopt};
     const auto storeTexts = [&](WexFoundation::Value::Array texts) {
-        ASSERT_EQ(other->replace(item, WexBase::ValuePropertyList::write(WexFoundation::Value(std::move(texts)),
-                                                                          WexBase::PropertyListFormat::binary)),
-                  platform::keychain::kSuccess);
+        other->replace(item, WexBase::ValuePropertyList::write(WexFoundation::Value(std::move(texts)),
+                                                                WexBase::PropertyListFormat::binary));
     };
     const auto bytes = *WexCore::hostSwapKeyBytes(*peer.ownKey);
     const WexCore::HostSwapPairedKey paired{"MAC-OTHER", WexCore::hostSwapKeyID(bytes), WexBase::Date{1}, *peer.ownKey};
@@ -149,9 +148,8 @@ TEST_F(SyncedPreferencesTest, OpeningFollowsManyKeysAndAnotherProcesssReplaceAnd
                                                 WexFoundation::SettingsKey::sharedMultiHostKey.rawValue, std::nullopt};
     HostSwapTestSupport::InMemoryHostSwapKeys replacement;
     replacement.ensureSharedMultiHostKey();
-    ASSERT_EQ(other->replace(ownItem, WexBase::ValuePropertyList::write(WexFoundation::Value(*replacement.ownKey),
-                                                                         WexBase::PropertyListFormat::binary)),
-              platform::keychain::kSuccess);
+    other->replace(ownItem, WexBase::ValuePropertyList::write(WexFoundation::Value(*replacement.ownKey),
+                                                               WexBase::PropertyListFormat::binary));
     EXPECT_FALSE(opened(fromOldOwnKey)) << "the replaced key still opens";
     const auto fromNewOwnKey = replacement.cipher({43}, iv);
     ASSERT_TRUE(opened(fromNewOwnKey));
@@ -168,7 +166,7 @@ TEST_F(SyncedPreferencesTest, OpeningFollowsManyKeysAndAnotherProcesssReplaceAnd
     ASSERT_TRUE(fromLate);
     EXPECT_EQ(fromLate->peerID, "MAC-LATE");
 
-    ASSERT_EQ(other->removeAll(), platform::keychain::kSuccess);
+    other->removeAll();
     EXPECT_FALSE(opened(fromNewOwnKey)) << "a removed own key still opens";
     for (const auto& sealed : fromPeers) EXPECT_FALSE(opened(sealed)) << "a removed paired key still opens";
     EXPECT_TRUE(prefs->pairedMultiHostKeys().empty());

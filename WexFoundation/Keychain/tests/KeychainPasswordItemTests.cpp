@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace WexTesting;
@@ -58,9 +59,9 @@ TEST_F(KeychainPasswordItemTest, SaveAddsThenUpdatesAndDeleteIsIdempotent) {
 
     EXPECT_TRUE(log_.lines().empty()) << "a missing item is never logged";
 
-    EXPECT_EQ(errorOf([&] { item().addData({9}); }), KeychainError::unhandledError(platform::keychain::kDuplicateItem));
+    EXPECT_EQ(errorOf([&] { item().addData({9}); }), KeychainError::unhandledError(-25299));
     item("carol", "G").addData({9});
-    EXPECT_EQ(errorOf([&] { item("carol", "G").addData({9}); }), KeychainError::unhandledError(platform::keychain::kDuplicateItem));
+    EXPECT_EQ(errorOf([&] { item("carol", "G").addData({9}); }), KeychainError::unhandledError(-25299));
     const auto lines = log_.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("SecItemAdd failed: OSStatus=-25299, dataProtection=false"), std::string::npos) << lines[0];
@@ -82,6 +83,61 @@ TEST_F(KeychainPasswordItemTest, SaveAddsThenUpdatesAndDeleteIsIdempotent) {
 TEST_F(KeychainPasswordItemTest, PasswordsWithBrokenUTF8ReadWithReplacementCharacters) {
     item().saveData({'o', 'k', 0xff, 'x', 0xc3});
     EXPECT_EQ(item().readPassword(), "ok\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+namespace {
+
+// A store every call of which fails with one code.
+class FailingStore final : public platform::keychain::Store {
+public:
+    explicit FailingStore(platform::keychain::KeychainError::Code code) : code_(code) {}
+    std::optional<platform::keychain::Bytes> read(const platform::keychain::ItemQuery&) override { fail(); }
+    void update(const platform::keychain::ItemQuery&, const platform::keychain::Bytes&) override { fail(); }
+    void add(const platform::keychain::ItemQuery&, const platform::keychain::Bytes&) override { fail(); }
+    void replace(const platform::keychain::ItemQuery&, const platform::keychain::Bytes&) override { fail(); }
+    bool remove(const platform::keychain::ItemQuery&) override { fail(); }
+    void removeAll() override { fail(); }
+    std::string kind() const override { return "failing"; }
+
+private:
+    [[noreturn]] void fail() const { throw platform::keychain::KeychainError(code_); }
+    platform::keychain::KeychainError::Code code_;
+};
+
+} // namespace
+
+// A failure of the store reaches the item's caller as unhandledError with the
+// keychain's number for it, and its log line names the call and the number.
+TEST_F(KeychainPasswordItemTest, StoreFailuresBecomeUnhandledErrorsWithTheKeychainNumber) {
+    using Code = platform::keychain::KeychainError::Code;
+    const struct {
+        Code code;
+        std::int32_t status;
+    } codes[] = {
+        {Code::itemNotFound, -25300},      {Code::duplicateItem, -25299}, {Code::notAvailable, -25291},
+        {Code::interactionNotAllowed, -25308}, {Code::ioError, -36},
+    };
+    const struct {
+        const char* call;
+        std::function<void(const KeychainPasswordItem&)> run;
+    } calls[] = {
+        {"SecItemCopyMatching", [](const KeychainPasswordItem& item) { (void)item.readData(); }},
+        {"SecItemAdd", [](const KeychainPasswordItem& item) { item.addData({1}); }},
+        {"SecItemDelete", [](const KeychainPasswordItem& item) { item.deleteItem(); }},
+    };
+    for (const auto& [code, status] : codes) {
+        const KeychainPasswordItem failing("org.wexlo.tests", "alice", std::nullopt, std::make_shared<FailingStore>(code));
+        SCOPED_TRACE(status);
+        for (const auto& entry : calls) {
+            LogRecorder log{"KeychainPasswordItem"};
+            EXPECT_EQ(errorOf([&] { entry.run(failing); }), KeychainError::unhandledError(status)) << entry.call;
+            const auto lines = log.lines();
+            ASSERT_EQ(lines.size(), 1u) << entry.call;
+            EXPECT_NE(lines[0].find(std::string(entry.call) + " failed: OSStatus=" + std::to_string(status)),
+                      std::string::npos)
+                << lines[0];
+        }
+    }
 }
 
 TEST(KernelError, NamesAndDescriptions) {

@@ -59,7 +59,7 @@ protected:
             heard.notify_all();
         }, center_);
         probe->activate();
-        ASSERT_EQ(center_->post(name), platform::notify::Status::ok);
+        center_->post(name);
         std::unique_lock lock(mutex);
         ASSERT_TRUE(heard.wait_for(lock, kBound, [&] { return delivered; }));
         lock.unlock();
@@ -77,8 +77,8 @@ TEST_F(SystemNotificationStreamerTest, EntriesCarryTheNameAndItsState) {
     ASSERT_EQ(streamer_->activeNotifications().size(), 2u);
 
     int token = 0;
-    ASSERT_EQ(center_->registerHandler("org.wexlo.b", [] {}, &token), platform::notify::Status::ok);
-    ASSERT_EQ(center_->setState(token, 10), platform::notify::Status::ok);
+    token = center_->registerHandler("org.wexlo.b", [] {});
+    center_->setState(token, 10);
     postAndWait("org.wexlo.b");
     postAndWait("org.wexlo.a");
     postAndWait("org.wexlo.b");
@@ -86,7 +86,7 @@ TEST_F(SystemNotificationStreamerTest, EntriesCarryTheNameAndItsState) {
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.b", 10}));
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.a", 0}));
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.b", 10}));
-    EXPECT_EQ(center_->cancel(token), platform::notify::Status::ok);
+    EXPECT_TRUE(center_->cancel(token));
 }
 
 // With a one-second throttle only the first delivery of each interval
@@ -94,22 +94,22 @@ TEST_F(SystemNotificationStreamerTest, EntriesCarryTheNameAndItsState) {
 TEST_F(SystemNotificationStreamerTest, ThrottleKeepsTheFirstEntryOfEachInterval) {
     auto stream = streamer_->stream({"org.wexlo.power"}, 1s);
     int token = 0;
-    ASSERT_EQ(center_->registerHandler("org.wexlo.power", [] {}, &token), platform::notify::Status::ok);
+    token = center_->registerHandler("org.wexlo.power", [] {});
 
-    ASSERT_EQ(center_->setState(token, 1), platform::notify::Status::ok);
+    center_->setState(token, 1);
     postAndWait("org.wexlo.power");
-    ASSERT_EQ(center_->setState(token, 2), platform::notify::Status::ok);
+    center_->setState(token, 2);
     postAndWait("org.wexlo.power");
     clock_.advance(999ms);
-    ASSERT_EQ(center_->setState(token, 3), platform::notify::Status::ok);
+    center_->setState(token, 3);
     postAndWait("org.wexlo.power");
     clock_.advance(1ms);
-    ASSERT_EQ(center_->setState(token, 4), platform::notify::Status::ok);
+    center_->setState(token, 4);
     postAndWait("org.wexlo.power");
 
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.power", 1}));
     EXPECT_EQ(nextWithin(stream), (SystemNotificationEntry{"org.wexlo.power", 4}));
-    EXPECT_EQ(center_->cancel(token), platform::notify::Status::ok);
+    EXPECT_TRUE(center_->cancel(token));
 }
 
 TEST_F(SystemNotificationStreamerTest, EndingTheStreamCancelsItsRegistrations) {

@@ -91,7 +91,7 @@ TEST_F(SecureSettings, UnsignedTwinOfASecureKeyNeverReadsOrWritesItUnsigned) {
 }
 
 TEST_F(SecureSettings, AKeyOrNonceThatCannotBeStoredStoresNothingAndThePropertyGoesBack) {
-    keychain->writeStatus = platform::keychain::kIOError;
+    keychain->writeFailure = platform::keychain::KeychainError::Code::ioError;
     StoreLog log;
     EXPECT_FALSE(store->writeValue(true, key, {groupScope()}));
     EXPECT_EQ(group->value("scriptingEnabled"), std::nullopt);
@@ -108,9 +108,9 @@ TEST_F(SecureSettings, AKeyOrNonceThatCannotBeStoredStoresNothingAndThePropertyG
     EXPECT_FALSE(seen.back());
 
     // With the key stored but the nonce refused: still nothing stored.
-    keychain->writeStatus = platform::keychain::kSuccess;
+    keychain->writeFailure = std::nullopt;
     ASSERT_TRUE(store->writeValue(false, key, {groupScope()}));
-    keychain->writeStatus = platform::keychain::kIOError;
+    keychain->writeFailure = platform::keychain::KeychainError::Code::ioError;
     EXPECT_FALSE(store->writeValue(true, key, {groupScope()}));
     EXPECT_EQ(group->value("scriptingEnabled"), Value(false));
     EXPECT_EQ(store->readValue<bool>(key), false);
@@ -133,9 +133,9 @@ TEST_F(SecureSettings, SigningKeyIsReadOnceAndAKeychainErrorLeavesItAlone) {
     // write and makes no new key.
     const auto otherProcess = makeStore(false);
     (void)otherProcess->registerKey<bool>(key, {groupScope()}, {});
-    keychain->readStatus = platform::keychain::kInteractionNotAllowed;
+    keychain->readFailure = platform::keychain::KeychainError::Code::interactionNotAllowed;
     EXPECT_FALSE(otherProcess->writeValue(true, key, {groupScope()}));
-    keychain->readStatus = platform::keychain::kSuccess;
+    keychain->readFailure = std::nullopt;
     EXPECT_EQ(item(keychain, "SettingsSigningKey").readData(), stored);
     EXPECT_EQ(group->value("scriptingEnabled"), Value(true));
     EXPECT_EQ(otherProcess->readValue<bool>(key), true);

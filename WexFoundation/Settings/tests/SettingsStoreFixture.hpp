@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,33 +31,34 @@ class FlakyKeychain : public platform::keychain::Store {
 public:
     explicit FlakyKeychain(const std::filesystem::path& folder) : files_(platform::keychain::makeFileStore(folder)) {}
 
-    platform::keychain::Status read(const platform::keychain::ItemQuery& query, platform::keychain::Bytes& secret) override {
+    std::optional<platform::keychain::Bytes> read(const platform::keychain::ItemQuery& query) override {
         {
             const std::lock_guard lock(mutex_);
             readAccounts.push_back(query.account.value_or(""));
         }
-        if (readStatus != platform::keychain::kSuccess) return readStatus;
-        return files_->read(query, secret);
+        if (readFailure) throw platform::keychain::KeychainError(*readFailure);
+        return files_->read(query);
     }
-    platform::keychain::Status update(const platform::keychain::ItemQuery& query, const platform::keychain::Bytes& secret) override {
-        if (writeStatus != platform::keychain::kSuccess) return writeStatus;
-        return files_->update(query, secret);
+    void update(const platform::keychain::ItemQuery& query, const platform::keychain::Bytes& secret) override {
+        if (writeFailure) throw platform::keychain::KeychainError(*writeFailure);
+        files_->update(query, secret);
     }
-    platform::keychain::Status add(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
-        if (writeStatus != platform::keychain::kSuccess) return writeStatus;
-        return files_->add(item, secret);
+    void add(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
+        if (writeFailure) throw platform::keychain::KeychainError(*writeFailure);
+        files_->add(item, secret);
     }
-    platform::keychain::Status replace(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
-        if (writeStatus != platform::keychain::kSuccess) return writeStatus;
-        return files_->replace(item, secret);
+    void replace(const platform::keychain::ItemQuery& item, const platform::keychain::Bytes& secret) override {
+        if (writeFailure) throw platform::keychain::KeychainError(*writeFailure);
+        files_->replace(item, secret);
     }
-    platform::keychain::Status remove(const platform::keychain::ItemQuery& query) override { return files_->remove(query); }
-    platform::keychain::Status removeAll() override { return files_->removeAll(); }
+    bool remove(const platform::keychain::ItemQuery& query) override { return files_->remove(query); }
+    void removeAll() override { files_->removeAll(); }
     std::string kind() const override { return "flaky"; }
     std::optional<std::uint64_t> changeCount() override { return files_->changeCount(); }
 
-    platform::keychain::Status readStatus = platform::keychain::kSuccess;
-    platform::keychain::Status writeStatus = platform::keychain::kSuccess;
+    // The failure reads or writes throw; none: they reach the files.
+    std::optional<platform::keychain::KeychainError::Code> readFailure;
+    std::optional<platform::keychain::KeychainError::Code> writeFailure;
     std::vector<std::string> readAccounts;
 
 private:

@@ -112,7 +112,7 @@ TEST_F(UninstallRun, AFullUninstallLeavesNoRegistrationSuiteKeychainItemOrCache)
     const auto group = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), prefs);
     group->setValue(true, "isHelperAppEnabled");
     const auto groupScope = WexFoundation::wexloGroupDefaultsInstance().install(group);
-    ASSERT_EQ(context.keychain->add({"org.example.Wexlo", "token", std::nullopt}, {7}), platform::keychain::kSuccess);
+    context.keychain->add({"org.example.Wexlo", "token", std::nullopt}, {7});
     fs::create_directories(platform::paths::cacheDirectory() / "assets");
 
     const auto model = startRun(UninstallKind::fullUninstall());
@@ -127,8 +127,7 @@ TEST_F(UninstallRun, AFullUninstallLeavesNoRegistrationSuiteKeychainItemOrCache)
         if (entry.path().extension() == ".plist") leftSuites.push_back(entry.path().filename().string());
     }
     EXPECT_TRUE(leftSuites.empty());
-    platform::keychain::Bytes secret;
-    EXPECT_EQ(context.keychain->read({"org.example.Wexlo", std::nullopt, std::nullopt}, secret), platform::keychain::kItemNotFound);
+    EXPECT_EQ(context.keychain->read({"org.example.Wexlo", std::nullopt, std::nullopt}), std::nullopt);
     EXPECT_FALSE(fs::exists(platform::paths::cacheDirectory()));
 
     // Only the application stays (it runs from a build tree without a manifest).

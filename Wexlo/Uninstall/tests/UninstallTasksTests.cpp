@@ -126,7 +126,7 @@ protected:
         groupSuite->setValue(true, "isHelperAppEnabled");
         groupScope.emplace(WexFoundation::wexloGroupDefaultsInstance().install(groupSuite));
         writeFile(prefs / "notes.txt", "not a suite");
-        EXPECT_EQ(context.keychain->add({"org.example.Wexlo", "token", std::nullopt}, {1, 2}), platform::keychain::kSuccess);
+        context.keychain->add({"org.example.Wexlo", "token", std::nullopt}, {1, 2});
     }
 
     std::vector<std::string> preferenceFiles() const {
@@ -180,18 +180,17 @@ TEST_F(PreferencesTask, AsksWithKeepAsDefaultAndEscapeAndDeletesOnlyOnDelete) {
         drain();
 
         ASSERT_TRUE(outcome);
-        platform::keychain::Bytes secret;
-        const auto keychainStatus = context.keychain->read({"org.example.Wexlo", std::nullopt, std::nullopt}, secret);
+        const bool keychainItemLeft = context.keychain->read({"org.example.Wexlo", std::nullopt, std::nullopt}).has_value();
         if (c.deletes) {
             EXPECT_EQ(*outcome, std::nullopt);
             EXPECT_EQ(preferenceFiles(), std::vector<std::string>{"notes.txt"});
             EXPECT_EQ(groupSuite->value("isHelperAppEnabled"), std::nullopt) << "the running suite heard it";
-            EXPECT_EQ(keychainStatus, platform::keychain::kItemNotFound);
+            EXPECT_FALSE(keychainItemLeft);
         } else {
             EXPECT_EQ(*outcome, UninstallError::cancelled());
             EXPECT_EQ(preferenceFiles(), (std::vector<std::string>{group + ".plist", "notes.txt", "org.example.Wexlo.plist",
                                                                    "org.example.WexloHelper.plist"}));
-            EXPECT_EQ(keychainStatus, platform::keychain::kSuccess);
+            EXPECT_TRUE(keychainItemLeft);
         }
     }
 }

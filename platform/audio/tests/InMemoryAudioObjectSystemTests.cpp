@@ -2,14 +2,19 @@
 
 #include "testing/Inbox.hpp"
 
+#include "platform/audio/tests/FailureOf.hpp"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace platform::audio {
 namespace {
 
 using Changed = std::vector<PropertyAddress>;
+using Code = AudioObjectError::Code;
+using tests::failureOf;
 const PropertyAddress kEverything{kWildcard, kWildcard, kWildcardElement};
 
 TEST(PropertyAddress, WildcardsAgreeWithAnythingFieldByField) {
@@ -34,7 +39,7 @@ TEST(PropertyAddress, WildcardsAgreeWithAnythingFieldByField) {
     EXPECT_EQ(fourCharCode("dOut"), 0x644F7574U);
 }
 
-TEST(InMemoryAudioObjectSystem, ReadsAndWritesAnswerTheirStatuses) {
+TEST(InMemoryAudioObjectSystem, RefusedReadsAndWritesThrowTheirCode) {
     InMemoryAudioObjectSystem system;
     const ObjectID device = system.addDevice({.uid = "usb-1", .name = "Desk", .outputChannels = 2});
     const PropertyAddress volume{selector::kVirtualMainVolume, scope::kOutput};
@@ -45,33 +50,39 @@ TEST(InMemoryAudioObjectSystem, ReadsAndWritesAnswerTheirStatuses) {
         ObjectID object;
         PropertyAddress address;
         WexBase::Data value;
-        Status status;
+        std::optional<Code> failure;
     };
     for (const auto& c : std::vector<Case>{
-             {"unknown object", 99, volume, bytesOf(0.25F), kStatusBadObject},
+             {"unknown object", 99, volume, bytesOf(0.25F), Code::badObject},
              {"unknown property", device, {selector::kVirtualMainVolume, scope::kInput}, bytesOf(0.25F),
-              kStatusUnknownProperty},
-             {"read-only", device, {selector::kTransport}, bytesOf(fourCharCode("pci ")), kStatusUnsupported},
-             {"wrong size", device, volume, bytesOf(0.25), kStatusBadSize},
-             {"written", device, volume, bytesOf(0.25F), kStatusOK},
+              Code::unknownProperty},
+             {"read-only", device, {selector::kTransport}, bytesOf(fourCharCode("pci ")), Code::unsupported},
+             {"wrong size", device, volume, bytesOf(0.25), Code::badSize},
+             {"written", device, volume, bytesOf(0.25F), std::nullopt},
          }) {
-        EXPECT_EQ(system.set(c.object, c.address, c.value), c.status) << c.what;
+        EXPECT_EQ(failureOf([&] { system.set(c.object, c.address, c.value); }), c.failure) << c.what;
     }
     EXPECT_EQ(readValue<float>(system, device, volume), 0.25F);
     EXPECT_EQ(system.writes().size(), 5U);
     EXPECT_EQ(system.writes().back(), (InMemoryAudioObjectSystem::Access{device, volume, bytesOf(0.25F)}));
+    // The error names what it was about.
+    try {
+        (void)system.get(99, volume);
+        ADD_FAILURE() << "an unknown object was read";
+    } catch (const AudioObjectError& error) {
+        EXPECT_EQ(error.object(), 99U);
+        EXPECT_EQ(error.address(), volume);
+    }
 
     // A read of the wrong size fails rather than reading garbage.
-    double wide = 0;
-    EXPECT_EQ(getValue(system, device, volume, wide), kStatusBadSize);
+    EXPECT_EQ(failureOf([&] { (void)getValue<double>(system, device, volume); }), Code::badSize);
 
-    system.failReads(device, volume, kStatusBadObject);
-    system.failWrites(device, volume, kStatusTimedOut);
-    std::uint32_t size = 0;
-    EXPECT_EQ(getValue(system, device, volume, wide), kStatusBadObject);
-    EXPECT_EQ(system.getSize(device, volume, size), kStatusBadObject);
-    EXPECT_EQ(setValue(system, device, volume, 0.5F), kStatusTimedOut);
-    system.failReads(device, volume, kStatusOK);
+    system.failReads(device, volume, Code::badObject);
+    system.failWrites(device, volume, Code::timedOut);
+    EXPECT_EQ(failureOf([&] { (void)getValue<double>(system, device, volume); }), Code::badObject);
+    EXPECT_EQ(failureOf([&] { (void)system.getSize(device, volume); }), Code::badObject);
+    EXPECT_EQ(failureOf([&] { setValue(system, device, volume, 0.5F); }), Code::timedOut);
+    system.failReads(device, volume, std::nullopt);
     EXPECT_EQ(readValue<float>(system, device, volume), 0.25F);
     EXPECT_EQ(system.readCount(device, selector::kVirtualMainVolume), 4U);
 }
@@ -81,21 +92,16 @@ TEST(InMemoryAudioObjectSystem, DevicesHaveStreamsListsAndUIDLookUp) {
     const ObjectID speakers = system.addDevice({.uid = "spk", .name = "Speakers", .outputChannels = 2});
     const ObjectID microphone = system.addDevice({.uid = "mic", .name = "Mic", .inputChannels = 1}, 40);
 
-    std::vector<ObjectID> devices;
-    ASSERT_EQ(getIDs(system, kSystemObject, {selector::kDevices}, devices), kStatusOK);
-    EXPECT_EQ(devices, (std::vector<ObjectID>{speakers, microphone}));
+    EXPECT_EQ(getIDs(system, kSystemObject, {selector::kDevices}), (std::vector<ObjectID>{speakers, microphone}));
 
-    std::vector<ObjectID> streams;
-    ASSERT_EQ(getIDs(system, microphone, {selector::kStreams, scope::kInput}, streams), kStatusOK);
+    std::vector<ObjectID> streams = getIDs(system, microphone, {selector::kStreams, scope::kInput});
     ASSERT_EQ(streams.size(), 1U);
     EXPECT_EQ(readValue<std::uint32_t>(system, streams[0], {selector::kDirection}), 1U);
     EXPECT_EQ(readValue<ObjectID>(system, streams[0], {selector::kOwner}), microphone);
-    WexBase::Data format;
-    ASSERT_EQ(system.get(streams[0], {selector::kPhysicalFormat, scope::kInput}, format), kStatusOK);
+    const WexBase::Data format = system.get(streams[0], {selector::kPhysicalFormat, scope::kInput});
     ASSERT_EQ(format.size(), objectclass::kFormatSize);
     EXPECT_EQ(format[objectclass::kFormatChannelsOffset], 1);
-    ASSERT_EQ(getIDs(system, microphone, {selector::kStreams, scope::kOutput}, streams), kStatusOK);
-    EXPECT_TRUE(streams.empty());
+    EXPECT_TRUE(getIDs(system, microphone, {selector::kStreams, scope::kOutput}).empty());
 
     const std::string uid = "mic";
     EXPECT_EQ(readValue<ObjectID>(system, kSystemObject, {selector::kDeviceForUID}, bytesOf(uid)), microphone);
@@ -103,8 +109,7 @@ TEST(InMemoryAudioObjectSystem, DevicesHaveStreamsListsAndUIDLookUp) {
               kUnknownObject);
 
     system.removeObject(speakers);
-    ASSERT_EQ(getIDs(system, kSystemObject, {selector::kDevices}, devices), kStatusOK);
-    EXPECT_EQ(devices, std::vector<ObjectID>{microphone});
+    EXPECT_EQ(getIDs(system, kSystemObject, {selector::kDevices}), std::vector<ObjectID>{microphone});
     EXPECT_FALSE(system.hasProperty(speakers, {selector::kUID}));
 }
 
@@ -119,14 +124,12 @@ TEST(InMemoryAudioObjectSystem, ListenersGetTheWholeCallbackWhereTheyAskedForIt)
         EXPECT_EQ(object, device);
         functionCalls.emplace_back(std::this_thread::get_id(), addresses);
     });
-    ASSERT_EQ(everything.status, kStatusOK);
     dispatch::DispatchQueue queue("listener");
     WexTesting::Inbox<Changed> blockCalls;
     auto muteOnly = system.addListener(device, mute, queue, [&](ObjectID, const Changed& addresses) {
         EXPECT_TRUE(queue.isCurrent());
         blockCalls.push(addresses);
     });
-    ASSERT_EQ(muteOnly.status, kStatusOK);
     bool nameCalled = false;
     auto nameOnly = system.addListener(device, {selector::kName}, [&](ObjectID, const Changed&) { nameCalled = true; });
 
@@ -137,7 +140,7 @@ TEST(InMemoryAudioObjectSystem, ListenersGetTheWholeCallbackWhereTheyAskedForIt)
     EXPECT_EQ(blockCalls.waitFor(1), std::vector<Changed>{changed});
     EXPECT_FALSE(nameCalled);
 
-    everything.token.cancel();
+    everything.cancel();
     system.fire(device, changed);
     EXPECT_EQ(functionCalls.size(), 1U);
     EXPECT_EQ(blockCalls.waitFor(2).size(), 2U);
@@ -145,7 +148,8 @@ TEST(InMemoryAudioObjectSystem, ListenersGetTheWholeCallbackWhereTheyAskedForIt)
 
 TEST(InMemoryAudioObjectSystem, RemovedObjectsListenersNeverFireAgainWhenTheIDReturns) {
     InMemoryAudioObjectSystem system;
-    EXPECT_EQ(system.addListener(77, kEverything, [](ObjectID, const Changed&) {}).status, kStatusBadObject);
+    EXPECT_EQ(failureOf([&] { (void)system.addListener(77, kEverything, [](ObjectID, const Changed&) {}); }),
+              Code::badObject);
 
     const ObjectID device = system.addDevice({.uid = "a", .outputChannels = 2}, 77);
     int calls = 0;
@@ -155,7 +159,7 @@ TEST(InMemoryAudioObjectSystem, RemovedObjectsListenersNeverFireAgainWhenTheIDRe
     system.addDevice({.uid = "a", .outputChannels = 2}, 77);
     system.fire(device, {{selector::kName}});
     EXPECT_EQ(calls, 1);
-    registration.token.cancel();  // cancelling a dropped listener is harmless
+    registration.cancel();  // cancelling a dropped listener is harmless
 }
 
 } // namespace

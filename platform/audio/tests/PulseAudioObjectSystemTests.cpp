@@ -4,6 +4,8 @@
 #include "testing/Inbox.hpp"
 #include "testing/PulseAudioServer.hpp"
 
+#include "platform/audio/tests/FailureOf.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Event = std::pair<ObjectID, PropertyAddress>;
+using Code = AudioObjectError::Code;
+using tests::failureOf;
 
 const std::string kHeadsetSink = "bluez_sink.AA_BB_CC_DD_EE_FF.a2dp_sink";
 
@@ -53,11 +57,7 @@ protected:
                                    "api.bluez5.address=AA:BB:CC:DD:EE:FF'");
     }
 
-    std::vector<ObjectID> devices() const {
-        std::vector<ObjectID> ids;
-        EXPECT_EQ(getIDs(*system_, kSystemObject, {selector::kDevices}, ids), kStatusOK);
-        return ids;
-    }
+    std::vector<ObjectID> devices() const { return getIDs(*system_, kSystemObject, {selector::kDevices}); }
 
     template <class Done>
     static bool eventually(Done done, std::chrono::milliseconds bound = 10s) {
@@ -76,16 +76,12 @@ protected:
         return readValue<ObjectID>(*system_, kSystemObject, {selector::kDeviceForUID}, bytesOf(uid)).value_or(0);
     }
     std::string text(ObjectID object, FourCharCode selector) const {
-        std::string value;
-        EXPECT_EQ(getString(*system_, object, {selector}, value), kStatusOK) << fourCharCodeText(selector);
-        return value;
+        return getString(*system_, object, {selector});
     }
     std::uint32_t channels(ObjectID device, FourCharCode scope) const {
-        std::vector<ObjectID> streams;
-        if (getIDs(*system_, device, {selector::kStreams, scope}, streams) != kStatusOK || streams.size() != 1) return 0;
-        WexBase::Data format;
-        if (system_->get(streams[0], {selector::kPhysicalFormat, scope}, format) != kStatusOK) return 0;
-        return format.at(objectclass::kFormatChannelsOffset);
+        const std::vector<ObjectID> streams = getIDs(*system_, device, {selector::kStreams, scope});
+        if (streams.size() != 1) return 0;
+        return system_->get(streams[0], {selector::kPhysicalFormat, scope}).at(objectclass::kFormatChannelsOffset);
     }
 
     std::unique_ptr<WexTesting::PulseAudioServer> server_;
@@ -118,9 +114,13 @@ TEST_F(PulseAudioObjectSystemTest, SinksAndSourcesBecomeDevicesWithUIDsTransport
         EXPECT_EQ(readValue<FourCharCode>(*system_, id, {selector::kClass}), objectclass::kDevice);
         EXPECT_TRUE(system_->hasProperty(id, {selector::kIsAlive}));
         EXPECT_FALSE(system_->hasProperty(id, {selector::kPlayThru, c.scope}));
-        std::string model;
-        const Status modelStatus = getString(*system_, id, {selector::kModelUID}, model);
-        EXPECT_EQ(modelStatus == kStatusOK ? std::optional(model) : std::nullopt, c.modelUID) << c.uid;
+        std::optional<std::string> model;
+        try {
+            model = getString(*system_, id, {selector::kModelUID});
+        } catch (const AudioObjectError& error) {
+            EXPECT_EQ(error.code(), AudioObjectError::Code::unknownProperty) << c.uid;
+        }
+        EXPECT_EQ(model, c.modelUID) << c.uid;
         const FourCharCode other = c.scope == scope::kOutput ? scope::kInput : scope::kOutput;
         EXPECT_EQ(channels(id, c.scope), 2U) << c.uid;
         EXPECT_EQ(channels(id, other), 0U) << c.uid;
@@ -157,19 +157,19 @@ TEST_F(PulseAudioObjectSystemTest, IDsSurviveAReloadAndADaemonRestart) {
 TEST_F(PulseAudioObjectSystemTest, DefaultsAreReadAndWrittenThroughTheServer) {
     const ObjectID usb = idOf("usb_dac");
     const ObjectID microphone = idOf("AA-BB-CC-DD-EE-FF:input");
-    EXPECT_EQ(setValue(*system_, kSystemObject, {selector::kDefaultOutput}, usb), kStatusOK);
+    setValue(*system_, kSystemObject, {selector::kDefaultOutput}, usb);
     EXPECT_EQ(readValue<ObjectID>(*system_, kSystemObject, {selector::kDefaultOutput}), usb);
     EXPECT_EQ(readValue<ObjectID>(*system_, kSystemObject, {selector::kDefaultSystemOutput}), usb);
     EXPECT_THAT(server_->pactl({"info"}), ::testing::HasSubstr("Default Sink: usb_dac"));
 
     const ObjectID speakers = idOf("speakers");
-    EXPECT_EQ(setValue(*system_, kSystemObject, {selector::kDefaultSystemOutput}, speakers), kStatusOK);
+    setValue(*system_, kSystemObject, {selector::kDefaultSystemOutput}, speakers);
     EXPECT_EQ(readValue<ObjectID>(*system_, kSystemObject, {selector::kDefaultOutput}), speakers);
 
-    EXPECT_EQ(setValue(*system_, kSystemObject, {selector::kDefaultInput}, microphone), kStatusOK);
+    setValue(*system_, kSystemObject, {selector::kDefaultInput}, microphone);
     EXPECT_EQ(readValue<ObjectID>(*system_, kSystemObject, {selector::kDefaultInput}), microphone);
     // An output is no input; a monitor source as default reads as none.
-    EXPECT_EQ(setValue(*system_, kSystemObject, {selector::kDefaultInput}, usb), kStatusBadObject);
+    EXPECT_EQ(failureOf([&] { setValue(*system_, kSystemObject, {selector::kDefaultInput}, usb); }), Code::badObject);
     server_->pactl({"set-default-source", "speakers.monitor"});
     EXPECT_TRUE(eventually([&] {
         return readValue<ObjectID>(*system_, kSystemObject, {selector::kDefaultInput}) == kUnknownObject;
@@ -203,29 +203,30 @@ TEST_F(PulseAudioObjectSystemTest, VolumeReadsClampAndWritesScaleTheChannels) {
     EXPECT_TRUE(eventually([&] { return readValue<float>(*system_, speakers, volume) == 1.0F; }));
     EXPECT_EQ(readValue<float>(*system_, speakers, {selector::kVolumeScalar, scope::kOutput}), 1.0F);
 
-    EXPECT_EQ(setValue(*system_, speakers, volume, 0.5625F), kStatusOK);
+    setValue(*system_, speakers, volume, 0.5625F);
     EXPECT_EQ(readValue<float>(*system_, speakers, volume), 0.5625F);
     EXPECT_THAT(server_->pactl({"get-sink-volume", "speakers"}), ::testing::HasSubstr("36864 /  56%"));
 
     const PropertyAddress mute{selector::kMute, scope::kOutput};
-    EXPECT_EQ(setValue(*system_, speakers, mute, std::uint32_t{1}), kStatusOK);
+    setValue(*system_, speakers, mute, std::uint32_t{1});
     EXPECT_EQ(readValue<std::uint32_t>(*system_, speakers, mute), 1U);
     EXPECT_THAT(server_->pactl({"get-sink-mute", "speakers"}), ::testing::HasSubstr("yes"));
 
     struct Refusal {
         PropertyAddress address;
         WexBase::Data value;
-        Status status;
+        Code failure;
     };
-    for (const auto& [address, value, status] : std::vector<Refusal>{
-             {volume, bytesOf(std::nanf("")), kStatusUnsupported},
-             {volume, bytesOf(0.5), kStatusBadSize},
-             {{selector::kName}, bytesOf(std::string("Loud")), kStatusUnsupported},
-             {{selector::kVirtualMainVolume, scope::kInput}, bytesOf(0.5F), kStatusUnknownProperty},
+    for (const auto& refusal : std::vector<Refusal>{
+             {volume, bytesOf(std::nanf("")), Code::unsupported},
+             {volume, bytesOf(0.5), Code::badSize},
+             {{selector::kName}, bytesOf(std::string("Loud")), Code::unsupported},
+             {{selector::kVirtualMainVolume, scope::kInput}, bytesOf(0.5F), Code::unknownProperty},
          }) {
-        EXPECT_EQ(system_->set(speakers, address, value), status) << fourCharCodeText(address.selector);
+        EXPECT_EQ(failureOf([&] { system_->set(speakers, refusal.address, refusal.value); }), refusal.failure)
+            << fourCharCodeText(refusal.address.selector);
     }
-    EXPECT_EQ(system_->set(999, volume, bytesOf(0.5F)), kStatusBadObject);
+    EXPECT_EQ(failureOf([&] { system_->set(999, volume, bytesOf(0.5F)); }), Code::badObject);
 }
 
 TEST_F(PulseAudioObjectSystemTest, EachChangeGivesOneCallbackWithOneAddressOffThePulseThread) {
@@ -241,7 +242,6 @@ TEST_F(PulseAudioObjectSystemTest, EachChangeGivesOneCallbackWithOneAddressOffTh
     const PropertyAddress everything{kWildcard, kWildcard, kWildcardElement};
     auto onSystem = system_->addListener(kSystemObject, everything, record);
     auto onSpeakers = system_->addListener(speakers, everything, record);
-    ASSERT_EQ(onSystem.status, kStatusOK);
 
     server_->pactl({"set-sink-volume", "speakers", "40%"});
     server_->pactl({"set-default-sink", "speakers"});
@@ -272,8 +272,7 @@ TEST(PulseAudioObjectSystem, WithoutAServerListsNothingAndConnectsWhenOneAppears
     auto system = PulseAudioObjectSystem::make({.server = server.address()});
     std::this_thread::sleep_for(300ms);  // a while without a server: nothing to list
     EXPECT_FALSE(system->isConnected());
-    std::vector<ObjectID> ids;
-    EXPECT_EQ(getIDs(*system, kSystemObject, {selector::kDevices}, ids), kStatusOK);
+    std::vector<ObjectID> ids = getIDs(*system, kSystemObject, {selector::kDevices});
     EXPECT_TRUE(ids.empty());
     EXPECT_EQ(readValue<ObjectID>(*system, kSystemObject, {selector::kDefaultOutput}), kUnknownObject);
 
@@ -282,7 +281,7 @@ TEST(PulseAudioObjectSystem, WithoutAServerListsNothingAndConnectsWhenOneAppears
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (ids.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(getIDs(*system, kSystemObject, {selector::kDevices}, ids), kStatusOK);
+        ids = getIDs(*system, kSystemObject, {selector::kDevices});
     }
     EXPECT_EQ(ids.size(), 1U);
     EXPECT_TRUE(system->isConnected());
@@ -306,14 +305,15 @@ TEST(PulseAudioLiveServer, ListsTheUsersDevices) {
     }
     ASSERT_TRUE(system->isConnected());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the lists arrive
-    std::vector<ObjectID> ids;
-    ASSERT_EQ(getIDs(*system, kSystemObject, {selector::kDevices}, ids), kStatusOK);
+    const std::vector<ObjectID> ids = getIDs(*system, kSystemObject, {selector::kDevices});
     std::set<std::string> uids;
     for (const ObjectID id : ids) {
-        std::string uid;
+        const std::string uid = getString(*system, id, {selector::kUID});
         std::string name;
-        EXPECT_EQ(getString(*system, id, {selector::kUID}, uid), kStatusOK);
-        (void)getString(*system, id, {selector::kName}, name);
+        try {
+            name = getString(*system, id, {selector::kName});
+        } catch (const AudioObjectError&) {
+        }
         const auto transport = readValue<FourCharCode>(*system, id, {selector::kTransport}).value_or(0);
         std::printf("%u\t%s\t%s\t%s\n", id, fourCharCodeText(transport).c_str(), uid.c_str(), name.c_str());
         EXPECT_GT(id, kSystemObject);

@@ -18,8 +18,7 @@ TEST(BluezPairedDeviceDirectory, FollowsPairingAndPostsThePairingNotification) {
     auto notifications = platform::notify::NotifyCenter::open(folder.path());
     WexTesting::Inbox<int> posted;
     int token = 0;
-    ASSERT_EQ(notifications->registerHandler("com.dovez.bluetooth.pairing", [&] { posted.push(1); }, &token),
-              platform::notify::Status::ok);
+    token = notifications->registerHandler("com.dovez.bluetooth.pairing", [&] { posted.push(1); });
 
     fake.addAdapter();
     auto bluez = bt::BluezObjectManager::connect();
@@ -58,5 +57,5 @@ TEST(BluezPairedDeviceDirectory, FollowsPairingAndPostsThePairingNotification) {
     ASSERT_EQ(changes.waitFor(2).size(), 2u);
     ASSERT_EQ(posted.waitFor(2).size(), 2u) << "removing a paired device posts again";
     EXPECT_TRUE(directory.pairedDevices().empty());
-    EXPECT_EQ(notifications->cancel(token), platform::notify::Status::ok);
+    EXPECT_TRUE(notifications->cancel(token));
 }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -26,6 +28,19 @@ namespace {
 
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+using Code = KeychainError::Code;
+
+// The code of the KeychainError that the call throws; none when it returns.
+template <class Call>
+std::optional<Code> failureOf(Call call) {
+    try {
+        call();
+    } catch (const KeychainError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
 unsigned modeOf(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
@@ -36,54 +51,51 @@ unsigned modeOf(const fs::path& path) {
 void exerciseStore(Store& store, const std::string& service) {
     const ItemQuery item{service, "alice", std::nullopt};
     const ItemQuery anyAccount{service, std::nullopt, std::nullopt};
-    Bytes secret;
-    EXPECT_EQ(store.read(item, secret), kItemNotFound);
-    EXPECT_EQ(store.remove(item), kItemNotFound);
-    EXPECT_EQ(store.update(item, bytes("x")), kItemNotFound);
+    EXPECT_EQ(store.read(item), std::nullopt);
+    EXPECT_FALSE(store.remove(item));
+    EXPECT_EQ(failureOf([&] { store.update(item, bytes("x")); }), Code::itemNotFound);
 
-    EXPECT_EQ(store.add(item, bytes("one")), kSuccess);
-    EXPECT_EQ(store.add(item, bytes("two")), kDuplicateItem);
-    EXPECT_EQ(store.read(anyAccount, secret), kSuccess);
-    EXPECT_EQ(secret, bytes("one"));
+    store.add(item, bytes("one"));
+    EXPECT_EQ(failureOf([&] { store.add(item, bytes("two")); }), Code::duplicateItem);
+    EXPECT_EQ(store.read(anyAccount), bytes("one"));
 
     const Bytes binary = {0, 0xff, 0xfe, 'a', 0};
-    EXPECT_EQ(store.update(anyAccount, binary), kSuccess);
-    EXPECT_EQ(store.read(item, secret), kSuccess);
-    EXPECT_EQ(secret, binary);
+    store.update(anyAccount, binary);
+    EXPECT_EQ(store.read(item), binary);
 
     // A different account is a different item.
-    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kItemNotFound);
-    EXPECT_EQ(store.replace(ItemQuery{service, "bob", std::nullopt}, bytes("bob's")), kSuccess);
-    EXPECT_EQ(store.replace(ItemQuery{service, "bob", std::nullopt}, bytes("bob's too")), kSuccess);
-    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kSuccess);
-    EXPECT_EQ(secret, bytes("bob's too"));
+    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}), std::nullopt);
+    store.replace(ItemQuery{service, "bob", std::nullopt}, bytes("bob's"));
+    store.replace(ItemQuery{service, "bob", std::nullopt}, bytes("bob's too"));
+    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}), bytes("bob's too"));
 
-    EXPECT_EQ(store.remove(anyAccount), kSuccess);
-    EXPECT_EQ(store.read(item, secret), kItemNotFound);
-    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}, secret), kItemNotFound);
+    EXPECT_TRUE(store.remove(anyAccount));
+    EXPECT_EQ(store.read(item), std::nullopt);
+    EXPECT_EQ(store.read(ItemQuery{service, "bob", std::nullopt}), std::nullopt);
 
     // Adds of one new item at once: exactly one stores, the others see it.
     const ItemQuery raced{service, "raced", std::nullopt};
-    std::array<Status, 6> statuses{};
+    std::array<std::optional<Code>, 6> failures{};
     std::vector<std::thread> adders;
-    for (std::size_t index = 0; index < statuses.size(); ++index) {
-        adders.emplace_back([&, index] { statuses[index] = store.add(raced, bytes("key " + std::to_string(index))); });
+    for (std::size_t index = 0; index < failures.size(); ++index) {
+        adders.emplace_back([&, index] {
+            failures[index] = failureOf([&] { store.add(raced, bytes("key " + std::to_string(index))); });
+        });
     }
     for (auto& adder : adders) adder.join();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kSuccess), 1);
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kDuplicateItem), 5);
-    const auto winner = std::find(statuses.begin(), statuses.end(), kSuccess) - statuses.begin();
-    EXPECT_EQ(store.read(raced, secret), kSuccess);
-    EXPECT_EQ(secret, bytes("key " + std::to_string(winner)));
-    EXPECT_EQ(store.remove(raced), kSuccess);
+    EXPECT_EQ(std::count(failures.begin(), failures.end(), std::nullopt), 1);
+    EXPECT_EQ(std::count(failures.begin(), failures.end(), Code::duplicateItem), 5);
+    const auto winner = std::find(failures.begin(), failures.end(), std::nullopt) - failures.begin();
+    EXPECT_EQ(store.read(raced), bytes("key " + std::to_string(winner)));
+    EXPECT_TRUE(store.remove(raced));
 
     // removeAll() takes every item of every service, and is content with none.
-    EXPECT_EQ(store.add(item, bytes("a")), kSuccess);
-    EXPECT_EQ(store.add(ItemQuery{service + ".other", "carol", "group"}, bytes("c")), kSuccess);
-    EXPECT_EQ(store.removeAll(), kSuccess);
-    EXPECT_EQ(store.read(anyAccount, secret), kItemNotFound);
-    EXPECT_EQ(store.read(ItemQuery{service + ".other", std::nullopt, std::nullopt}, secret), kItemNotFound);
-    EXPECT_EQ(store.removeAll(), kSuccess);
+    store.add(item, bytes("a"));
+    store.add(ItemQuery{service + ".other", "carol", "group"}, bytes("c"));
+    store.removeAll();
+    EXPECT_EQ(store.read(anyAccount), std::nullopt);
+    EXPECT_EQ(store.read(ItemQuery{service + ".other", std::nullopt, std::nullopt}), std::nullopt);
+    EXPECT_EQ(failureOf([&] { store.removeAll(); }), std::nullopt);
 }
 
 } // namespace
@@ -94,7 +106,7 @@ TEST(FileStore, KeepsItemsPrivateAndBehavesLikeAKeychain) {
     auto store = makeFileStore(storeFolder);
     exerciseStore(*store, "org.example.test");
 
-    ASSERT_EQ(store->add(ItemQuery{"s", "a", "group"}, bytes("secret")), kSuccess);
+    store->add(ItemQuery{"s", "a", "group"}, bytes("secret"));
     EXPECT_EQ(modeOf(storeFolder), 0700u);
     int items = 0;
     for (const auto& file : fs::directory_iterator(storeFolder)) {
@@ -104,18 +116,17 @@ TEST(FileStore, KeepsItemsPrivateAndBehavesLikeAKeychain) {
     }
     EXPECT_EQ(items, 1);
     // The access group is part of the item: another group does not see it.
-    Bytes secret;
-    EXPECT_EQ(store->read(ItemQuery{"s", "a", "other"}, secret), kItemNotFound);
-    EXPECT_EQ(store->read(ItemQuery{"s", "a", std::nullopt}, secret), kSuccess);
+    EXPECT_EQ(store->read(ItemQuery{"s", "a", "other"}), std::nullopt);
+    EXPECT_EQ(store->read(ItemQuery{"s", "a", std::nullopt}), bytes("secret"));
 
     // removeAll() deletes the item files only; anything else in the folder stays.
     std::ofstream(storeFolder / "notes.txt") << "not an item";
-    ASSERT_EQ(store->removeAll(), kSuccess);
+    store->removeAll();
     std::vector<std::string> left;
     for (const auto& file : fs::directory_iterator(storeFolder)) left.push_back(file.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".lock", "notes.txt"}));
-    EXPECT_EQ(makeFileStore(folder.path() / "missing")->removeAll(), kSuccess);
+    EXPECT_EQ(failureOf([&] { makeFileStore(folder.path() / "missing")->removeAll(); }), std::nullopt);
 }
 
 TEST(FileStore, ConcurrentWritersNeverLoseOrTearAnItem) {
@@ -127,18 +138,16 @@ TEST(FileStore, ConcurrentWritersNeverLoseOrTearAnItem) {
             auto store = makeFileStore(folder.path() / "Keychain");
             for (int round = 0; round < 20; ++round) {
                 const Bytes value(1000, static_cast<std::uint8_t>(writer));
-                Bytes read;
-                if (store->read(item, read) == kSuccess) {
-                    EXPECT_EQ(store->update(item, value), kSuccess);
+                if (store->read(item)) {
+                    EXPECT_EQ(failureOf([&] { store->update(item, value); }), std::nullopt);
                 } else {
-                    EXPECT_EQ(store->replace(item, value), kSuccess);
+                    EXPECT_EQ(failureOf([&] { store->replace(item, value); }), std::nullopt);
                 }
             }
         });
     }
     for (auto& writer : writers) writer.join();
-    Bytes secret;
-    ASSERT_EQ(makeFileStore(folder.path() / "Keychain")->read(item, secret), kSuccess);
+    const Bytes secret = makeFileStore(folder.path() / "Keychain")->read(item).value_or(Bytes{});
     ASSERT_EQ(secret.size(), 1000u);
     EXPECT_EQ(std::count(secret.begin(), secret.end(), secret[0]), 1000);
     int files = 0;
@@ -161,29 +170,49 @@ TEST(FileStore, ChangeCountMovesOnWithEveryChangeFromAnyStoreOverTheFolder) {
         EXPECT_EQ(now != count, moved) << step;
         count = now;
     };
-    Bytes secret;
-    EXPECT_EQ(writer->read(item, secret), kItemNotFound);
+    EXPECT_EQ(writer->read(item), std::nullopt);
     expectMoved("a read", false);
-    EXPECT_EQ(writer->update(item, bytes("x")), kItemNotFound);
+    EXPECT_EQ(failureOf([&] { writer->update(item, bytes("x")); }), Code::itemNotFound);
     expectMoved("an update of nothing", false);
-    EXPECT_EQ(writer->add(item, bytes("one")), kSuccess);
+    writer->add(item, bytes("one"));
     expectMoved("an add", true);
-    EXPECT_EQ(writer->add(item, bytes("two")), kDuplicateItem);
+    EXPECT_EQ(failureOf([&] { writer->add(item, bytes("two")); }), Code::duplicateItem);
     expectMoved("a refused add", false);
-    EXPECT_EQ(writer->replace(item, bytes("three")), kSuccess);
+    writer->replace(item, bytes("three"));
     expectMoved("a replace", true);
-    EXPECT_EQ(writer->update(item, bytes("four")), kSuccess);
+    writer->update(item, bytes("four"));
     expectMoved("an update", true);
-    EXPECT_EQ(writer->remove(item), kSuccess);
+    EXPECT_TRUE(writer->remove(item));
     expectMoved("a remove", true);
-    EXPECT_EQ(writer->removeAll(), kSuccess);
+    writer->removeAll();
     expectMoved("a removeAll of nothing", false);
-    EXPECT_EQ(writer->add(item, bytes("five")), kSuccess);
+    writer->add(item, bytes("five"));
     expectMoved("an add", true);
-    EXPECT_EQ(writer->removeAll(), kSuccess);
+    writer->removeAll();
     expectMoved("a removeAll", true);
     // A store made later over the folder reads the same count.
     EXPECT_EQ(makeFileStore(folder.path() / "Keychain")->changeCount(), count);
+}
+
+// A store whose folder cannot be made (a file stands in its place) fails
+// every call that needs the folder with notAvailable.
+TEST(FileStore, AnUnusableFolderFailsEveryCallWithNotAvailable) {
+    TemporaryFolder folder;
+    std::ofstream(folder.path() / "Keychain") << "not a folder";
+    const auto store = makeFileStore(folder.path() / "Keychain");
+    const ItemQuery item{"org.example.unusable", "a", std::nullopt};
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"read", [&] { (void)store->read(item); }},
+        {"update", [&] { store->update(item, bytes("x")); }},
+        {"add", [&] { store->add(item, bytes("x")); }},
+        {"replace", [&] { store->replace(item, bytes("x")); }},
+        {"remove", [&] { (void)store->remove(item); }},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(failureOf(entry.run), Code::notAvailable) << entry.call;
+    EXPECT_EQ(store->changeCount(), std::nullopt);
 }
 
 // Runs inside the private bus that the next test starts: starts a keyring

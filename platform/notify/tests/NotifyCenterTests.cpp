@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,7 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::notify::NotifyCenter;
-using platform::notify::Status;
+using platform::notify::NotifyError;
+using Code = NotifyError::Code;
+
+// The code of the NotifyError that the call throws; none when it returns.
+template <class Call>
+std::optional<Code> failureOf(Call call) {
+    try {
+        call();
+    } catch (const NotifyError& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
 using namespace std::chrono_literals;
 
 // Every wait of these tests is bounded by this; a pass never comes near it.
@@ -101,13 +116,37 @@ TEST(NotifyCenter, NamesAreEscapedIntoFileNamesInsideTheFolder) {
 
     TemporaryFolder folder;
     auto center = NotifyCenter::open(folder.path() / "notify");
-    EXPECT_EQ(center->post("../escape"), Status::ok);
+    center->post("../escape");
     EXPECT_FALSE(fs::exists(folder.path() / "escape"));
     EXPECT_TRUE(fs::exists(folder.path() / "notify" / "%2E.%2Fescape"));
-    EXPECT_EQ(center->post(""), Status::invalidName);
-    int token = 0;
-    EXPECT_EQ(center->registerHandler(std::string(300, 'n'), [] {}, &token), Status::invalidName);
-    EXPECT_EQ(center->registerHandler("name", [] {}, nullptr), Status::nullInput);
+}
+
+// Each refused call throws the code that says why.
+TEST(NotifyCenter, RefusedCallsThrowTheirCode) {
+    TemporaryFolder folder;
+    auto center = NotifyCenter::open(folder.path() / "notify");
+    const int live = center->registerHandler("live", [] {});
+    const int ended = center->registerHandler("ended", [] {});
+    ASSERT_TRUE(center->cancel(ended));
+    fs::create_directory_symlink(folder.path() / "notify", folder.path() / "link");
+    auto linked = NotifyCenter::open(folder.path() / "link");
+    const struct {
+        const char* call;
+        std::function<void()> run;
+        std::optional<Code> expected;
+    } cases[] = {
+        {"post of an empty name", [&] { center->post(""); }, Code::invalidName},
+        {"registration of a long name", [&] { (void)center->registerHandler(std::string(300, 'n'), [] {}); },
+         Code::invalidName},
+        {"registration without handler", [&] { (void)center->registerHandler("name", nullptr); }, Code::nullInput},
+        {"state of an ended token", [&] { (void)center->getState(ended); }, Code::invalidToken},
+        {"state set on an unknown token", [&] { center->setState(12345, 1); }, Code::invalidToken},
+        {"post into a linked folder", [&] { linked->post("name"); }, Code::serverNotFound},
+        {"registration in a linked folder", [&] { (void)linked->registerHandler("name", [] {}); }, Code::serverNotFound},
+        {"state of a live token", [&] { (void)center->getState(live); }, std::nullopt},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(failureOf(entry.run), entry.expected) << entry.call;
+    EXPECT_FALSE(center->cancel(ended)) << "an ended token";
 }
 
 // The folder is private: made 0700, and a folder that is a link is refused.
@@ -115,11 +154,11 @@ TEST(NotifyCenter, FolderIsPrivateToTheUser) {
     TemporaryFolder folder;
     fs::create_directory(folder.path() / "open");
     fs::permissions(folder.path() / "open", fs::perms::all);
-    EXPECT_EQ(NotifyCenter::open(folder.path() / "open")->post("name"), Status::ok);
+    NotifyCenter::open(folder.path() / "open")->post("name");
     EXPECT_EQ(fs::status(folder.path() / "open").permissions(), fs::perms::owner_all);
 
     fs::create_directory_symlink(folder.path() / "open", folder.path() / "link");
-    EXPECT_EQ(NotifyCenter::open(folder.path() / "link")->post("name"), Status::serverNotFound);
+    EXPECT_EQ(failureOf([&] { NotifyCenter::open(folder.path() / "link")->post("name"); }), Code::serverNotFound);
 }
 
 // A post from another process reaches our registration, and the state that
@@ -128,15 +167,12 @@ TEST(NotifyCenter, PostAndStateFromAnotherProcessReachUs) {
     TemporaryFolder folder;
     auto center = NotifyCenter::open(folder.path());
     Deliveries deliveries;
-    int token = 0;
-    ASSERT_EQ(center->registerHandler("org.wexlo.test", deliveries.handler("test"), &token), Status::ok);
+    const int token = center->registerHandler("org.wexlo.test", deliveries.handler("test"));
 
     Peer peer({"set", folder.path().string(), "org.wexlo.test", "18446744073709551615"});
     ASSERT_EQ(peer.exitStatus(), 0);
     ASSERT_TRUE(deliveries.waitFor("test"));
-    std::uint64_t state = 0;
-    ASSERT_EQ(center->getState(token, &state), Status::ok);
-    EXPECT_EQ(state, 18446744073709551615ULL);
+    EXPECT_EQ(center->getState(token), 18446744073709551615ULL);
 }
 
 // Our post reaches a registration in another process, which reads our state.
@@ -146,10 +182,9 @@ TEST(NotifyCenter, PostAndStateReachAnotherProcess) {
     ASSERT_EQ(peer.readLine(), "ready");
 
     auto center = NotifyCenter::open(folder.path());
-    int token = 0;
-    ASSERT_EQ(center->registerHandler("org.wexlo.hud", [] {}, &token), Status::ok);
-    ASSERT_EQ(center->setState(token, 7), Status::ok);
-    ASSERT_EQ(center->post("org.wexlo.hud"), Status::ok);
+    const int token = center->registerHandler("org.wexlo.hud", [] {});
+    center->setState(token, 7);
+    center->post("org.wexlo.hud");
     EXPECT_EQ(peer.readLine(), "7");
     EXPECT_EQ(peer.exitStatus(), 0);
 }
@@ -161,25 +196,21 @@ TEST(NotifyCenter, SetStateAndCancelledRegistrationsDeliverNothing) {
     TemporaryFolder folder;
     auto center = NotifyCenter::open(folder.path());
     Deliveries deliveries;
-    int stateToken = 0, cancelledToken = 0, sentinelToken = 0;
-    ASSERT_EQ(center->registerHandler("state", deliveries.handler("state"), &stateToken), Status::ok);
-    ASSERT_EQ(center->registerHandler("cancelled", deliveries.handler("cancelled"), &cancelledToken), Status::ok);
-    ASSERT_EQ(center->registerHandler("sentinel", deliveries.handler("sentinel"), &sentinelToken), Status::ok);
+    const int stateToken = center->registerHandler("state", deliveries.handler("state"));
+    const int cancelledToken = center->registerHandler("cancelled", deliveries.handler("cancelled"));
+    (void)center->registerHandler("sentinel", deliveries.handler("sentinel"));
 
-    std::uint64_t state = 99;
-    EXPECT_EQ(center->getState(stateToken, &state), Status::ok);
-    EXPECT_EQ(state, 0u);
-    EXPECT_EQ(center->setState(stateToken, 5), Status::ok);
-    EXPECT_EQ(center->cancel(cancelledToken), Status::ok);
-    EXPECT_EQ(center->post("cancelled"), Status::ok);
-    EXPECT_EQ(center->post("sentinel"), Status::ok);
+    EXPECT_EQ(center->getState(stateToken), 0u);
+    center->setState(stateToken, 5);
+    EXPECT_TRUE(center->cancel(cancelledToken));
+    center->post("cancelled");
+    center->post("sentinel");
     ASSERT_TRUE(deliveries.waitFor("sentinel"));
     EXPECT_EQ(deliveries.count("state"), 0);
     EXPECT_EQ(deliveries.count("cancelled"), 0);
 
-    EXPECT_EQ(center->cancel(cancelledToken), Status::invalidToken);
-    EXPECT_EQ(center->getState(cancelledToken, &state), Status::invalidToken);
-    EXPECT_EQ(center->setState(12345, 1), Status::invalidToken);
+    EXPECT_FALSE(center->cancel(cancelledToken));
+    EXPECT_EQ(failureOf([&] { (void)center->getState(cancelledToken); }), Code::invalidToken);
 }
 
 // A handler may cancel its own registration while it runs.
@@ -189,11 +220,11 @@ TEST(NotifyCenter, HandlerMayCancelItself) {
     Deliveries deliveries;
     int token = 0;
     auto count = deliveries.handler("self");
-    ASSERT_EQ(center->registerHandler("self", [&] {
-        EXPECT_EQ(center->cancel(token), Status::ok);
+    token = center->registerHandler("self", [&] {
+        EXPECT_TRUE(center->cancel(token));
         count();
-    }, &token), Status::ok);
-    ASSERT_EQ(center->post("self"), Status::ok);
+    });
+    center->post("self");
     ASSERT_TRUE(deliveries.waitFor("self"));
 }
 

@@ -178,8 +178,7 @@ TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
     for (const auto* name : {kAccessoryPowerSourceAttachNotification, kAccessoryPowerSourceNotification,
                              kAccessoryPowerSourceTimeRemainingNotification}) {
         int token = 0;
-        ASSERT_EQ(center->registerHandler(name, [&posted, name = std::string(name)] { posted.push(name); }, &token),
-                  platform::notify::Status::ok);
+        token = center->registerHandler(name, [&posted, name = std::string(name)] { posted.push(name); });
         tokens.push_back(token);
     }
     platform::dispatch::ManualClock clock;
@@ -198,7 +197,7 @@ TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 3, seen.end()),
               (std::vector<std::string>{kAccessoryPowerSourceNotification, kAccessoryPowerSourceTimeRemainingNotification}));
     monitor.stop();
-    for (const auto token : tokens) EXPECT_EQ(center->cancel(token), platform::notify::Status::ok);
+    for (const auto token : tokens) EXPECT_TRUE(center->cancel(token));
 }
 
 } // namespace

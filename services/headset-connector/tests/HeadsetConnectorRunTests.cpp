@@ -233,7 +233,7 @@ TEST_F(HeadsetConnectorRunTest, RoutingTimesOutWithTheTextOfWhatItSaw) {
 
     const auto sink = addHeadsetSink();
     system_->failWrites(platform::audio::kSystemObject, {platform::audio::fourCharCode("dOut")},
-                        platform::audio::kStatusUnsupported);
+                        platform::audio::AudioObjectError::Code::unsupported);
     bluetooth_ = std::make_shared<ScriptedBluetooth>();
     bluetooth_->connected = true;
     bluetooth_->answers = {{}};

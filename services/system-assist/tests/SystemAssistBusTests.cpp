@@ -55,8 +55,7 @@ protected:
         WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
         bus_.emplace(folder_.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
         center_ = platform::notify::NotifyCenter::openUserCenter();
-        ASSERT_EQ(center_->registerHandler(ControlCenterSuppressor::kNotificationName, [] {}, &reader_),
-                  platform::notify::Status::ok);
+        reader_ = center_->registerHandler(ControlCenterSuppressor::kNotificationName, [] {});
     }
     void TearDown() override {
         client_.reset();
@@ -98,8 +97,7 @@ protected:
         setting_->setWrappedValue(hide);
     }
     std::uint64_t notificationState() {
-        std::uint64_t state = 99;
-        EXPECT_EQ(center_->getState(reader_, &state), platform::notify::Status::ok);
+        const std::uint64_t state = center_->getState(reader_);
         return state;
     }
     bool stateBecomes(std::uint64_t wanted) {

@@ -84,8 +84,7 @@ public:
                  },
              .makeSuppressor = [level, environment] { return makeSystemHUDSuppressor(level, environment); },
              .mainQueue = main_});
-        EXPECT_EQ(center_->registerHandler(ControlCenterSuppressor::kNotificationName, [] {}, &reader_),
-                  platform::notify::Status::ok);
+        reader_ = center_->registerHandler(ControlCenterSuppressor::kNotificationName, [] {});
     }
     ~Harness() {
         main_.sync([this] { activator_.reset(); });
@@ -115,8 +114,7 @@ public:
             const auto text = textOf(lines[seenLines_]);
             if (text.rfind(prefix, 0) == 0) sets.push_back(text.substr(prefix.size()));
         }
-        std::uint64_t state = 99;
-        EXPECT_EQ(center_->getState(reader_, &state), platform::notify::Status::ok);
+        const std::uint64_t state = center_->getState(reader_);
         const auto stateText = fmt::format("state {}", state);
         return sets.empty() ? stateText : fmt::format("set {}, {}", fmt::join(sets, " "), stateText);
     }
