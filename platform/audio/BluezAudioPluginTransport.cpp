@@ -63,7 +63,8 @@ std::string deviceUID(const std::string& address, bool output) {
 } // namespace
 
 bool profileConnectionIsUnderway(const bluetooth::BluezCallError& error) {
-    return error.code == bluetooth::BluezCallError::Code::inProgress || error.name == "org.bluez.Error.AlreadyConnected";
+    return error.code == bluetooth::BluezCallError::Code::inProgress ||
+           error.code == bluetooth::BluezCallError::Code::alreadyConnected;
 }
 
 struct BluezAudioPluginTransport::Impl {
