@@ -243,6 +243,24 @@ TEST(DeviceActionsClient, StateSnapshotArrivesAsTheDeviceFeedsServeIt) {
     EXPECT_EQ(feedsClient.mobileStateSnapshotData(), bytes);
     EXPECT_EQ(feedsClient.mobileStateSnapshot().devicesByUDID.at("00008110-000A").name, "Kim's iPhone");
 
+    // Without a mobile-device service the feeds' own error arrives typed;
+    // their own client reads its words.
+    try {
+        (void)client->createMobileDevicePairingController({});
+        ADD_FAILURE() << "no error";
+    } catch (const DeviceActionsError& error) {
+        EXPECT_EQ(error.cause(), WexBase::DomainError(WexCore::DeviceFeedsService::errorDomain(),
+                                                      WexCore::DeviceFeedsService::ErrorCode::noMobileServiceEndpoint,
+                                                      "No mobile-device service."));
+    }
+    try {
+        (void)feedsClient.mobileServiceEndpoint();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::xpc::XPCError& error) {
+        EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
+        EXPECT_EQ(error.errorDescription(), "No mobile-device service.");
+    }
+
     feeds->invalidate();
     feeds.reset();
     EXPECT_NE(errorOf([&] { client->mobileDevicesControllerStateSnapshotData(); }), "no error");
