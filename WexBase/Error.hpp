@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace WexBase {
 
@@ -32,9 +33,23 @@ class DomainError : public Error {
 public:
     DomainError(std::string domain, std::int64_t code, std::string description)
         : Error(std::move(description)), domain_(std::move(domain)), code_(code) {}
+    // The same with a domain's enumerated code.
+    template <class Code, std::enable_if_t<std::is_enum_v<Code>, int> = 0>
+    DomainError(std::string domain, Code code, std::string description)
+        : DomainError(std::move(domain), static_cast<std::int64_t>(code), std::move(description)) {}
 
     const std::string& domain() const { return domain_; }
     std::int64_t code() const { return code_; }
+    // True when the error is this domain's code.
+    template <class Code>
+    bool is(const std::string& domain, Code code) const {
+        return domain_ == domain && code_ == static_cast<std::int64_t>(code);
+    }
+
+    // The same error: domain, code and description agree.
+    friend bool operator==(const DomainError& a, const DomainError& b) {
+        return a.domain_ == b.domain_ && a.code_ == b.code_ && a.errorDescription() == b.errorDescription();
+    }
 
 private:
     std::string domain_;

@@ -5,6 +5,7 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/Outcome.hpp"
 
 namespace WexCore {
 
@@ -167,7 +168,14 @@ DeviceFeedsClient::StateSnapshot DeviceFeedsClient::mobileStateSnapshot() {
 }
 
 platform::xpc::XPCEndpoint DeviceFeedsClient::mobileServiceEndpoint() {
-    const auto reply = call("mobileServiceEndpoint");
+    XPCObject::Array reply;
+    try {
+        reply = call("mobileServiceEndpoint");
+    } catch (const XPCError& error) {
+        if (error.errorCode() != XPCError::Code::remoteFailure) throw;
+        // The feeds' error in its wire form: its message is the failure's text.
+        throw XPCError(XPCError::Code::remoteFailure, WexBase::OutcomeWire::fromText(error.errorDescription()).errorDescription());
+    }
     const auto endpoint = reply.empty() ? std::nullopt : reply.front().endpointValue();
     if (!endpoint) throw XPCError(XPCError::Code::replyInvalid, "The service endpoint is no endpoint.");
     return *endpoint;

@@ -5,6 +5,7 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "WexBase/Outcome.hpp"
 
 #include <fmt/format.h>
 
@@ -152,6 +153,11 @@ void DeviceFeedsService::publish(const DeviceFeedEvent& event) {
     for (const auto& subscriber : targets) subscriber->push("deviceEvent", {wire});
 }
 
+const std::string& DeviceFeedsService::errorDomain() {
+    static const std::string domain = WexBase::BuildIdentity::identifier("DeviceFeeds");
+    return domain;
+}
+
 void DeviceFeedsService::registerMembers(platform::xpc::XPCExportedObject& object) {
     object.handle("devices", [this](const XPCMessage&, XPCReply reply) {
         XPCObject::Array listed;
@@ -166,7 +172,8 @@ void DeviceFeedsService::registerMembers(platform::xpc::XPCExportedObject& objec
         options_.mobileServiceEndpoint([reply](std::optional<platform::xpc::XPCEndpoint> endpoint,
                                                std::optional<std::string> error) {
             if (endpoint) return reply({XPCObject::endpoint(*endpoint)});
-            reply.fail(XPCError(XPCError::Code::remoteFailure, error.value_or("No endpoint.")));
+            const WexBase::DomainError cause(errorDomain(), ErrorCode::noMobileServiceEndpoint, error.value_or("No endpoint."));
+            reply.fail(XPCError(XPCError::Code::remoteFailure, WexBase::OutcomeWire::text(cause)));
         });
     });
     object.handle("subscribe", [this](const XPCMessage& message, XPCReply reply) {

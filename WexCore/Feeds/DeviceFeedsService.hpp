@@ -7,7 +7,10 @@
 //                            {"feed", "device": keyed form as binary plist}
 //   "mobileStateSnapshot"    reply: the mobile devices controller's state
 //                            snapshot, keyed form as binary plist
-//   "mobileServiceEndpoint"  reply: the mobile-device service's endpoint
+//   "mobileServiceEndpoint"  reply: the mobile-device service's endpoint;
+//                            without one, the call's remoteFailure carries
+//                            an error of errorDomain() (noMobileServiceEndpoint
+//                            and the text given) in WexBase::OutcomeWire form
 //   "subscribe"              from then on the caller's client object gets
 //                            "deviceEvent" (DeviceFeedEvent's wire form)
 //
@@ -41,6 +44,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +58,11 @@ namespace WexCore {
 class DeviceFeedsService {
 public:
     using StateSnapshot = WexIMDClient::MobileDevicesController::StateSnapshot;
+    // The codes of the feeds' errors on the bus.
+    enum class ErrorCode : std::int64_t { noMobileServiceEndpoint = 1 };
+    // "<vendor prefix>.DeviceFeeds".
+    static const std::string& errorDomain();
+
     // Gives the endpoint, or the error text, once, on any thread.
     using EndpointCompletion = std::function<void(std::optional<platform::xpc::XPCEndpoint>, std::optional<std::string>)>;
 

@@ -112,10 +112,10 @@ Outcome toggleListeningMode(const HelperActionCollaborators& services) {
     const auto headset = connectedHeadset(services);
     if (!headset) return "Couldn't find a connected headset for listening mode change.";
     const auto next = services.nextListeningMode(WCBluetoothAddress(headset->address));
-    const auto result = awaitReply<ActionResult<Device>>(
+    const auto result = awaitReply<WexBase::Outcome<Device>>(
         kRequestBound, [&](auto reply) { services.deviceActions->setListeningMode(next, *headset, std::move(reply)); });
     if (!result) return kNoAnswer;
-    if (const auto* failure = std::get_if<ActionFailure>(&*result)) return failure->reason;
+    if (const auto* failure = result->error()) return failure->errorDescription();
     if (services.showActionHUD) {
         services.showActionHUD(WexCore::ActionHUDTriggerEvent::listeningMode, {.text = listeningModeTitle(next)});
     }

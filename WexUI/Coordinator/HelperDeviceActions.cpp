@@ -20,11 +20,19 @@ const WexFoundation::DiskLog& helperActionsLog() {
     return logger;
 }
 
+using FailureCode = DeviceActionsDomain::Code;
+
+WexBase::DomainError failed(std::string reason) { return DeviceActionsDomain::error(FailureCode::failed, std::move(reason)); }
+
+// Done, or failed with a collaborator's reason.
+WexBase::Outcome<void> doneOr(std::optional<std::string> reason) {
+    if (reason) return failed(std::move(*reason));
+    return {};
+}
+
 // A collaborator's reason as the member's answer.
-DeviceActionsService::Reply<std::optional<std::string>> failureOrDone(DeviceActionsService::Reply<std::optional<ActionFailure>> reply) {
-    return [reply = std::move(reply)](std::optional<std::string> reason) {
-        reply(reason ? std::optional(ActionFailure{std::move(*reason)}) : std::nullopt);
-    };
+DeviceActionsService::Reply<std::optional<std::string>> failureOrDone(DeviceActionsService::Reply<WexBase::Outcome<void>> reply) {
+    return [reply = std::move(reply)](std::optional<std::string> reason) { reply(doneOr(std::move(reason))); };
 }
 
 // The widget's entry for what plays: the image and its bytes only when the
@@ -40,14 +48,14 @@ NowPlayingWidgetEntry widgetEntryFor(WexNowPlaying::NowPlayingInfo info, const N
 
 // Runs a blocking member on a worker: done (none), or the thrown reason.
 template <class Member, class... Arguments>
-void runOnWorker(const Member& member, std::function<void(std::optional<ActionFailure>)> reply, Arguments... arguments) {
+void runOnWorker(const Member& member, std::function<void(WexBase::Outcome<void>)> reply, Arguments... arguments) {
     WexFoundation::Task<>::start([member, reply = std::move(reply), arguments...] {
         try {
             member(arguments...);
         } catch (const std::exception& error) {
-            return reply(ActionFailure{error.what()});
+            return reply(DeviceActionsDomain::from(error));
         }
-        reply(std::nullopt);
+        reply({});
     });
 }
 
@@ -128,45 +136,44 @@ void HelperDeviceActions::setMode(const Address& address, WexFoundation::Listeni
 }
 
 void HelperDeviceActions::setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
-                                           Reply<ActionResult<WexFoundation::Device>> reply) {
+                                           Reply<WexBase::Outcome<WexFoundation::Device>> reply) {
     const auto resolved = device.address.size() == 6 ? std::variant<Address, std::string>(Address(device.address))
                                                      : options_.resolve(Target::deviceID(device.id));
-    if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ActionFailure{*reason});
+    if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(failed(*reason));
     setMode(std::get<Address>(resolved), mode, [reply, device, mode](std::optional<std::string> failure) {
-        if (failure) return reply(ActionFailure{*failure});
+        if (failure) return reply(failed(*failure));
         auto changed = device;
         changed.currentListeningMode = mode;
         reply(changed);
     });
 }
 
-void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) {
+void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Reply<WexBase::Outcome<void>> reply) {
     if (const auto* show = std::get_if<WUIWidgetDeepLink::ShowStatusWindow>(&link.value())) {
         const auto failure = options_.showStatusWindow(show->deviceID);
-        return reply(failure ? std::optional(ActionFailure{*failure}) : std::nullopt);
+        return reply(doneOr(failure));
     }
     if (const auto* setting = std::get_if<WUIWidgetDeepLink::SetListeningMode>(&link.value())) {
         const auto resolved = options_.resolve(Target::deviceID(setting->deviceID));
-        if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ActionFailure{*reason});
-        return setMode(std::get<Address>(resolved), setting->mode, [reply](std::optional<std::string> failure) {
-            reply(failure ? std::optional(ActionFailure{*failure}) : std::nullopt);
-        });
+        if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(failed(*reason));
+        return setMode(std::get<Address>(resolved), setting->mode,
+                       [reply](std::optional<std::string> failure) { reply(doneOr(std::move(failure))); });
     }
     connect(WexCore::HeadsetConnectionRequest(Target::deviceID(link.deviceID()), std::nullopt, std::nullopt),
             [reply](ConnectionResponse response) {
                 if (const auto* failure = std::get_if<ConnectionResponse::Failure>(&response.value())) {
-                    return reply(ActionFailure{failure->reason});
+                    return reply(failed(failure->reason));
                 }
                 if (std::holds_alternative<ConnectionResponse::Cancelled>(response.value())) {
-                    return reply(ActionFailure{"The connection was cancelled"});
+                    return reply(DeviceActionsDomain::error(FailureCode::cancelled, "The connection was cancelled"));
                 }
-                reply(std::nullopt);
+                reply({});
             });
 }
 
-void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) {
+void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device& device, Reply<WexBase::Outcome<void>> reply) {
     const auto reason = options_.showBatteryAlerts(device);
-    reply(reason ? std::optional(ActionFailure{*reason}) : std::nullopt);
+    reply(doneOr(reason));
 }
 
 void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
@@ -187,63 +194,67 @@ void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entr
     options_.presentMenu(std::move(items), at);
 }
 
-void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
-    if (!options_.zorPodsWidgetEntry) return reply(ActionFailure{kNotOffered});
+void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>>> reply) {
+    if (!options_.zorPodsWidgetEntry) return reply(DeviceActionsDomain::error(FailureCode::notOffered, kNotOffered));
     WexFoundation::Task<>::start([entry = options_.zorPodsWidgetEntry, reply = std::move(reply)] {
         std::optional<ZorPodsWidgetEntryV2> answer;
         try {
             answer = entry();
         } catch (const std::exception& error) {
-            return reply(ActionFailure{error.what()});
+            return reply(DeviceActionsDomain::from(error));
         }
         reply(std::move(answer));
     });
 }
 
-void HelperDeviceActions::clearAssetCaches(Reply<std::optional<ActionFailure>> reply) {
+void HelperDeviceActions::clearAssetCaches(Reply<WexBase::Outcome<void>> reply) {
     options_.clearAssetCaches(failureOrDone(std::move(reply)));
 }
 
-void HelperDeviceActions::clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) {
+void HelperDeviceActions::clearWidgetCaches(Reply<WexBase::Outcome<void>> reply) {
     options_.clearWidgetCaches(failureOrDone(std::move(reply)));
 }
 
-void HelperDeviceActions::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+void HelperDeviceActions::relayedEndpoint(RelayedService service, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) {
     options_.relayedEndpoint(service, std::move(reply));
 }
 
 void HelperDeviceActions::restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
-                                              Reply<std::optional<ActionFailure>> reply) {
-    if (!WexIMDClient::isValidMobileDeviceUDID(id)) return reply(ActionFailure{"The device id is not a mobile device's."});
-    if (address && address->size() > 6) return reply(ActionFailure{"The device address is longer than six bytes."});
+                                              Reply<WexBase::Outcome<void>> reply) {
+    if (!WexIMDClient::isValidMobileDeviceUDID(id)) {
+        return reply(DeviceActionsDomain::error(FailureCode::invalidRequest, "The device id is not a mobile device's."));
+    }
+    if (address && address->size() > 6) {
+        return reply(DeviceActionsDomain::error(FailureCode::invalidRequest, "The device address is longer than six bytes."));
+    }
     WexFoundation::Task<>::start([refresh = options_.refreshRestoredMobileDevice, id, reply = std::move(reply)] {
         try {
             refresh(id);
         } catch (const std::exception& error) {
-            return reply(ActionFailure{error.what()});
+            return reply(DeviceActionsDomain::from(error));
         }
-        reply(std::nullopt);
+        reply({});
     });
 }
 
-void HelperDeviceActions::nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
+void HelperDeviceActions::nowPlayingFetchCurrentInfo(Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
     if (!options_.nowPlayingInfo) return DeviceActionsService::nowPlayingFetchCurrentInfo(std::move(reply));
     WexFoundation::Task<>::start([info = options_.nowPlayingInfo, reply = std::move(reply)] {
         std::optional<WexNowPlaying::NowPlayingInfo> current;
         try {
             current = info();
         } catch (const std::exception& error) {
-            return reply(ActionFailure{error.what()});
+            return reply(DeviceActionsDomain::from(error));
         }
         reply(std::move(current));
     });
 }
 
 void HelperDeviceActions::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
-                                                     Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) {
+                                                     Reply<WexBase::Outcome<std::optional<NowPlayingWidgetEntry>>> reply) {
     nowPlayingFetchCurrentInfo([configuration, reply = std::move(reply)](auto answer) {
-        auto* info = std::get_if<std::optional<WexNowPlaying::NowPlayingInfo>>(&answer);
-        if (!info) return reply(std::get<ActionFailure>(std::move(answer)));
+        auto* info = answer.value();
+        if (!info) return reply(*answer.error());
         if (!*info) return reply(std::optional<NowPlayingWidgetEntry>());
         reply(std::optional(widgetEntryFor(std::move(**info), configuration)));
     });
@@ -251,7 +262,7 @@ void HelperDeviceActions::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntry
 
 void HelperDeviceActions::nowPlayingFetchWidgetLauncherState(
     bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration,
-    Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
+    Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
     const auto& fetch = options_.nowPlaying.fetchLauncherState;
     if (!fetch) return DeviceActionsService::nowPlayingFetchWidgetLauncherState(requestMusicAuthorization, configuration, std::move(reply));
     WexFoundation::Task<>::start([fetch, requestMusicAuthorization, configuration, reply = std::move(reply)] {
@@ -259,24 +270,24 @@ void HelperDeviceActions::nowPlayingFetchWidgetLauncherState(
         try {
             state = fetch(requestMusicAuthorization, configuration);
         } catch (const std::exception& error) {
-            return reply(ActionFailure{error.what()});
+            return reply(DeviceActionsDomain::from(error));
         }
         reply(std::move(state));
     });
 }
 
-void HelperDeviceActions::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) {
+void HelperDeviceActions::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<WexBase::Outcome<void>> reply) {
     if (!options_.nowPlaying.sendCommand) return DeviceActionsService::nowPlayingSendCommand(command, std::move(reply));
     runOnWorker(options_.nowPlaying.sendCommand, std::move(reply), command);
 }
 
 void HelperDeviceActions::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item,
-                                                    Reply<std::optional<ActionFailure>> reply) {
+                                                    Reply<WexBase::Outcome<void>> reply) {
     if (!options_.nowPlaying.playContentItem) return DeviceActionsService::nowPlayingPlayContentItem(item, std::move(reply));
     runOnWorker(options_.nowPlaying.playContentItem, std::move(reply), item);
 }
 
-void HelperDeviceActions::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) {
+void HelperDeviceActions::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<WexBase::Outcome<void>> reply) {
     if (!options_.nowPlaying.launchApp) return DeviceActionsService::nowPlayingLaunchApp(app, std::move(reply));
     runOnWorker(options_.nowPlaying.launchApp, std::move(reply), app);
 }

@@ -94,8 +94,10 @@ public:
             return std::variant<Address, std::string>(std::string("No headsets are known"));
         };
         // The endpoint of a relayed service, or why there is none.
-        std::function<void(RelayedService, Reply<ActionResult<platform::xpc::XPCEndpoint>>)> relayedEndpoint =
-            [](RelayedService, auto reply) { reply(ActionFailure{"No service is relayed"}); };
+        std::function<void(RelayedService, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>>)> relayedEndpoint =
+            [](RelayedService, auto reply) {
+                reply(DeviceActionsDomain::error(DeviceActionsDomain::Code::serviceUnavailable, "No service is relayed"));
+            };
         // Refreshes a restored mobile device by its UDID (blocking, on a
         // worker); throws with the reason.
         std::function<void(const std::string& udid)> refreshRestoredMobileDevice = [](const std::string&) {
@@ -136,26 +138,26 @@ public:
     void cancelConnection(const Address& address, Done reply) override;
     void cancelPendingConnection() override;
     void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
-                          Reply<ActionResult<WexFoundation::Device>> reply) override;
-    void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
-    void configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) override;
+                          Reply<WexBase::Outcome<WexFoundation::Device>> reply) override;
+    void performWidgetAction(const WUIWidgetDeepLink& link, Reply<WexBase::Outcome<void>> reply) override;
+    void configureBatteryAlerts(const WexFoundation::Device& device, Reply<WexBase::Outcome<void>> reply) override;
     void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
-    void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
-    void clearAssetCaches(Reply<std::optional<ActionFailure>> reply) override;
-    void clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) override;
-    void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
-    void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
+    void fetchZorPodsWidgetEntry(Reply<WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
+    void clearAssetCaches(Reply<WexBase::Outcome<void>> reply) override;
+    void clearWidgetCaches(Reply<WexBase::Outcome<void>> reply) override;
+    void relayedEndpoint(RelayedService service, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) override;
+    void nowPlayingFetchCurrentInfo(Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
     void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
-                                    Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) override;
+                                    Reply<WexBase::Outcome<std::optional<NowPlayingWidgetEntry>>> reply) override;
     void nowPlayingFetchWidgetLauncherState(bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration,
-                                            Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) override;
-    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override;
-    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply) override;
-    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) override;
+                                            Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) override;
+    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<WexBase::Outcome<void>> reply) override;
+    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<WexBase::Outcome<void>> reply) override;
+    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<WexBase::Outcome<void>> reply) override;
     // Refuses an id that is no UDID and an address longer than six bytes;
     // otherwise answers when the refresh has ended, or with its error's text.
     void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
-                             Reply<std::optional<ActionFailure>> reply) override;
+                             Reply<WexBase::Outcome<void>> reply) override;
 
 private:
     struct Pending {

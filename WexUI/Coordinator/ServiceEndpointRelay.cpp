@@ -29,7 +29,7 @@ ServiceEndpointRelay::ServiceEndpointRelay() = default;
 ServiceEndpointRelay::~ServiceEndpointRelay() { invalidate(); }
 
 void ServiceEndpointRelay::endpoint(RelayedService service,
-                                    std::function<void(ActionResult<platform::xpc::XPCEndpoint>)> reply) {
+                                    std::function<void(WexBase::Outcome<platform::xpc::XPCEndpoint>)> reply) {
     std::shared_ptr<platform::xpc::XPCClient> client;
     {
         WexBase::UnfairLockGuard guard(lock_);
@@ -40,7 +40,8 @@ void ServiceEndpointRelay::endpoint(RelayedService service,
         }
     }
     const auto failure = [service](const std::string& reason) {
-        return ActionFailure{std::string(rawValue(service)) + " service: " + reason};
+        return DeviceActionsDomain::error(DeviceActionsDomain::Code::serviceUnavailable,
+                                          std::string(rawValue(service)) + " service: " + reason);
     };
     if (!client) return reply(failure("the helper is stopping"));
     client->fetchServiceObject(platform::xpc::XPCServiceObjectSynchronicity::asynchronous,

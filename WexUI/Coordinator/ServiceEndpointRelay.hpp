@@ -19,7 +19,7 @@
 //   failure and later requests fail at once.
 //
 //   ServiceEndpointRelay relay;
-//   relay.endpoint(RelayedService::stats, [](ActionResult<XPCEndpoint> result) { ... });
+//   relay.endpoint(RelayedService::stats, [](WexBase::Outcome<XPCEndpoint> result) { ... });
 
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
@@ -42,7 +42,7 @@ public:
     ServiceEndpointRelay(const ServiceEndpointRelay&) = delete;
     ServiceEndpointRelay& operator=(const ServiceEndpointRelay&) = delete;
 
-    void endpoint(RelayedService service, std::function<void(ActionResult<platform::xpc::XPCEndpoint>)> reply);
+    void endpoint(RelayedService service, std::function<void(WexBase::Outcome<platform::xpc::XPCEndpoint>)> reply);
     void invalidate();
 
 private:

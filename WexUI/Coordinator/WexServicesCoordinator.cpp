@@ -309,8 +309,10 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();
               if (!strong) return;
-              strong->performWidgetAction(link, [description = link.description()](std::optional<ActionFailure> failure) {
-                  if (failure) WexUILog::deviceActions().errorLog(description + " failed: " + failure->reason);
+              strong->performWidgetAction(link, [description = link.description()](WexBase::Outcome<void> outcome) {
+                  if (const auto* failure = outcome.error()) {
+                      WexUILog::deviceActions().errorLog(description + " failed: " + failure->errorDescription());
+                  }
               });
           },
       })) {}

@@ -24,7 +24,7 @@ namespace {
 DeviceActionsError translate(const XPCError& error) {
     using Code = DeviceActionsError::Code;
     switch (error.errorCode()) {
-    case XPCError::Code::remoteFailure: return DeviceActionsError(Code::helperFailure, error.errorDescription());
+    case XPCError::Code::remoteFailure: return DeviceActionsError(DeviceActionsWire::helperError(error));
     case XPCError::Code::timedOut: return DeviceActionsError(Code::timedOut, "The helper did not answer in time");
     case XPCError::Code::refused: return DeviceActionsError(Code::refused, error.errorDescription());
     case XPCError::Code::interrupted:
@@ -48,7 +48,7 @@ XPCObject addressArgument(const WexFoundation::WCBluetoothAddress& address) {
 // An override's member that answers with nothing, as a request's answer.
 template <class Member>
 auto doneAsMonostate(Member member) {
-    return [member](DeviceActionsService& service, DeviceActionsClient::Completion<ActionResult<std::monostate>> done) {
+    return [member](DeviceActionsService& service, DeviceActionsClient::Completion<WexBase::Outcome<std::monostate>> done) {
         member(service, [done] { done(std::monostate{}); });
     };
 }
@@ -56,9 +56,9 @@ auto doneAsMonostate(Member member) {
 // The same for a member that answers none when done, else its failure.
 template <class Member>
 auto doneOrFailureAsMonostate(Member member) {
-    return [member](DeviceActionsService& service, DeviceActionsClient::Completion<ActionResult<std::monostate>> done) {
-        member(service, [done](std::optional<ActionFailure> failure) {
-            if (failure) return done(std::move(*failure));
+    return [member](DeviceActionsService& service, DeviceActionsClient::Completion<WexBase::Outcome<std::monostate>> done) {
+        member(service, [done](WexBase::Outcome<void> outcome) {
+            if (const auto* failure = outcome.error()) return done(*failure);
             done(std::monostate{});
         });
     };
@@ -71,7 +71,7 @@ auto doneOrFailureAsMonostate(Member member) {
 template <class T>
 class DeviceActionsClient::Once : public std::enable_shared_from_this<Once<T>> {
 public:
-    Once(platform::dispatch::DispatchQueue mainQueue, Completion<Outcome<T>> finish, AnswerOn answerOn)
+    Once(platform::dispatch::DispatchQueue mainQueue, Completion<Answer<T>> finish, AnswerOn answerOn)
         : mainQueue_(std::move(mainQueue)), finish_(std::move(finish)), answerOn_(answerOn) {}
 
     // The timer holds the answer until it fires or is cancelled, so a reply
@@ -85,7 +85,7 @@ public:
         else timer_ = std::move(timer);
     }
 
-    void resolve(Outcome<T> outcome) {
+    void resolve(Answer<T> outcome) {
         std::optional<platform::dispatch::WorkItem> timer;
         {
             WexBase::UnfairLockGuard lock(mutex_);
@@ -105,7 +105,7 @@ public:
 
 private:
     const platform::dispatch::DispatchQueue mainQueue_;
-    Completion<Outcome<T>> finish_;
+    Completion<Answer<T>> finish_;
     const AnswerOn answerOn_;
     WexBase::UnfairLock mutex_;
     bool answered_ WEX_GUARDED_BY(mutex_) = false;
@@ -161,8 +161,8 @@ void DeviceActionsClient::invalidate() {
 template <class T>
 void DeviceActionsClient::request(const char* member, XPCObject::Array arguments, std::chrono::milliseconds timeout,
                                   std::function<T(const XPCObject::Array&)> decode,
-                                  std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride,
-                                  Completion<Outcome<T>> finish, AnswerOn answerOn) {
+                                  std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<T>>)> callOverride,
+                                  Completion<Answer<T>> finish, AnswerOn answerOn) {
     auto once = std::make_shared<Once<T>>(mainQueue_, std::move(finish), answerOn);
     if (invalidated_) {
         return once->resolve(DeviceActionsError(DeviceActionsError::Code::notConnected, "The client was invalidated"));
@@ -170,9 +170,9 @@ void DeviceActionsClient::request(const char* member, XPCObject::Array arguments
     once->startTimer(timeout);
     if (override_) {
         // Answers given from any thread, any number of times: the first counts.
-        auto reply = [once](ActionResult<T> result) {
-            if (auto* value = std::get_if<T>(&result)) return once->resolve(std::move(*value));
-            once->resolve(DeviceActionsError(DeviceActionsError::Code::helperFailure, std::get<ActionFailure>(result).reason));
+        auto reply = [once](WexBase::Outcome<T> result) {
+            if (auto* value = result.value()) return once->resolve(std::move(*value));
+            once->resolve(DeviceActionsError(*result.error()));
         };
         mainQueue_.async([service = override_, callOverride = std::move(callOverride), reply] { callOverride(*service, reply); });
         return;
@@ -196,15 +196,15 @@ void DeviceActionsClient::request(const char* member, XPCObject::Array arguments
 // Refused on the main queue, where an override's calls and the time-out run.
 template <class T>
 T DeviceActionsClient::await(const char* member, XPCObject::Array arguments, std::function<T(const XPCObject::Array&)> decode,
-                             std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride) {
+                             std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<T>>)> callOverride) {
     if (mainQueue_.isCurrent()) {
         throw DeviceActionsError(DeviceActionsError::Code::wrongQueue,
                                  "A blocking request to the helper cannot wait on the main queue, where its time-out runs");
     }
-    auto promise = std::make_shared<std::promise<Outcome<T>>>();
+    auto promise = std::make_shared<std::promise<Answer<T>>>();
     auto future = promise->get_future();
     request<T>(member, std::move(arguments), options_.requestTimeout, std::move(decode), std::move(callOverride),
-               [promise](Outcome<T> outcome) { promise->set_value(std::move(outcome)); }, AnswerOn::answeringThread);
+               [promise](Answer<T> outcome) { promise->set_value(std::move(outcome)); }, AnswerOn::answeringThread);
     auto outcome = future.get();
     if (auto* error = std::get_if<DeviceActionsError>(&outcome)) throw *error;
     return std::move(std::get<T>(outcome));
@@ -231,10 +231,10 @@ void DeviceActionsClient::connect(const WexCore::HeadsetConnectionRequest& reque
     this->request<ConnectionResponse>(
         DeviceActionsWire::kConnect, {XPCObject::data(archive)}, options_.connectTimeout,
         [](const XPCObject::Array& values) { return decodeReply<ConnectionResponse>(values, "The connection response"); },
-        [request](DeviceActionsService& service, Completion<ActionResult<ConnectionResponse>> done) {
+        [request](DeviceActionsService& service, Completion<WexBase::Outcome<ConnectionResponse>> done) {
             service.connect(request, [done](ConnectionResponse response) { done(std::move(response)); });
         },
-        [completion = std::move(completion)](Outcome<ConnectionResponse> outcome) {
+        [completion = std::move(completion)](Answer<ConnectionResponse> outcome) {
             if (auto* error = std::get_if<DeviceActionsError>(&outcome)) {
                 return completion(ConnectionResponse::failure(error->errorDescription()));
             }
@@ -250,10 +250,10 @@ void DeviceActionsClient::disconnect(const WexFoundation::WCBluetoothAddress& ad
             if (!disconnected) throw XPCError(XPCError::Code::replyInvalid, "The answer to disconnect is not a Boolean");
             return *disconnected;
         },
-        [address](DeviceActionsService& service, Completion<ActionResult<bool>> done) {
+        [address](DeviceActionsService& service, Completion<WexBase::Outcome<bool>> done) {
             service.disconnect(address, [done](bool disconnected) { done(disconnected); });
         },
-        [completion = std::move(completion)](Outcome<bool> outcome) {
+        [completion = std::move(completion)](Answer<bool> outcome) {
             const auto* disconnected = std::get_if<bool>(&outcome);
             completion(disconnected && *disconnected);
         });
@@ -295,7 +295,7 @@ WexFoundation::Device DeviceActionsClient::setListeningMode(WexFoundation::Liste
     return await<WexFoundation::Device>(
         DeviceActionsWire::kSetListeningMode, std::move(arguments),
         [](const XPCObject::Array& values) { return decodeReply<WexFoundation::Device>(values, "The device"); },
-        [mode, device](DeviceActionsService& service, Completion<ActionResult<WexFoundation::Device>> done) {
+        [mode, device](DeviceActionsService& service, Completion<WexBase::Outcome<WexFoundation::Device>> done) {
             if (!device) return service.setListeningModeOnCurrentHeadset(mode, done);
             service.setListeningMode(mode, *device, done);
         });
@@ -303,7 +303,7 @@ WexFoundation::Device DeviceActionsClient::setListeningMode(WexFoundation::Liste
 
 void DeviceActionsClient::performWidgetAction(const WUIWidgetDeepLink& link) {
     perform(DeviceActionsWire::kPerformWidgetAction, {DeviceActionsWire::record(link)},
-            [link](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+            [link](DeviceActionsService& service, Completion<WexBase::Outcome<void>> done) {
                 service.performWidgetAction(link, done);
             });
 }
@@ -312,17 +312,17 @@ void DeviceActionsClient::restoreMobileDevice(const std::string& id, const std::
     XPCObject::Array arguments{XPCObject::string(id)};
     if (address) arguments.push_back(XPCObject::data(*address));
     perform(DeviceActionsWire::kRestoreMobileDevice, std::move(arguments),
-            [id, address](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+            [id, address](DeviceActionsService& service, Completion<WexBase::Outcome<void>> done) {
                 service.restoreMobileDevice(id, address, done);
             });
 }
 
 void DeviceActionsClient::perform(const char* member, XPCObject::Array arguments,
-                                  std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride) {
+                                  std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<void>>)> callOverride) {
     await<std::monostate>(member, std::move(arguments), nothing,
-                          [callOverride](DeviceActionsService& service, Completion<ActionResult<std::monostate>> done) {
-                              callOverride(service, [done](std::optional<ActionFailure> failure) {
-                                  if (failure) return done(*failure);
+                          [callOverride](DeviceActionsService& service, Completion<WexBase::Outcome<std::monostate>> done) {
+                              callOverride(service, [done](WexBase::Outcome<void> outcome) {
+                                  if (const auto* failure = outcome.error()) return done(*failure);
                                   done(std::monostate{});
                               });
                           });
@@ -331,7 +331,7 @@ void DeviceActionsClient::perform(const char* member, XPCObject::Array arguments
 template <class T>
 std::optional<T> DeviceActionsClient::fetchOptional(
     const char* member, XPCObject::Array arguments, const char* what,
-    std::function<void(DeviceActionsService&, Completion<ActionResult<std::optional<T>>>)> callOverride) {
+    std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<std::optional<T>>>)> callOverride) {
     return await<std::optional<T>>(
         member, std::move(arguments),
         [what](const XPCObject::Array& values) -> std::optional<T> {
@@ -344,7 +344,7 @@ std::optional<T> DeviceActionsClient::fetchOptional(
 std::optional<WexNowPlaying::NowPlayingInfo> DeviceActionsClient::nowPlayingFetchCurrentInfo() {
     using Info = WexNowPlaying::NowPlayingInfo;
     return fetchOptional<Info>(DeviceActionsWire::kNowPlayingFetchCurrentInfo, {}, "The now-playing information",
-                               [](DeviceActionsService& service, Completion<ActionResult<std::optional<Info>>> done) {
+                               [](DeviceActionsService& service, Completion<WexBase::Outcome<std::optional<Info>>> done) {
                                    service.nowPlayingFetchCurrentInfo(done);
                                });
 }
@@ -353,7 +353,7 @@ std::optional<NowPlayingWidgetEntry> DeviceActionsClient::nowPlayingFetchWidgetE
     const NowPlayingWidgetEntryConfiguration& configuration) {
     return fetchOptional<NowPlayingWidgetEntry>(
         DeviceActionsWire::kNowPlayingFetchWidgetEntry, {DeviceActionsWire::record(configuration)}, "The widget entry",
-        [configuration](DeviceActionsService& service, Completion<ActionResult<std::optional<NowPlayingWidgetEntry>>> done) {
+        [configuration](DeviceActionsService& service, Completion<WexBase::Outcome<std::optional<NowPlayingWidgetEntry>>> done) {
             service.nowPlayingFetchWidgetEntry(configuration, done);
         });
 }
@@ -364,28 +364,28 @@ std::optional<WexNowPlaying::NowPlayingLauncherState> DeviceActionsClient::nowPl
     return fetchOptional<State>(
         DeviceActionsWire::kNowPlayingFetchWidgetLauncherState,
         {XPCObject::boolean(requestMusicAuthorization), DeviceActionsWire::record(configuration)}, "The launcher state",
-        [requestMusicAuthorization, configuration](DeviceActionsService& service, Completion<ActionResult<std::optional<State>>> done) {
+        [requestMusicAuthorization, configuration](DeviceActionsService& service, Completion<WexBase::Outcome<std::optional<State>>> done) {
             service.nowPlayingFetchWidgetLauncherState(requestMusicAuthorization, configuration, done);
         });
 }
 
 void DeviceActionsClient::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command) {
     perform(DeviceActionsWire::kNowPlayingSendCommand, {DeviceActionsWire::record(command)},
-            [command](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+            [command](DeviceActionsService& service, Completion<WexBase::Outcome<void>> done) {
                 service.nowPlayingSendCommand(command, done);
             });
 }
 
 void DeviceActionsClient::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item) {
     perform(DeviceActionsWire::kNowPlayingPlayContentItem, {DeviceActionsWire::record(item)},
-            [item](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+            [item](DeviceActionsService& service, Completion<WexBase::Outcome<void>> done) {
                 service.nowPlayingPlayContentItem(item, done);
             });
 }
 
 void DeviceActionsClient::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app) {
     perform(DeviceActionsWire::kNowPlayingLaunchApp, {DeviceActionsWire::record(app)},
-            [app](DeviceActionsService& service, Completion<std::optional<ActionFailure>> done) {
+            [app](DeviceActionsService& service, Completion<WexBase::Outcome<void>> done) {
                 service.nowPlayingLaunchApp(app, done);
             });
 }
@@ -427,12 +427,12 @@ std::optional<ZorPodsWidgetEntryV2> DeviceActionsClient::fetchZorPodsWidgetEntry
             if (values.empty()) return std::nullopt;
             return DeviceActionsWire::decodeRecord<ZorPodsWidgetEntryV2>(values.front(), "The widget entry");
         },
-        [](DeviceActionsService& service, Completion<ActionResult<Entry>> done) { service.fetchZorPodsWidgetEntry(done); });
+        [](DeviceActionsService& service, Completion<WexBase::Outcome<Entry>> done) { service.fetchZorPodsWidgetEntry(done); });
 }
 
 WexBase::Data DeviceActionsClient::mobileDevicesControllerStateSnapshotData() {
     return await<WexBase::Data>(DeviceActionsWire::kMobileStateSnapshot, {}, &WexCore::DeviceFeedsClient::stateSnapshotBytes,
-                                [](DeviceActionsService& service, Completion<ActionResult<WexBase::Data>> done) {
+                                [](DeviceActionsService& service, Completion<WexBase::Outcome<WexBase::Data>> done) {
                                     service.mobileDevicesControllerStateSnapshotData(done);
                                 });
 }
@@ -475,7 +475,7 @@ void DeviceActionsClient::clearWidgetCachesReporting(std::function<void(bool cle
 
 platform::xpc::XPCEndpoint DeviceActionsClient::fetchEndpoint(
     const char* member, XPCObject::Array arguments,
-    std::function<void(DeviceActionsService&, Completion<ActionResult<platform::xpc::XPCEndpoint>>)> callOverride) {
+    std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<platform::xpc::XPCEndpoint>>)> callOverride) {
     return await<platform::xpc::XPCEndpoint>(
         member, std::move(arguments),
         [](const XPCObject::Array& values) {
@@ -489,7 +489,7 @@ platform::xpc::XPCEndpoint DeviceActionsClient::fetchEndpoint(
 platform::xpc::BusServiceAddress DeviceActionsClient::relayedEndpoint(RelayedService relayed) {
     return platform::xpc::BusServiceAddress::endpoint(fetchEndpoint(
         DeviceActionsWire::kEndpoint, {XPCObject::string(rawValue(relayed))},
-        [relayed](DeviceActionsService& service, Completion<ActionResult<platform::xpc::XPCEndpoint>> done) {
+        [relayed](DeviceActionsService& service, Completion<WexBase::Outcome<platform::xpc::XPCEndpoint>> done) {
             service.relayedEndpoint(relayed, done);
         }));
 }
@@ -497,7 +497,7 @@ platform::xpc::BusServiceAddress DeviceActionsClient::relayedEndpoint(RelayedSer
 std::shared_ptr<WexIMDClient::MobileDevicesPairingController> DeviceActionsClient::createMobileDevicePairingController(
     WexIMDClient::MobileDevicesPairingController::Options options) {
     auto endpoint = fetchEndpoint(DeviceActionsWire::kMobileServiceEndpoint, {},
-                                  [](DeviceActionsService& service, Completion<ActionResult<platform::xpc::XPCEndpoint>> done) {
+                                  [](DeviceActionsService& service, Completion<WexBase::Outcome<platform::xpc::XPCEndpoint>> done) {
                                       service.mobileServiceEndpoint(done);
                                   });
     return WexIMDClient::MobileDevicesPairingController::make(std::move(endpoint), std::move(options));

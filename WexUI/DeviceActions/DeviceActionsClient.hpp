@@ -56,7 +56,8 @@ namespace WexUI {
 class DeviceActionsError : public WexBase::Error {
 public:
     enum class Code {
-        // The helper tried and failed; the description is its reason.
+        // The helper tried and failed; cause() is its error, whose message
+        // is the description.
         helperFailure,
         // The helper is not running or went away.
         notConnected,
@@ -71,10 +72,16 @@ public:
     };
 
     DeviceActionsError(Code code, std::string description) : Error(std::move(description)), code_(code) {}
+    // The helper's failure.
+    explicit DeviceActionsError(WexBase::DomainError cause)
+        : Error(cause.errorDescription()), code_(Code::helperFailure), cause_(std::move(cause)) {}
     Code code() const { return code_; }
+    // The helper's error as it answered it (its domain and code), for helperFailure.
+    const std::optional<WexBase::DomainError>& cause() const { return cause_; }
 
 private:
     Code code_;
+    std::optional<WexBase::DomainError> cause_;
 };
 
 class DeviceActionsClient : public std::enable_shared_from_this<DeviceActionsClient> {
@@ -176,7 +183,7 @@ private:
     class Once;
     // An answer, or why there is none.
     template <class T>
-    using Outcome = std::variant<T, DeviceActionsError>;
+    using Answer = std::variant<T, DeviceActionsError>;
 
     // Where a request's `finish` runs: the main queue, or the thread that
     // has the answer (only for a caller that waits on a thread of its own).
@@ -187,26 +194,26 @@ private:
     template <class T>
     void request(const char* member, platform::xpc::XPCObject::Array arguments, std::chrono::milliseconds timeout,
                  std::function<T(const platform::xpc::XPCObject::Array&)> decode,
-                 std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride,
-                 Completion<Outcome<T>> finish, AnswerOn answerOn = AnswerOn::mainQueue);
+                 std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<T>>)> callOverride,
+                 Completion<Answer<T>> finish, AnswerOn answerOn = AnswerOn::mainQueue);
     // Sends a request (in the request time) and waits for its outcome; throws
     // its error. The outcome comes straight to the waiting thread.
     template <class T>
     T await(const char* member, platform::xpc::XPCObject::Array arguments,
             std::function<T(const platform::xpc::XPCObject::Array&)> decode,
-            std::function<void(DeviceActionsService&, Completion<ActionResult<T>>)> callOverride);
+            std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<T>>)> callOverride);
     platform::xpc::BusServiceAddress relayedEndpoint(RelayedService service);
     // A blocking request answered with one endpoint.
     platform::xpc::XPCEndpoint fetchEndpoint(
         const char* member, platform::xpc::XPCObject::Array arguments,
-        std::function<void(DeviceActionsService&, Completion<ActionResult<platform::xpc::XPCEndpoint>>)> callOverride);
+        std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<platform::xpc::XPCEndpoint>>)> callOverride);
     // A blocking request whose answer is one record or none.
     template <class T>
     std::optional<T> fetchOptional(const char* member, platform::xpc::XPCObject::Array arguments, const char* what,
-                                   std::function<void(DeviceActionsService&, Completion<ActionResult<std::optional<T>>>)> callOverride);
+                                   std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<std::optional<T>>>)> callOverride);
     // A blocking request answered with nothing or the helper's failure.
     void perform(const char* member, platform::xpc::XPCObject::Array arguments,
-                 std::function<void(DeviceActionsService&, Completion<std::optional<ActionFailure>>)> callOverride);
+                 std::function<void(DeviceActionsService&, Completion<WexBase::Outcome<void>>)> callOverride);
     void send(const char* member, platform::xpc::XPCObject::Array arguments,
               std::function<void(DeviceActionsService&)> callOverride);
     void setState(platform::xpc::XPCConnectionState state);

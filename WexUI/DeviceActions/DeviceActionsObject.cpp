@@ -35,27 +35,25 @@ WexCore::HeadsetConnectionRequest connectionRequest(const XPCMessage& message) {
     return *request;
 }
 
-XPCError failure(const ActionFailure& failure) { return XPCError(XPCError::Code::remoteFailure, failure.reason); }
-
-// Answers reply with nothing, or fails it with the helper's reason.
-DeviceActionsService::Reply<std::optional<ActionFailure>> doneOrFailure(const XPCReply& reply) {
-    return [reply](std::optional<ActionFailure> reason) {
-        if (reason) return reply.fail(failure(*reason));
+// Answers reply with nothing, or fails it with the helper's error.
+DeviceActionsService::Reply<WexBase::Outcome<void>> doneOrFailure(const XPCReply& reply) {
+    return [reply](WexBase::Outcome<void> outcome) {
+        if (const auto* error = outcome.error()) return reply.fail(DeviceActionsWire::failure(*error));
         reply();
     };
 }
 
-// Answers reply with the value, or fails it with the helper's reason.
+// Answers reply with the value, or fails it with the helper's error.
 template <class T, class Encode>
-void answer(const XPCReply& reply, const ActionResult<T>& result, Encode encode) {
-    if (const auto* reason = std::get_if<ActionFailure>(&result)) return reply.fail(failure(*reason));
-    reply(encode(std::get<T>(result)));
+void answer(const XPCReply& reply, const WexBase::Outcome<T>& result, Encode encode) {
+    if (const auto* error = result.error()) return reply.fail(DeviceActionsWire::failure(*error));
+    reply(encode(*result.value()));
 }
 
 // Answers reply with the record, none or the helper's reason.
 template <class T>
-DeviceActionsService::Reply<ActionResult<std::optional<T>>> optionalRecord(const XPCReply& reply) {
-    return [reply](ActionResult<std::optional<T>> result) {
+DeviceActionsService::Reply<WexBase::Outcome<std::optional<T>>> optionalRecord(const XPCReply& reply) {
+    return [reply](WexBase::Outcome<std::optional<T>> result) {
         answer(reply, result, [](const auto& value) { return value ? XPCObject::Array{DeviceActionsWire::record(*value)} : XPCObject::Array{}; });
     };
 }
@@ -85,7 +83,7 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
         const auto raw = message.argument(0).int64Value();
         const auto mode = raw ? WexFoundation::fromRawValue<WexFoundation::ListeningMode>(*raw) : std::nullopt;
         if (!mode) throw invalidArgument("The listening mode is not one");
-        const auto answerDevice = [reply](ActionResult<WexFoundation::Device> result) {
+        const auto answerDevice = [reply](WexBase::Outcome<WexFoundation::Device> result) {
             answer(reply, result, [](const auto& device) { return XPCObject::Array{record(device)}; });
         };
         if (message.arguments.size() == 1) return service->setListeningModeOnCurrentHeadset(*mode, answerDevice);
@@ -104,7 +102,7 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
         service->showHeadsetContextMenu(entry, at);
     });
     object.handle(kFetchZorPodsWidgetEntry, [service](XPCMessage&, XPCReply reply) {
-        service->fetchZorPodsWidgetEntry([reply](ActionResult<std::optional<ZorPodsWidgetEntryV2>> result) {
+        service->fetchZorPodsWidgetEntry([reply](WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>> result) {
             answer(reply, result, [](const auto& entry) { return entry ? XPCObject::Array{record(*entry)} : XPCObject::Array{}; });
         });
     });
@@ -151,7 +149,7 @@ void addDeviceActionsMembers(platform::xpc::XPCExportedObject& object, std::shar
         const auto raw = message.argument(0).stringValue();
         const auto relayed = raw ? relayedServiceFromRawValue(*raw) : std::nullopt;
         if (!relayed) throw invalidArgument("No relayed service of that name");
-        service->relayedEndpoint(*relayed, [reply](ActionResult<platform::xpc::XPCEndpoint> result) {
+        service->relayedEndpoint(*relayed, [reply](WexBase::Outcome<platform::xpc::XPCEndpoint> result) {
             answer(reply, result, [](const auto& endpoint) { return XPCObject::Array{XPCObject::endpoint(endpoint)}; });
         });
     });

@@ -5,7 +5,11 @@
 // (one data argument); a connection request as its archive's property list;
 // addresses as their six bytes; a listening mode as its raw value; a relayed
 // service as its raw text. A failure of the helper is the call's error
-// (remoteFailure) with the reason as its description.
+// (remoteFailure) whose description is the answer's error in its wire form
+// (WexBase::OutcomeWire::text): domain, code and message cross typed. A
+// remoteFailure whose description is plain text (the XPC layer's own, for a
+// handler that threw something else) reads as an error of the unreadable
+// domain with that text as its message.
 //
 //   member                                  arguments                 reply
 //   "connectUsing:reply:"                   [request]                 [ConnectionResponse]
@@ -35,6 +39,8 @@
 #include "WexFoundation/XPC/PropertyListCoders.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCObject.hpp"
+
+#include "WexBase/Outcome.hpp"
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
 #include <optional>
@@ -88,6 +94,14 @@ T decodeRecord(const platform::xpc::XPCObject& object, const std::string& what) 
         throw platform::xpc::XPCError(platform::xpc::XPCError::Code::invalidArguments,
                                       what + " does not decode: " + error.what());
     }
+}
+
+// The helper's error as the call's error, and back.
+inline platform::xpc::XPCError failure(const WexBase::DomainError& error) {
+    return platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure, WexBase::OutcomeWire::text(error));
+}
+inline WexBase::DomainError helperError(const platform::xpc::XPCError& remoteFailure) {
+    return WexBase::OutcomeWire::fromText(remoteFailure.errorDescription());
 }
 
 inline platform::xpc::XPCObject::Array contextMenuArguments(const DeviceListViewModel& entry,

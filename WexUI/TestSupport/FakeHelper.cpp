@@ -15,6 +15,8 @@ FakeHelper::~FakeHelper() {
     for (auto& thread : threads) thread.join();
 }
 
+WexBase::DomainError FakeHelper::failure() { return WexBase::DomainError(kFailureDomain, kFailureCode, kFailureReason); }
+
 void FakeHelper::setAnswer(Answer answer) {
     WexBase::UnfairLockGuard lock(mutex_);
     answer_ = answer;
@@ -44,11 +46,9 @@ namespace {
 // Replies with the one value a member answers, or fails with its reason.
 template <class T>
 auto replyingWith(platform::xpc::XPCReply reply, platform::xpc::XPCObject (*wrap)(T)) {
-    return [reply, wrap](ActionResult<T> result) {
-        if (const auto* failure = std::get_if<ActionFailure>(&result)) {
-            return reply.fail(platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure, failure->reason));
-        }
-        reply({wrap(std::get<T>(std::move(result)))});
+    return [reply, wrap](WexBase::Outcome<T> result) {
+        if (const auto* failure = result.error()) return reply.fail(DeviceActionsWire::failure(*failure));
+        reply({wrap(std::move(*result.value()))});
     };
 }
 
@@ -124,21 +124,21 @@ void FakeHelper::cancelConnection(const WexFoundation::WCBluetoothAddress&, Done
 void FakeHelper::cancelPendingConnection() { calls_.push("cancelPendingConnection"); }
 
 void FakeHelper::setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
-                                  Reply<ActionResult<WexFoundation::Device>> reply) {
+                                  Reply<WexBase::Outcome<WexFoundation::Device>> reply) {
     auto changed = device;
     changed.currentListeningMode = mode;
     answer(
         "setListeningMode", [reply, changed] { reply(changed); }, [reply, device] { reply(device); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        [reply] { reply(failure()); });
 }
 
-void FakeHelper::performWidgetAction(const WUIWidgetDeepLink&, Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::performWidgetAction(const WUIWidgetDeepLink&, Reply<WexBase::Outcome<void>> reply) {
     answer(
-        "performWidgetAction", [reply] { reply(std::nullopt); }, [reply] { reply(ActionFailure{"second answer"}); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        "performWidgetAction", [reply] { reply({}); }, [reply] { reply(DeviceActionsDomain::error(DeviceActionsDomain::Code::failed, "second answer")); },
+        [reply] { reply(failure()); });
 }
 
-void FakeHelper::configureBatteryAlerts(const WexFoundation::Device&, Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::configureBatteryAlerts(const WexFoundation::Device&, Reply<WexBase::Outcome<void>> reply) {
     answerDone("configureBatteryAlerts", std::move(reply));
 }
 
@@ -155,7 +155,7 @@ std::vector<std::pair<std::string, std::optional<ScreenPoint>>> FakeHelper::cont
     return contextMenus_;
 }
 
-void FakeHelper::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) {
+void FakeHelper::fetchZorPodsWidgetEntry(Reply<WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>>> reply) {
     std::optional<ZorPodsWidgetEntryV2> entry;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -163,18 +163,18 @@ void FakeHelper::fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPod
     }
     answer(
         "fetchZorPodsWidgetEntry", [reply, entry] { reply(entry); }, [reply] { reply(std::nullopt); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        [reply] { reply(failure()); });
 }
 
-void FakeHelper::clearAssetCaches(Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::clearAssetCaches(Reply<WexBase::Outcome<void>> reply) {
     answerDone("clearAssetCaches", std::move(reply));
 }
 
-void FakeHelper::clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::clearWidgetCaches(Reply<WexBase::Outcome<void>> reply) {
     answerDone("clearWidgetCaches", std::move(reply));
 }
 
-void FakeHelper::relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+void FakeHelper::relayedEndpoint(RelayedService service, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) {
     std::optional<platform::xpc::XPCEndpoint> endpoint;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -184,15 +184,15 @@ void FakeHelper::relayedEndpoint(RelayedService service, Reply<ActionResult<plat
 }
 
 void FakeHelper::answerEndpoint(const std::string& member, std::optional<platform::xpc::XPCEndpoint> endpoint,
-                                std::string missingReason, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
-    const auto missing = ActionFailure{std::move(missingReason)};
+                                std::string missingReason, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) {
+    const auto missing = DeviceActionsDomain::error(DeviceActionsDomain::Code::serviceUnavailable, std::move(missingReason));
     answer(
         member,
         [reply, endpoint, missing] {
             if (endpoint) return reply(*endpoint);
             reply(missing);
         },
-        [reply, missing] { reply(missing); }, [reply] { reply(ActionFailure{kFailureReason}); });
+        [reply, missing] { reply(missing); }, [reply] { reply(failure()); });
 }
 
 void FakeHelper::setMobileStateSnapshotData(WexBase::Data data) {
@@ -200,7 +200,7 @@ void FakeHelper::setMobileStateSnapshotData(WexBase::Data data) {
     mobileStateSnapshot_ = std::move(data);
 }
 
-void FakeHelper::mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) {
+void FakeHelper::mobileDevicesControllerStateSnapshotData(Reply<WexBase::Outcome<WexBase::Data>> reply) {
     WexBase::Data data;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -208,7 +208,7 @@ void FakeHelper::mobileDevicesControllerStateSnapshotData(Reply<ActionResult<Wex
     }
     answer(
         "mobileDevicesControllerStateSnapshotData", [reply, data] { reply(data); }, [reply] { reply(WexBase::Data{}); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        [reply] { reply(failure()); });
 }
 
 void FakeHelper::setMobileServiceEndpoint(std::optional<platform::xpc::XPCEndpoint> endpoint) {
@@ -216,7 +216,7 @@ void FakeHelper::setMobileServiceEndpoint(std::optional<platform::xpc::XPCEndpoi
     mobileServiceEndpoint_ = std::move(endpoint);
 }
 
-void FakeHelper::mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) {
+void FakeHelper::mobileServiceEndpoint(Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) {
     std::optional<platform::xpc::XPCEndpoint> endpoint;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -241,29 +241,29 @@ void FakeHelper::setLauncherState(std::optional<WexNowPlaying::NowPlayingLaunche
 }
 
 template <class T>
-void FakeHelper::answerStored(const std::string& member, std::optional<T> stored, Reply<ActionResult<std::optional<T>>> reply) {
+void FakeHelper::answerStored(const std::string& member, std::optional<T> stored, Reply<WexBase::Outcome<std::optional<T>>> reply) {
     answer(
         member, [reply, stored] { reply(stored); }, [reply] { reply(std::optional<T>{}); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        [reply] { reply(failure()); });
 }
 
-void FakeHelper::answerDone(const std::string& member, Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::answerDone(const std::string& member, Reply<WexBase::Outcome<void>> reply) {
     answer(
-        member, [reply] { reply(std::nullopt); }, [reply] { reply(ActionFailure{"second answer"}); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        member, [reply] { reply({}); }, [reply] { reply(DeviceActionsDomain::error(DeviceActionsDomain::Code::failed, "second answer")); },
+        [reply] { reply(failure()); });
 }
 
 void FakeHelper::setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
-                                                  Reply<ActionResult<WexFoundation::Device>> reply) {
+                                                  Reply<WexBase::Outcome<WexFoundation::Device>> reply) {
     WexFoundation::Device current;
     current.id = "current";
     current.currentListeningMode = mode;
     answer(
         "setListeningModeOnCurrentHeadset", [reply, current] { reply(current); }, [reply, current] { reply(current); },
-        [reply] { reply(ActionFailure{kFailureReason}); });
+        [reply] { reply(failure()); });
 }
 
-void FakeHelper::nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
+void FakeHelper::nowPlayingFetchCurrentInfo(Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) {
     std::optional<WexNowPlaying::NowPlayingInfo> stored;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -273,7 +273,7 @@ void FakeHelper::nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<Wex
 }
 
 void FakeHelper::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration&,
-                                            Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) {
+                                            Reply<WexBase::Outcome<std::optional<NowPlayingWidgetEntry>>> reply) {
     std::optional<NowPlayingWidgetEntry> stored;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -283,7 +283,7 @@ void FakeHelper::nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfigura
 }
 
 void FakeHelper::nowPlayingFetchWidgetLauncherState(bool, const NowPlayingWidgetEntryConfiguration&,
-                                                    Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
+                                                    Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) {
     std::optional<WexNowPlaying::NowPlayingLauncherState> stored;
     {
         WexBase::UnfairLockGuard lock(mutex_);
@@ -292,20 +292,20 @@ void FakeHelper::nowPlayingFetchWidgetLauncherState(bool, const NowPlayingWidget
     answerStored("nowPlayingFetchWidgetLauncherState", std::move(stored), std::move(reply));
 }
 
-void FakeHelper::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand&, Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand&, Reply<WexBase::Outcome<void>> reply) {
     answerDone("nowPlayingSendCommand", std::move(reply));
 }
 
-void FakeHelper::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem&, Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem&, Reply<WexBase::Outcome<void>> reply) {
     answerDone("nowPlayingPlayContentItem", std::move(reply));
 }
 
 void FakeHelper::restoreMobileDevice(const std::string&, const std::optional<WexBase::Data>&,
-                                     Reply<std::optional<ActionFailure>> reply) {
+                                     Reply<WexBase::Outcome<void>> reply) {
     answerDone("restoreMobileDevice", std::move(reply));
 }
 
-void FakeHelper::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&, Reply<std::optional<ActionFailure>> reply) {
+void FakeHelper::nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord&, Reply<WexBase::Outcome<void>> reply) {
     answerDone("nowPlayingLaunchApp", std::move(reply));
 }
 

@@ -46,8 +46,12 @@ public:
         error,
     };
 
-    // The reason every failing answer gives.
+    // The failure it answers for Answer::error: a cause of its own domain,
+    // which a client receives typed.
     static constexpr const char* kFailureReason = "The fake helper failed.";
+    static constexpr const char* kFailureDomain = "org.wexlo.Testing.FakeHelper";
+    static constexpr std::int64_t kFailureCode = 7;
+    static WexBase::DomainError failure();
 
     FakeHelper() = default;
     // Stops serving and waits for the answers given from other threads.
@@ -85,31 +89,31 @@ public:
     void cancelConnection(const WexFoundation::WCBluetoothAddress& address, Done reply) override;
     void cancelPendingConnection() override;
     void setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
-                          Reply<ActionResult<WexFoundation::Device>> reply) override;
-    void performWidgetAction(const WUIWidgetDeepLink& link, Reply<std::optional<ActionFailure>> reply) override;
-    void configureBatteryAlerts(const WexFoundation::Device& device, Reply<std::optional<ActionFailure>> reply) override;
+                          Reply<WexBase::Outcome<WexFoundation::Device>> reply) override;
+    void performWidgetAction(const WUIWidgetDeepLink& link, Reply<WexBase::Outcome<void>> reply) override;
+    void configureBatteryAlerts(const WexFoundation::Device& device, Reply<WexBase::Outcome<void>> reply) override;
     // Records the entry's device identifier and the point.
     void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
     std::vector<std::pair<std::string, std::optional<ScreenPoint>>> contextMenus() const;
-    void fetchZorPodsWidgetEntry(Reply<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
-    void clearAssetCaches(Reply<std::optional<ActionFailure>> reply) override;
-    void clearWidgetCaches(Reply<std::optional<ActionFailure>> reply) override;
-    void relayedEndpoint(RelayedService service, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
-    void mobileDevicesControllerStateSnapshotData(Reply<ActionResult<WexBase::Data>> reply) override;
-    void mobileServiceEndpoint(Reply<ActionResult<platform::xpc::XPCEndpoint>> reply) override;
+    void fetchZorPodsWidgetEntry(Reply<WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
+    void clearAssetCaches(Reply<WexBase::Outcome<void>> reply) override;
+    void clearWidgetCaches(Reply<WexBase::Outcome<void>> reply) override;
+    void relayedEndpoint(RelayedService service, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) override;
+    void mobileDevicesControllerStateSnapshotData(Reply<WexBase::Outcome<WexBase::Data>> reply) override;
+    void mobileServiceEndpoint(Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) override;
     // Answers the device {id "current"} in the mode asked.
     void setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
-                                          Reply<ActionResult<WexFoundation::Device>> reply) override;
-    void nowPlayingFetchCurrentInfo(Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
+                                          Reply<WexBase::Outcome<WexFoundation::Device>> reply) override;
+    void nowPlayingFetchCurrentInfo(Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingInfo>>> reply) override;
     void nowPlayingFetchWidgetEntry(const NowPlayingWidgetEntryConfiguration& configuration,
-                                    Reply<ActionResult<std::optional<NowPlayingWidgetEntry>>> reply) override;
+                                    Reply<WexBase::Outcome<std::optional<NowPlayingWidgetEntry>>> reply) override;
     void nowPlayingFetchWidgetLauncherState(bool requestMusicAuthorization, const NowPlayingWidgetEntryConfiguration& configuration,
-                                            Reply<ActionResult<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) override;
-    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override;
-    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<std::optional<ActionFailure>> reply) override;
-    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<std::optional<ActionFailure>> reply) override;
+                                            Reply<WexBase::Outcome<std::optional<WexNowPlaying::NowPlayingLauncherState>>> reply) override;
+    void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<WexBase::Outcome<void>> reply) override;
+    void nowPlayingPlayContentItem(const WexNowPlaying::NowPlayingContentItem& item, Reply<WexBase::Outcome<void>> reply) override;
+    void nowPlayingLaunchApp(const WexNowPlaying::NowPlayingAppRecord& app, Reply<WexBase::Outcome<void>> reply) override;
     void restoreMobileDevice(const std::string& id, const std::optional<WexBase::Data>& address,
-                             Reply<std::optional<ActionFailure>> reply) override;
+                             Reply<WexBase::Outcome<void>> reply) override;
 
 private:
     // Gives `first` (and `second` for Answer::twice) as the answer mode says;
@@ -118,11 +122,11 @@ private:
                 std::function<void()> failure);
     // A member answered with a stored value (none for the second answer).
     template <class T>
-    void answerStored(const std::string& member, std::optional<T> stored, Reply<ActionResult<std::optional<T>>> reply);
-    void answerDone(const std::string& member, Reply<std::optional<ActionFailure>> reply);
+    void answerStored(const std::string& member, std::optional<T> stored, Reply<WexBase::Outcome<std::optional<T>>> reply);
+    void answerDone(const std::string& member, Reply<WexBase::Outcome<void>> reply);
     // An endpoint member: the endpoint, or the failure `missingReason` without one.
     void answerEndpoint(const std::string& member, std::optional<platform::xpc::XPCEndpoint> endpoint,
-                        std::string missingReason, Reply<ActionResult<platform::xpc::XPCEndpoint>> reply);
+                        std::string missingReason, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply);
 
     WexTesting::Inbox<std::string> calls_;
     mutable WexBase::UnfairLock mutex_;

@@ -232,20 +232,18 @@ TEST(HeadsetResolution, TheHeadsetWidgetShowsThePlayingHeadsetElseTheNearest) {
 
 TEST(HeadsetResolution, TheHelpersDeviceActionsAnswerTheWidgetEntryFromAWorker) {
     const auto answer = [](HelperDeviceActions::Options options) {
-        std::promise<ActionResult<std::optional<ZorPodsWidgetEntryV2>>> promise;
+        std::promise<WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>>> promise;
         HelperDeviceActions::make(std::move(options))->fetchZorPodsWidgetEntry([&](auto result) { promise.set_value(std::move(result)); });
         return promise.get_future().get();
     };
     const ZorPodsWidgetEntryV2 entry{WexBase::Date::fromUnixTime(1), DeviceViewModel(device("A1")), nullptr, false, true};
-    EXPECT_EQ(std::get<std::optional<ZorPodsWidgetEntryV2>>(answer({.zorPodsWidgetEntry = [&] { return std::optional(entry); }})),
-              entry);
-    EXPECT_EQ(std::get<std::optional<ZorPodsWidgetEntryV2>>(answer({.zorPodsWidgetEntry = [] { return std::optional<ZorPodsWidgetEntryV2>(); }})),
-              std::nullopt);
-    EXPECT_EQ(std::get<ActionFailure>(answer({.zorPodsWidgetEntry = []() -> std::optional<ZorPodsWidgetEntryV2> {
+    EXPECT_EQ(answer({.zorPodsWidgetEntry = [&] { return std::optional(entry); }}).valueOrThrow(), entry);
+    EXPECT_EQ(answer({.zorPodsWidgetEntry = [] { return std::optional<ZorPodsWidgetEntryV2>(); }}).valueOrThrow(), std::nullopt);
+    EXPECT_EQ(*answer({.zorPodsWidgetEntry = []() -> std::optional<ZorPodsWidgetEntryV2> {
                   throw std::runtime_error("The feeds have ended");
-              }})).reason,
-              "The feeds have ended");
-    EXPECT_EQ(std::get<ActionFailure>(answer({})).reason, DeviceActionsService::kNotOffered);
+              }}).error(),
+              DeviceActionsDomain::error(DeviceActionsDomain::Code::failed, "The feeds have ended"));
+    EXPECT_EQ(*answer({}).error(), DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered, DeviceActionsService::kNotOffered));
 }
 
 TEST(AutomationService, RunsRegisteredActionsAndLogsUnknownOnes) {

@@ -243,6 +243,24 @@ TEST(DeviceActionsClient, StateSnapshotArrivesAsTheDeviceFeedsServeIt) {
     EXPECT_EQ(feedsClient.mobileStateSnapshotData(), bytes);
     EXPECT_EQ(feedsClient.mobileStateSnapshot().devicesByUDID.at("00008110-000A").name, "Kim's iPhone");
 
+    // Without a mobile-device service the feeds' own error arrives typed;
+    // their own client reads its words.
+    try {
+        (void)client->createMobileDevicePairingController({});
+        ADD_FAILURE() << "no error";
+    } catch (const DeviceActionsError& error) {
+        EXPECT_EQ(error.cause(), WexBase::DomainError(WexCore::DeviceFeedsService::errorDomain(),
+                                                      WexCore::DeviceFeedsService::ErrorCode::noMobileServiceEndpoint,
+                                                      "No mobile-device service."));
+    }
+    try {
+        (void)feedsClient.mobileServiceEndpoint();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::xpc::XPCError& error) {
+        EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
+        EXPECT_EQ(error.errorDescription(), "No mobile-device service.");
+    }
+
     feeds->invalidate();
     feeds.reset();
     EXPECT_NE(errorOf([&] { client->mobileDevicesControllerStateSnapshotData(); }), "no error");
@@ -361,6 +379,72 @@ TEST(DeviceActionsClient, MalformedMessagesNeverReachTheHelper) {
     raw.invalidate();
 }
 
+// The helper's failure keeps its domain and code on the way to the client,
+// in process and over the bus; on the bus it is the wire form a raw peer
+// reads too. A plain reason (the XPC layer's own for a handler that threw,
+// or an older helper's) still reads as the helper's failure with its words.
+TEST(DeviceActionsClient, AHelpersFailureArrivesWithItsDomainAndCode) {
+    const auto causeOf = [](const std::function<void()>& body) -> std::optional<WexBase::DomainError> {
+        try {
+            body();
+        } catch (const DeviceActionsError& error) {
+            EXPECT_EQ(error.code(), DeviceActionsError::Code::helperFailure);
+            EXPECT_EQ(error.errorDescription(), error.cause() ? error.cause()->errorDescription() : "no cause");
+            return error.cause();
+        }
+        ADD_FAILURE() << "no error";
+        return std::nullopt;
+    };
+    for (const auto path : {Path::override, Path::bus}) {
+        SCOPED_TRACE(name(path));
+        Helper helper(path);
+        helper.fake->setAnswer(Answer::error);
+        EXPECT_EQ(causeOf([&] { helper.client->setListeningMode(WexFoundation::ListeningMode::normal, kHeadset); }),
+                  FakeHelper::failure());
+        EXPECT_EQ(causeOf([&] { helper.client->performWidgetAction(WUIWidgetDeepLink::showStatusWindow("A1")); }),
+                  FakeHelper::failure());
+        if (path != Path::bus) continue;
+
+        platform::xpc::XPCClient raw(helperAddress(), {});
+        raw.connect();
+        const auto service = raw.serviceObject();
+        ASSERT_TRUE(service.has_value());
+        try {
+            service->call(DeviceActionsWire::kPerformWidgetAction,
+                          {DeviceActionsWire::record(WUIWidgetDeepLink::showStatusWindow("A1"))}, 10s);
+            ADD_FAILURE() << "answered";
+        } catch (const platform::xpc::XPCError& error) {
+            EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
+            EXPECT_EQ(WexBase::OutcomeWire::fromText(error.errorDescription()), FakeHelper::failure());
+        }
+        raw.invalidate();
+    }
+
+    // A helper whose failure is plain text.
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    auto object = std::make_shared<platform::xpc::XPCExportedObject>();
+    object->handle(DeviceActionsWire::kPerformWidgetAction, [](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        reply.fail(platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure, "No live device has the id A1"));
+    });
+    object->handle(DeviceActionsWire::kClearAssetCaches, [](platform::xpc::XPCMessage&, platform::xpc::XPCReply) {
+        throw std::runtime_error("The cache folder is gone");
+    });
+    platform::xpc::XPCServer server(helperAddress(), object, nullptr, {});
+    server.resume();
+    platform::dispatch::DispatchQueue main("main");
+    auto client = std::make_shared<DeviceActionsClient>(nullptr, main, DeviceActionsClient::Options{.service = helperAddress()});
+    EXPECT_EQ(causeOf([&] { client->performWidgetAction(WUIWidgetDeepLink::showStatusWindow("A1")); }),
+              WexBase::DomainError(WexBase::OutcomeWire::unreadableDomain(), 0, "No live device has the id A1"));
+    std::promise<bool> cleared;
+    client->clearAssetCachesReporting([&](bool done) { cleared.set_value(done); });
+    EXPECT_FALSE(cleared.get_future().get());
+    client->invalidate();
+    client.reset();
+    server.invalidate();
+    bus.stop();
+}
+
 TEST(DeviceActionsClient, NowPlayingMembersAndTheCurrentHeadsetReachTheHelper) {
     WexNowPlaying::NowPlayingInfo info;
     info.id = "song";
@@ -420,7 +504,7 @@ TEST(DeviceActionsClient, RestoringAMobileDeviceWaitsForTheHelpersAnswer) {
 TEST(DeviceActionsClient, AHelperWithoutTheNowPlayingMembersAnswersThatItDoesNotOfferThem) {
     // A service that implements only the members every helper had before.
     struct OlderHelper : FakeHelper {
-        void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<std::optional<ActionFailure>> reply) override {
+        void nowPlayingSendCommand(const WexNowPlaying::NowPlayingCommand& command, Reply<WexBase::Outcome<void>> reply) override {
             DeviceActionsService::nowPlayingSendCommand(command, std::move(reply));
         }
     };
@@ -429,4 +513,11 @@ TEST(DeviceActionsClient, AHelperWithoutTheNowPlayingMembersAnswersThatItDoesNot
     auto client = std::make_shared<DeviceActionsClient>(older, main, DeviceActionsClient::Options{});
     EXPECT_EQ(errorOf([&] { client->nowPlayingSendCommand(WexNowPlaying::NowPlayingCommand::play()); }),
               DeviceActionsService::kNotOffered);
+    try {
+        client->nowPlayingSendCommand(WexNowPlaying::NowPlayingCommand::play());
+        ADD_FAILURE() << "answered";
+    } catch (const DeviceActionsError& error) {
+        ASSERT_TRUE(error.cause().has_value());
+        EXPECT_TRUE(error.cause()->is(DeviceActionsDomain::name(), DeviceActionsDomain::Code::notOffered));
+    }
 }

@@ -309,10 +309,10 @@ TEST(HelperDeviceActions, BatteryAlertsAndCacheClearingReachTheirMembersAndRepor
 
     // In process, the reasons come back unchanged.
     const auto reasonOf = [](auto call) {
-        std::promise<std::optional<ActionFailure>> answered;
-        call([&](std::optional<ActionFailure> failure) { answered.set_value(std::move(failure)); });
-        const auto failure = answered.get_future().get();
-        return failure ? failure->reason : "no error";
+        std::promise<WexBase::Outcome<void>> answered;
+        call([&](WexBase::Outcome<void> outcome) { answered.set_value(std::move(outcome)); });
+        const auto outcome = answered.get_future().get();
+        return outcome.error() ? outcome.error()->errorDescription() : "no error";
     };
     auto other = kHeadset;
     other.id = "B2";
@@ -467,10 +467,12 @@ TEST(HelperDeviceActions, NowPlayingFetchesAnswerTheSourcesItemAsInfoAndAsWidget
 
 TEST(HelperDeviceActions, WithoutANowPlayingSourceTheFetchesAreNotOffered) {
     const auto actions = HelperDeviceActions::make({});
-    std::optional<ActionResult<std::optional<NowPlayingWidgetEntry>>> answer;
+    std::optional<WexBase::Outcome<std::optional<NowPlayingWidgetEntry>>> answer;
     actions->nowPlayingFetchWidgetEntry({}, [&](auto result) { answer = std::move(result); });
     ASSERT_TRUE(answer);
-    EXPECT_EQ(std::get<ActionFailure>(*answer).reason, DeviceActionsService::kNotOffered);
+    ASSERT_NE(answer->error(), nullptr);
+    EXPECT_TRUE(answer->error()->is(DeviceActionsDomain::name(), DeviceActionsDomain::Code::notOffered));
+    EXPECT_EQ(answer->error()->errorDescription(), DeviceActionsService::kNotOffered);
 }
 
 } // namespace

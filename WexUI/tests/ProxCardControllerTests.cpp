@@ -254,8 +254,8 @@ TEST_F(ProxCard, TheStatusWindowLinkShowsTheCardThroughTheDeviceActions) {
     const auto actions = HelperDeviceActions::make(std::move(options));
     std::vector<std::optional<std::string>> answers;
     WidgetDeepLinkHandler links({.perform = [&](const WUIWidgetDeepLink& link) {
-        actions->performWidgetAction(link, [&](std::optional<ActionFailure> failure) {
-            answers.push_back(failure ? std::optional(failure->reason) : std::nullopt);
+        actions->performWidgetAction(link, [&](WexBase::Outcome<void> outcome) {
+            answers.push_back(outcome.error() ? std::optional(outcome.error()->errorDescription()) : std::nullopt);
         });
     }});
     platform::xpc::XPCPeer sender;
@@ -268,11 +268,11 @@ TEST_F(ProxCard, TheStatusWindowLinkShowsTheCardThroughTheDeviceActions) {
     EXPECT_EQ(presenter->shown->name, "Shown Ann's ZorPods");
 
     // Without a card, the helper's actions answer that they show none.
-    std::optional<ActionFailure> failure;
+    WexBase::Outcome<void> outcome;
     HelperDeviceActions::make({})->performWidgetAction(WUIWidgetDeepLink::showStatusWindow("A1"),
-                                                       [&](std::optional<ActionFailure> answer) { failure = answer; });
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->reason, "This helper does not show status windows");
+                                                       [&](WexBase::Outcome<void> answer) { outcome = answer; });
+    ASSERT_NE(outcome.error(), nullptr);
+    EXPECT_EQ(outcome.error()->errorDescription(), "This helper does not show status windows");
 }
 
 } // namespace

@@ -58,7 +58,7 @@ std::string BluetoothPermission::localizedDescription() const {
 }
 
 const PermissionError& BluetoothPermission::unsupportedError() {
-    static const auto error = PermissionError::make(permissionErrorDomain("Bluetooth"), 1,
+    static const auto error = PermissionError::make(permissionErrorDomain("Bluetooth"), static_cast<std::int64_t>(ErrorCode::unsupported),
                                                     WexloStrings::loc_BluetoothPermissionUnsupportedErrorMessage());
     return error;
 }

@@ -94,7 +94,9 @@ public:
     // The central of this permission's requests, made on first use.
     const std::shared_ptr<Central>& central();
 
-    // "<vendor prefix>.Permission.Bluetooth", code 1, the unsupported-hardware text.
+    // The codes of "<vendor prefix>.Permission.Bluetooth".
+    enum class ErrorCode : std::int64_t { unsupported = 1 };
+    // The domain, unsupported, the unsupported-hardware text.
     static const PermissionError& unsupportedError();
 
 private:

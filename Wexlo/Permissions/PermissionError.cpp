@@ -6,35 +6,36 @@
 
 namespace Wexlo {
 
-PermissionError PermissionError::make(std::string domain, std::int64_t code, std::string failureReason,
-                                      std::optional<std::string> recoverySuggestion) {
-    PermissionError error{.errorDomain = std::move(domain), .errorCode = code};
-    error.errorUserInfo.emplace(kFailureReasonKey, WexBase::Value(std::move(failureReason)));
-    if (recoverySuggestion) error.errorUserInfo.emplace(kRecoverySuggestionKey, WexBase::Value(std::move(*recoverySuggestion)));
-    return error;
-}
-
 namespace {
 
-const std::string* userInfoText(const PermissionError& error, const char* key) {
-    const auto found = error.errorUserInfo.find(key);
-    return found == error.errorUserInfo.end() ? nullptr : found->second.stringValue();
+const std::string* userInfoText(const PermissionError::UserInfo& userInfo, const char* key) {
+    const auto found = userInfo.find(key);
+    return found == userInfo.end() ? nullptr : found->second.stringValue();
 }
+
+std::string textOrEmpty(const std::string* text) { return text ? *text : std::string(); }
 
 } // namespace
 
-std::string PermissionError::failureReason() const {
-    const auto* text = userInfoText(*this, kFailureReasonKey);
-    return text ? *text : std::string();
+PermissionError::PermissionError(std::string domain, std::int64_t code, UserInfo userInfo)
+    : DomainError(std::move(domain), code, textOrEmpty(userInfoText(userInfo, kFailureReasonKey))),
+      userInfo_(std::move(userInfo)) {}
+
+PermissionError PermissionError::make(std::string domain, std::int64_t code, std::string failureReason,
+                                      std::optional<std::string> recoverySuggestion) {
+    UserInfo userInfo;
+    userInfo.emplace(kFailureReasonKey, WexBase::Value(std::move(failureReason)));
+    if (recoverySuggestion) userInfo.emplace(kRecoverySuggestionKey, WexBase::Value(std::move(*recoverySuggestion)));
+    return PermissionError(std::move(domain), code, std::move(userInfo));
 }
 
 std::optional<std::string> PermissionError::recoverySuggestion() const {
-    const auto* text = userInfoText(*this, kRecoverySuggestionKey);
+    const auto* text = userInfoText(userInfo_, kRecoverySuggestionKey);
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::string PermissionError::debugDescription() const {
-    auto text = errorDomain + " error " + std::to_string(errorCode) + " - " + failureReason();
+    auto text = domain() + " error " + std::to_string(code()) + " - " + failureReason();
     if (const auto suggestion = recoverySuggestion()) text += " - " + *suggestion;
     return text;
 }
@@ -46,6 +47,6 @@ std::string permissionErrorDomain(const std::string& word) {
 } // namespace Wexlo
 
 std::size_t std::hash<Wexlo::PermissionError>::operator()(const Wexlo::PermissionError& error) const noexcept {
-    const std::size_t domain = std::hash<std::string>{}(error.errorDomain);
-    return domain ^ (std::hash<std::int64_t>{}(error.errorCode) + 0x9e3779b97f4a7c15ULL + (domain << 6) + (domain >> 2));
+    const std::size_t domain = std::hash<std::string>{}(error.domain());
+    return domain ^ (std::hash<std::int64_t>{}(error.code()) + 0x9e3779b97f4a7c15ULL + (domain << 6) + (domain >> 2));
 }

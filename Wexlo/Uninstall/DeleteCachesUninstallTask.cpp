@@ -100,7 +100,7 @@ void DeleteCachesUninstallTask::perform(Completion completion) {
         }
         platform::dispatch::postToMain([failed = std::move(failed), logger, completion = std::move(completion)] {
             if (failed.empty()) {
-                completion(std::nullopt);
+                completion({});
                 return;
             }
             logger.debug("Error recycling URLs: could not move to the trash: " + joined(failed));

@@ -53,7 +53,7 @@ void DeletePreferencesUninstallTask::perform(Completion completion) {
             return;
         }
         deleteEverything(keychain.get());
-        completion(std::nullopt);
+        completion({});
     });
 }
 

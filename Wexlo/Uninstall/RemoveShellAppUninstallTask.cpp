@@ -81,7 +81,7 @@ void RemoveShellAppUninstallTask::perform(Completion completion) {
                      : std::optional<std::string>("No install manifest of the user's beside " + executable.string());
         platform::dispatch::postToMain([executable, failure = std::move(failure), completion = std::move(completion)] {
             if (!failure) {
-                completion(std::nullopt);
+                completion({});
                 return;
             }
             std::printf("%s\n", failure->c_str());

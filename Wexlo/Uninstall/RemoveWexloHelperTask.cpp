@@ -76,7 +76,7 @@ void RemoveWexloHelperTask::perform(Completion completion) {
                 if (failed) {
                     completion(UninstallError::warning(WexFoundation::LocalizedStrings::UNINSTALL_WEXLO_HELPER_ERROR_INSTRUCTIONS()));
                 } else {
-                    completion(std::nullopt);
+                    completion({});
                 }
             });
         });

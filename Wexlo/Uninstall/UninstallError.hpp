@@ -1,31 +1,48 @@
 #pragma once
 
-// What an uninstall task reports when it did not do its work: how the run
-// treats it and the sentence the closing alert shows.
+// What an uninstall task reports when it did not do its work: the error of
+// the uninstall domain whose code is its level (how the run treats it) and
+// whose message is the sentence the closing alert shows (empty, none, for a
+// cancellation). A task's completion carries it in a WexBase::Outcome<void>.
+//
+//   completion(UninstallError::warning(Strings::UNINSTALL_CACHES_NOT_DELETED_ERROR_MESSAGE()));
+//   completion(UninstallError::cancelled());
+//   completion({});                                            // done
+//   UninstallError::from(*outcome.error()).level();            // how the run files it
 
+#include "WexBase/Error.hpp"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace Wexlo {
 
-struct UninstallError {
-    enum class Level {
+class UninstallError : public WexBase::DomainError {
+public:
+    enum class Level : std::int64_t {
         // The user chose not to do what the task does: nothing is recorded.
-        taskCancelled,
+        taskCancelled = 1,
         // The task failed: recorded, and the run goes on.
-        warning,
+        warning = 2,
         // No task reports it; treated like warning.
-        critical,
+        critical = 3,
     };
 
-    Level level = Level::warning;
-    // None for a cancellation.
-    std::optional<std::string> errorDescription{};
+    UninstallError(Level level, std::optional<std::string> errorDescription);
 
     static UninstallError cancelled() { return {Level::taskCancelled, std::nullopt}; }
     static UninstallError warning(std::string description) { return {Level::warning, std::move(description)}; }
+    // An outcome's error as an uninstall error: this domain's as it is, any
+    // other domain's cause as a warning with its text.
+    static UninstallError from(const WexBase::DomainError& error);
 
-    friend bool operator==(const UninstallError&, const UninstallError&) = default;
+    Level level() const;
+    // The closing alert's sentence; none for a cancellation.
+    std::optional<std::string> localizedSentence() const;
+
+    // "<vendor prefix>.Uninstall".
+    static const std::string& domain();
 };
 
 } // namespace Wexlo

@@ -51,10 +51,13 @@ void UninstallViewModel::runNextTask() {
     }
     const auto task = tasks_[static_cast<std::size_t>(currentTaskIndex_)];
     logger_.log("Running task " + task->className());
-    task->perform([weak = weak_from_this(), title = task->localizedTitle()](const UninstallerTask::Outcome& failure) {
+    task->perform([weak = weak_from_this(), title = task->localizedTitle()](const WexBase::Outcome<void>& outcome) {
         const auto self = weak.lock();
         if (!self) return;
-        if (failure && failure->level != UninstallError::Level::taskCancelled) self->errors_.push_back({title, *failure});
+        if (const auto* failure = outcome.error()) {
+            auto error = UninstallError::from(*failure);
+            if (error.level() != UninstallError::Level::taskCancelled) self->errors_.push_back({title, std::move(error)});
+        }
         self->runNextTask();
     });
 }
@@ -65,7 +68,7 @@ std::string UninstallViewModel::finalInformativeText() const {
     text += "\n\n" + Strings::UNINSTALL_SOME_ERRORS_OCCURRED_TITLE() + "\n\n";
     std::string lines;
     for (const auto& filed : errors_) {
-        if (filed.error.errorDescription) lines += (lines.empty() ? "" : "\n") + *filed.error.errorDescription;
+        if (const auto sentence = filed.error.localizedSentence()) lines += (lines.empty() ? "" : "\n") + *sentence;
     }
     return text + lines;
 }

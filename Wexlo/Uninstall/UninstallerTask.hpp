@@ -7,13 +7,15 @@
 //
 // GUARANTEES
 // - perform() is called once per task, on the main queue; its completion
-//   runs exactly once, on the main queue, with nullopt for success or the
-//   UninstallError that ended it.
+//   runs exactly once, on the main queue, with success or the error that
+//   ended it (an UninstallError).
 // - A type's isApplicable may block (it reads the login agent): the run asks
 //   it off the main queue.
 
 #include "Wexlo/Uninstall/UninstallContext.hpp"
 #include "Wexlo/Uninstall/UninstallError.hpp"
+
+#include "WexBase/Outcome.hpp"
 
 #include <functional>
 #include <memory>
@@ -24,8 +26,7 @@ namespace Wexlo {
 
 class UninstallerTask {
 public:
-    using Outcome = std::optional<UninstallError>;
-    using Completion = std::function<void(const Outcome& failure)>;
+    using Completion = std::function<void(const WexBase::Outcome<void>& outcome)>;
 
     virtual ~UninstallerTask() = default;
 

@@ -79,8 +79,8 @@ TEST_F(BluetoothPermissionTest, FollowsTheAdapterTheRadioSwitchAndTheDaemon) {
     const auto failed = request(*permission);
     ASSERT_TRUE(failed.has_value());
     ASSERT_NE(failed->asFailure(), nullptr) << failed->caseName();
-    EXPECT_EQ(failed->asFailure()->error.errorCode, 1);
-    EXPECT_EQ(failed->asFailure()->error.errorDomain, "org.wexlo.Permission.Bluetooth");
+    EXPECT_EQ(failed->asFailure()->error.errorCode(), 1);
+    EXPECT_EQ(failed->asFailure()->error.errorDomain(), "org.wexlo.Permission.Bluetooth");
     EXPECT_EQ(failed->asFailure()->error.failureReason(),
               "Your Mac does not support Bluetooth Low Energy, which is required by the app.");
     EXPECT_EQ(failed->asFailure()->error.recoverySuggestion(), std::nullopt);

@@ -71,10 +71,10 @@ TEST(NotificationPermission, AFailedRequestCarriesTheErrorsCodeAndTexts) {
     auto status = answerOf([&](auto done) { permission->request(done); });
     ASSERT_TRUE(status && status->asFailure());
     const auto& plain = status->asFailure()->error;
-    EXPECT_EQ(plain.errorDomain, "org.wexlo.Permission.Notification");
-    EXPECT_EQ(plain.errorCode, 2);
+    EXPECT_EQ(plain.errorDomain(), "org.wexlo.Permission.Notification");
+    EXPECT_EQ(plain.errorCode(), 2);
     EXPECT_EQ(plain.failureReason(), "<b>no answer</b>") << "the description stands in for a missing reason";
-    EXPECT_EQ(plain.errorUserInfo.size(), 1u);
+    EXPECT_EQ(plain.errorUserInfo().size(), 1u);
 
     center->error = un::UserNotificationError{.code = 1,
                                               .localizedDescription = "description",
@@ -84,7 +84,7 @@ TEST(NotificationPermission, AFailedRequestCarriesTheErrorsCodeAndTexts) {
     ASSERT_TRUE(status && status->asFailure());
     EXPECT_EQ(status->asFailure()->error.failureReason(), "reason");
     EXPECT_EQ(status->asFailure()->error.recoverySuggestion(), "suggestion");
-    EXPECT_EQ(status->asFailure()->error.errorCode, 1);
+    EXPECT_EQ(status->asFailure()->error.errorCode(), 1);
 }
 
 class ScriptedLibrary final : public WexNowPlaying::MusicLibrary {

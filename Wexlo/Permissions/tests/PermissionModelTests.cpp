@@ -148,7 +148,7 @@ TEST(PermissionModel, ErrorTexts) {
     const auto plain = errorWithReason(1, "R");
     EXPECT_EQ(plain.failureReason(), "R");
     EXPECT_EQ(plain.recoverySuggestion(), std::nullopt);
-    EXPECT_EQ(plain.errorUserInfo.size(), 1u);
+    EXPECT_EQ(plain.errorUserInfo().size(), 1u);
     EXPECT_EQ(plain.debugDescription(), "org.wexlo.Permission.Test error 1 - R");
 
     const auto suggested = errorWithReason(7, "R", "S");
@@ -156,8 +156,7 @@ TEST(PermissionModel, ErrorTexts) {
     EXPECT_EQ(suggested.debugDescription(), "org.wexlo.Permission.Test error 7 - R - S");
 
     // User info that is not text reads as none.
-    PermissionError odd{.errorDomain = "D", .errorCode = 4};
-    odd.errorUserInfo.emplace(PermissionError::kFailureReasonKey, WexBase::Value(std::int64_t{5}));
+    const PermissionError odd("D", 4, {{PermissionError::kFailureReasonKey, WexBase::Value(std::int64_t{5})}});
     EXPECT_EQ(odd.failureReason(), "");
     EXPECT_EQ(odd.debugDescription(), "D error 4 - ");
     EXPECT_EQ(permissionErrorDomain("Bluetooth"), "org.wexlo.Permission.Bluetooth");

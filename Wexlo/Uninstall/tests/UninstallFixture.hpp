@@ -78,10 +78,10 @@ protected:
     }
 
     // Performs the task on the main queue and returns its outcome once reported.
-    std::optional<Wexlo::UninstallerTask::Outcome> run(Wexlo::UninstallerTask& task) {
-        std::optional<Wexlo::UninstallerTask::Outcome> outcome;
+    std::optional<WexBase::Outcome<void>> run(Wexlo::UninstallerTask& task) {
+        std::optional<WexBase::Outcome<void>> outcome;
         platform::dispatch::mainQueue().sync([&] {
-            task.perform([&](const Wexlo::UninstallerTask::Outcome& reported) {
+            task.perform([&](const WexBase::Outcome<void>& reported) {
                 EXPECT_TRUE(platform::dispatch::mainQueue().isCurrent());
                 EXPECT_FALSE(outcome) << "reported twice";
                 outcome = reported;

@@ -16,7 +16,7 @@ namespace {
 // A task that reports what the test scripted, and records that it ran.
 class ScriptedTask final : public Wexlo::UninstallerTask {
 public:
-    ScriptedTask(std::string name, std::string title, Outcome outcome, std::vector<std::string>* ran)
+    ScriptedTask(std::string name, std::string title, WexBase::Outcome<void> outcome, std::vector<std::string>* ran)
         : name_(std::move(name)), title_(std::move(title)), outcome_(std::move(outcome)), ran_(ran) {}
     std::string className() const override { return name_; }
     std::string localizedTitle() const override { return title_; }
@@ -27,7 +27,7 @@ public:
 
 private:
     std::string name_, title_;
-    Outcome outcome_;
+    WexBase::Outcome<void> outcome_;
     std::vector<std::string>* ran_;
 };
 
@@ -40,7 +40,7 @@ protected:
 
     static platform::dispatch::DispatchQueue main() { return platform::dispatch::mainQueue(); }
 
-    Wexlo::UninstallTaskType scripted(const std::string& name, const std::string& title, Wexlo::UninstallerTask::Outcome outcome,
+    Wexlo::UninstallTaskType scripted(const std::string& name, const std::string& title, WexBase::Outcome<void> outcome,
                                       bool applies = true) {
         return {name, [applies](const Wexlo::UninstallContext&) { return applies; },
                 [=, this](const Wexlo::UninstallContext&) -> std::shared_ptr<Wexlo::UninstallerTask> {
@@ -89,23 +89,26 @@ protected:
 
 TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
     const UninstallKind kind{"fullUninstall", "Full", "", "Uninstall completed.",
-                             {scripted("Succeeds", "A", std::nullopt),
+                             {scripted("Succeeds", "A", {}),
                               scripted("FailsCaches", "", UninstallError::warning("Some caches couldn't be deleted.")),
                               scripted("Cancelled", "Delete Local Preferences", UninstallError::cancelled()),
                               scripted("NotApplicable", "N", UninstallError::warning("never"), false),
-                              scripted("FailsQuietly", "Q", UninstallError{UninstallError::Level::critical, std::nullopt}),
-                              scripted("FailsApplication", "", UninstallError::warning("Oops, at /opt/wexlo"))}};
+                              scripted("FailsQuietly", "Q", UninstallError(UninstallError::Level::critical, std::nullopt)),
+                              scripted("FailsApplication", "", UninstallError::warning("Oops, at /opt/wexlo")),
+                              // A cause of another domain counts as a warning.
+                              scripted("FailsOnDisk", "D", WexBase::DomainError("org.example.Disk", 28, "The disk is full."))}};
     const auto flow = makeFlow();
     runThrough(*flow, kind);
 
-    EXPECT_EQ(ran, (std::vector<std::string>{"Succeeds", "FailsCaches", "Cancelled", "FailsQuietly", "FailsApplication"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"Succeeds", "FailsCaches", "Cancelled", "FailsQuietly", "FailsApplication",
+                                             "FailsOnDisk"}));
     EXPECT_EQ(events, (std::vector<std::string>{"close settings", "modal", "modal ended"}));
     EXPECT_TRUE(flow->shouldHideCloseButton().value());
     EXPECT_EQ(main().sync([&] { return flow->step()->id(); }), Wexlo::UninstallProgressStep::stepID());
-    EXPECT_EQ(logs.linesHolding("Resolved tasks Succeeds,FailsCaches,Cancelled,FailsQuietly,FailsApplication for uninstall kind "
-                                "fullUninstall"),
+    EXPECT_EQ(logs.linesHolding("Resolved tasks Succeeds,FailsCaches,Cancelled,FailsQuietly,FailsApplication,FailsOnDisk for "
+                                "uninstall kind fullUninstall"),
               1u);
-    EXPECT_EQ(logs.linesHolding("Running task "), 5u);
+    EXPECT_EQ(logs.linesHolding("Running task "), 6u);
     EXPECT_EQ(logs.linesHolding("finish()"), 1u);
 
     ASSERT_EQ(alerts->openCount(), 1u);
@@ -114,7 +117,8 @@ TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
     EXPECT_EQ(alert.iconPath, ":/Uninstall.svg");
     // Both empty-title failures are listed; the one without a sentence adds no line.
     EXPECT_EQ(alert.informativeText,
-              "Uninstall completed.\n\nSome errors occurred:\n\nSome caches couldn't be deleted.\nOops, at /opt/wexlo");
+              "Uninstall completed.\n\nSome errors occurred:\n\nSome caches couldn't be deleted.\nOops, at /opt/wexlo\n"
+              "The disk is full.");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{Strings::RESTART_HELPER_ALERT_CONFIRM_QUIT_BUTTON()});
     EXPECT_EQ(terminations, 0);
     alerts->answer(0);
@@ -130,7 +134,7 @@ TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
 TEST_F(UninstallFlowTest, ResetDataClosesWithFinishedAndTheFinalMessageAlone) {
     const UninstallKind kind{"dataCleanup", "Reset Data", "", Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE(),
                              {scripted("Cancelled", "Delete Local Preferences", UninstallError::cancelled()),
-                              scripted("Succeeds", "", std::nullopt)}};
+                              scripted("Succeeds", "", {})}};
     const auto flow = makeFlow();
     runThrough(*flow, kind);
     ASSERT_EQ(alerts->openCount(), 1u);

@@ -96,7 +96,7 @@ TEST_F(UninstallTasks, CachesTaskTrashesOnlyTheProductsOwnRealFolders) {
 
         ASSERT_TRUE(outcome) << "no outcome reported";
         if (c.succeeds) {
-            EXPECT_EQ(*outcome, std::nullopt);
+            EXPECT_EQ(*outcome, WexBase::Outcome<void>());
         } else {
             EXPECT_EQ(*outcome, UninstallError::warning(Strings::UNINSTALL_CACHES_NOT_DELETED_ERROR_MESSAGE()));
         }
@@ -163,9 +163,9 @@ TEST_F(PreferencesTask, AsksWithKeepAsDefaultAndEscapeAndDeletesOnlyOnDelete) {
         SCOPED_TRACE(c.name);
         Wexlo::DeletePreferencesUninstallTask task(context);
         EXPECT_EQ(task.localizedTitle(), "Delete Local Preferences");
-        std::optional<Wexlo::UninstallerTask::Outcome> outcome;
+        std::optional<WexBase::Outcome<void>> outcome;
         platform::dispatch::mainQueue().sync([&] {
-            task.perform([&](const Wexlo::UninstallerTask::Outcome& reported) { outcome = reported; });
+            task.perform([&](const WexBase::Outcome<void>& reported) { outcome = reported; });
         });
         ASSERT_EQ(alerts->openCount(), 1u);
         const auto alert = alerts->presented().back();
@@ -182,7 +182,7 @@ TEST_F(PreferencesTask, AsksWithKeepAsDefaultAndEscapeAndDeletesOnlyOnDelete) {
         ASSERT_TRUE(outcome);
         const bool keychainItemLeft = context.keychain->read({"org.example.Wexlo", std::nullopt, std::nullopt}).has_value();
         if (c.deletes) {
-            EXPECT_EQ(*outcome, std::nullopt);
+            EXPECT_EQ(*outcome, WexBase::Outcome<void>());
             EXPECT_EQ(preferenceFiles(), std::vector<std::string>{"notes.txt"});
             EXPECT_EQ(groupSuite->value("isHelperAppEnabled"), std::nullopt) << "the running suite heard it";
             EXPECT_FALSE(keychainItemLeft);
@@ -197,7 +197,7 @@ TEST_F(PreferencesTask, AsksWithKeepAsDefaultAndEscapeAndDeletesOnlyOnDelete) {
 
 class ApplicationTask : public UninstallTest {
 protected:
-    std::optional<Wexlo::UninstallerTask::Outcome> runFor(const fs::path& executable) {
+    std::optional<WexBase::Outcome<void>> runFor(const fs::path& executable) {
         context.executable = executable;
         Wexlo::RemoveShellAppUninstallTask task(context);
         EXPECT_EQ(task.localizedTitle(), "");
@@ -238,7 +238,7 @@ TEST_F(ApplicationTask, ALocalInstallGoesToTheTrashFileByFileFromItsManifest) {
 
     const auto outcome = runFor(prefix / "bin/Wexlo");
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, std::nullopt);
+    EXPECT_EQ(*outcome, WexBase::Outcome<void>());
     EXPECT_EQ(trashed(), (std::vector<std::string>{"FeedbackPrivacy.html", "Wexlo", "WexloHelper", "install_manifest.txt"}));
     EXPECT_TRUE(fs::exists(prefix / "bin/someone-elses-tool"));
 }
