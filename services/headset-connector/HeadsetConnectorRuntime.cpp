@@ -70,8 +70,9 @@ void HeadsetConnectorRuntime::start() { server_->resume(); }
 
 bool HeadsetConnectorRuntime::stop() {
     if (!server_) return true;
-    runs_.request_stop();
+    // The server goes first: a run whose wait the stop ends replies to no one.
     platform::dispatch::waitOnMain([this] { server_->invalidate(); });
+    runs_.request_stop();
     platform::dispatch::waitOnMain([] {});
     server_.reset();
     // The runs' waits have ended; each hands its end to the main queue and lets go.
