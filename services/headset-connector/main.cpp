@@ -47,7 +47,9 @@ int main() {
         }
         if (status == 0) status = exitRequest.wait();
         if (!runtime.stop()) {
-            // A run still holds what it connects with: exit() must not take down what it uses.
+            // A fault, said on standard error: a run's worker still held the
+            // service 10 s after its end was asked for. exit() must not take
+            // down what that thread uses.
             WexFoundation::DiskLog::flush();
             std::fflush(nullptr);
             _exit(status);
