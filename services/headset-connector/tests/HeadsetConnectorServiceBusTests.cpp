@@ -213,7 +213,9 @@ TEST_F(HeadsetConnectorServiceBus, ACallerWithoutTheProductsIdentityIsRefused) {
 // runtime ends the run's waits and waits for the run itself before main
 // returns: the process ends with 0 well inside the stop's own 10 s bound
 // (past it, main would end without exit()), and the caller hears of no reply.
-TEST_F(HeadsetConnectorServiceBus, SigtermMidRunEndsTheRunAndTheProcessWithZero) {
+class HeadsetConnectorStop : public HeadsetConnectorServiceBus {};
+
+TEST_F(HeadsetConnectorStop, SigtermMidRunEndsTheRunAndTheProcessWithZero) {
     const int rounds = WexTesting::stopRounds();
     for (int round = 0; round < rounds; ++round) {
         steps_ = std::make_shared<StepRecorder>();

@@ -234,7 +234,9 @@ TEST_F(ScreenPreviewAgentProcess, TheServiceEndsWithZeroOnInvalidationAndWhenIts
 // The stop series: SIGTERM while a client presents and dismisses the preview
 // as fast as the service answers. The runtime stops on the main queue, the
 // loop ends and main returns with 0; no round ends by a signal.
-TEST_F(ScreenPreviewAgentProcess, SigtermWhilePresentingEndsTheServiceWithZero) {
+class ScreenPreviewAgentStop : public ScreenPreviewAgentProcess {};
+
+TEST_F(ScreenPreviewAgentStop, SigtermWhilePresentingEndsTheServiceWithZero) {
     const int rounds = WexTesting::stopRounds();
     for (int round = 0; round < rounds; ++round) {
         auto& client = connect();
