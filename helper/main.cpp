@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
         // Its actions reach the runtime, which ends with this scope.
         tray.icon.reset();
         if (!ended) {
-            // Something of the runtime still runs: exit() must not take down what it uses.
+            // A fault, said on standard error: a worker still held the mobile
+            // devices controller after the stop's bound. exit() must not take
+            // down what that thread uses.
             WexFoundation::DiskLog::flush();
             std::fflush(nullptr);
             _exit(status);

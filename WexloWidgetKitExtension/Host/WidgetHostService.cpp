@@ -13,7 +13,9 @@ platform::xpc::BusServiceAddress WidgetHostService::address() {
 }
 
 WidgetHostService::WidgetHostService(WidgetTimelineScheduler& scheduler, platform::xpc::BusServiceAddress address,
-                                     platform::xpc::XPCServer::Options options) {
+                                     platform::xpc::XPCServer::Options options)
+    : deliveries_(options.queue ? *options.queue : platform::dispatch::DispatchQueue("WidgetHostService")) {
+    options.queue = deliveries_;
     auto object = std::make_shared<platform::xpc::XPCExportedObject>();
     object->handle(std::string(kReloadAllTimelinesMember), [&scheduler](const platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
         scheduler.reloadAllTimelines();
@@ -28,6 +30,14 @@ WidgetHostService::WidgetHostService(WidgetTimelineScheduler& scheduler, platfor
         reply({});
     });
     server_ = std::make_unique<platform::xpc::XPCServer>(std::move(address), std::move(object), nullptr, std::move(options));
+}
+
+WidgetHostService::~WidgetHostService() { invalidate(); }
+
+void WidgetHostService::invalidate() {
+    server_->invalidate();
+    // The handlers hold the scheduler: a call already queued runs before this returns.
+    deliveries_.sync([] {});
 }
 
 } // namespace WexloWidgetKitExtension

@@ -9,7 +9,8 @@
 // - "ReloadTimelines" with the kind as text (at most 256 bytes; anything
 //   else is refused with invalidArguments).
 // Both go to the scheduler, which coalesces them to one reload per kind per
-// second.
+// second. invalidate() (and the end) returns once a call being delivered has
+// reached the scheduler: none reaches it after.
 
 #include "WexloWidgetKitExtension/Host/WidgetTimelineScheduler.hpp"
 #include "platform/xpc/BusServiceAddress.hpp"
@@ -33,10 +34,17 @@ public:
     WidgetHostService(WidgetTimelineScheduler& scheduler, platform::xpc::BusServiceAddress address,
                       platform::xpc::XPCServer::Options options = {});
 
+    ~WidgetHostService();
+    WidgetHostService(const WidgetHostService&) = delete;
+    WidgetHostService& operator=(const WidgetHostService&) = delete;
+
     void resume() { server_->resume(); }
-    void invalidate() { server_->invalidate(); }
+    // Stops serving and waits for a delivery in flight; not from a handler.
+    void invalidate();
 
 private:
+    // Where the server delivers; serial.
+    platform::dispatch::DispatchQueue deliveries_;
     std::unique_ptr<platform::xpc::XPCServer> server_;
 };
 

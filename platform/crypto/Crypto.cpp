@@ -42,12 +42,6 @@ void check(int result, const char* what) {
 // OpenSSL's lengths are int; larger pieces go through in slices.
 constexpr std::size_t kSlice = INT_MAX / 2;
 
-// OpenSSL's global and per-thread state stays until the process ends: by
-// default exit() frees it, while a worker thread of a queue released just
-// before may still be finishing a digest with it. Run before main, ahead of
-// any other use (OpenSSL takes the first initialisation's options).
-[[maybe_unused]] const bool kOpenSSLKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
 } // namespace
 
 Bytes digest(DigestAlgorithm algorithm, ByteView data) {

@@ -22,6 +22,8 @@ struct ExitRequest::State {
     WexBase::UnfairLock lock;
     std::condition_variable_any requested;
     std::optional<int> status WEX_GUARDED_BY(lock);
+    // Set by the owner's end: a signal the watcher takes then runs no handler.
+    bool closing WEX_GUARDED_BY(lock) = false;
 
     void request(int value) {
         {
@@ -42,13 +44,29 @@ ExitRequest::ExitRequest(std::initializer_list<int> signals) : state_(std::make_
     sigemptyset(&state_->signals);
     for (const int signal : signals) {
         if (sigaddset(&state_->signals, signal) != 0) throw PosixError("sigaddset " + std::to_string(signal), errno);
+        if (wakeSignal_ == 0) wakeSignal_ = signal;
     }
     if (const int error = pthread_sigmask(SIG_BLOCK, &state_->signals, nullptr); error != 0) {
         throw PosixError("pthread_sigmask", error);
     }
 }
 
-ExitRequest::~ExitRequest() = default;
+ExitRequest::~ExitRequest() {
+    if (!watcher_.joinable()) return;
+    if (wakeSignal_ == 0) {
+        // No signal to take: its sigwait never returns.
+        watcher_.detach();
+        return;
+    }
+    {
+        WexBase::UnfairLockGuard guard(state_->lock);
+        state_->closing = true;
+    }
+    // Wakes a watcher still in sigwait (one that took its signal has ended);
+    // the signal stays with that thread, so it never reaches another.
+    (void)pthread_kill(watcher_.native_handle(), wakeSignal_);
+    watcher_.join();
+}
 
 void ExitRequest::watch() {
     watch([state = state_](int) { state->request(0); });
@@ -57,10 +75,15 @@ void ExitRequest::watch() {
 void ExitRequest::watch(std::function<void(int signal)> onSignal) {
     if (watching_) throw std::logic_error("ExitRequest::watch called twice");
     watching_ = true;
-    std::thread([state = state_, onSignal = std::move(onSignal)] {
+    watcher_ = std::thread([state = state_, onSignal = std::move(onSignal)] {
         int received = 0;
-        if (sigwait(&state->signals, &received) == 0) onSignal(received);
-    }).detach();
+        if (sigwait(&state->signals, &received) != 0) return;
+        {
+            WexBase::UnfairLockGuard guard(state->lock);
+            if (state->closing) return;
+        }
+        onSignal(received);
+    });
 }
 
 void ExitRequest::request(int status) { state_->request(status); }

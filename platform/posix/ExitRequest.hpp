@@ -10,9 +10,11 @@
 //   main, before any other thread exists, every later thread inherits the
 //   mask, so the signals never end the process by their default action and
 //   reach only the watcher.
-// - watch() starts the watcher thread (detached). The first signal it takes
-//   runs the handler there, by default request(0); the watcher then ends and
-//   later signals stay blocked and pending.
+// - watch() starts the watcher thread. The first signal it takes runs the
+//   handler there, by default request(0); the watcher then ends and later
+//   signals stay blocked and pending. The destructor ends a watcher still
+//   waiting (without running the handler) and waits for a handler that
+//   runs: no thread of it outlives the object, so main can return.
 // - wait() returns the status of the first request; later requests change
 //   nothing. request() and the requester() functions may be called from any
 //   thread; a requester stays valid after this object is gone.
@@ -23,11 +25,12 @@
 //   Service service({.onInvalidated = exitRequest.requester()});
 //   const int status = exitRequest.wait();
 //   service.invalidate();
-//   _exit(status);
+//   return status;
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 
 namespace platform::posix {
 
@@ -57,7 +60,9 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    int wakeSignal_ = 0;
     bool watching_ = false;
+    std::thread watcher_;
 };
 
 } // namespace platform::posix

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace platform::ui {
@@ -53,6 +54,8 @@ struct UiApplication::Impl {
     std::shared_ptr<platform::dispatch::DispatchQueue> previousMainQueue;
     WexBase::UnfairLock hooksLock;
     std::vector<std::function<void()>> exitHooks WEX_GUARDED_BY(hooksLock);
+    // Main thread: the status exit() asked for; every later exec() returns it.
+    std::optional<int> exitStatus;
 };
 
 UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -80,7 +83,10 @@ bool UiApplication::hasDisplay() const {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-int UiApplication::exec() { return QApplication::exec(); }
+int UiApplication::exec() {
+    if (impl_->exitStatus) return *impl_->exitStatus;
+    return QApplication::exec();
+}
 
 void UiApplication::addExitHook(std::function<void()> hook) {
     WexBase::UnfairLockGuard guard(impl_->hooksLock);
@@ -104,7 +110,8 @@ void UiApplication::exit(int status) {
         }
     }
     std::fflush(nullptr);
-    std::_Exit(status);
+    impl_->exitStatus = status;
+    QCoreApplication::exit(status);
 }
 
 } // namespace platform::ui

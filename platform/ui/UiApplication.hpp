@@ -18,8 +18,9 @@
 //   Its end puts back the queue installed before; items still queued then
 //   never run.
 // - exit(status) runs the exit hooks, in the order added, then ends the
-//   process at once with that status (no static destructors: the hooks are
-//   the clean-up, e.g. flushing the disk log).
+//   event loop with that status: exec() returns it, and main returns it
+//   after its runtime has stopped. Called while no loop runs, the next
+//   exec() returns the status at once.
 //
 //   int main(int argc, char** argv) {
 //       platform::ui::UiApplication application(argc, argv);
@@ -53,8 +54,8 @@ public:
     // Adds a step that exit() runs before the process ends.
     void addExitHook(std::function<void()> hook);
 
-    // Runs the exit hooks, then ends the process with `status`.
-    [[noreturn]] void exit(int status);
+    // Runs the exit hooks, then ends the event loop with `status` (main thread).
+    void exit(int status);
 
 private:
     struct Impl;

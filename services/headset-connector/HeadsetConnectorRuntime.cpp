@@ -12,6 +12,9 @@
 
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 
+#include <chrono>
+#include <cstdio>
+
 namespace HeadsetConnector {
 
 namespace {
@@ -45,7 +48,7 @@ HeadsetConnectorRuntime::HeadsetConnectorRuntime(platform::xpc::XPCServiceInstan
                                                  Options options)
     : bluez_(platform::bluetooth::BluezObjectManager::connectIfAvailable()), environment_(makeEnvironment(bluez_)),
       delegate_(std::make_shared<HeadsetConnectorServiceDelegate>(options.exit)) {
-    service_ = HeadsetConnectorService::make({.environment = environment_,
+    service_ = HeadsetConnectorService::makeAwaited({.environment = environment_,
                                               .currentClient = [this]() -> std::shared_ptr<WexAudio::HeadsetConnectorClientProtocol> {
                                                   // An instance has one client at most.
                                                   const auto clients = server_->clients();
@@ -56,24 +59,28 @@ HeadsetConnectorRuntime::HeadsetConnectorRuntime(platform::xpc::XPCServiceInstan
                                               .stop = runs_.get_token()});
     server_ = std::make_unique<platform::xpc::XPCServer>(
         platform::xpc::BusServiceAddress::xpcService(WexFoundation::kHeadsetConnectorServiceName()),
-        WexAudio::makeHeadsetConnectorServiceObject(service_), delegate_,
+        WexAudio::makeHeadsetConnectorServiceObject(service_.object), delegate_,
         platform::xpc::XPCServer::Options{.queue = platform::dispatch::mainQueue(), .instance = std::move(assignment)});
     server_->setInvalidationHandler([delegate = delegate_] { delegate->serverInvalidated(); });
 }
 
-HeadsetConnectorRuntime::~HeadsetConnectorRuntime() { stop(); }
+HeadsetConnectorRuntime::~HeadsetConnectorRuntime() { (void)stop(); }
 
 void HeadsetConnectorRuntime::start() { server_->resume(); }
 
-void HeadsetConnectorRuntime::stop() {
-    if (!server_) return;
-    runs_.request_stop();
+bool HeadsetConnectorRuntime::stop() {
+    if (!server_) return true;
+    // The server goes first: a run whose wait the stop ends replies to no one.
     platform::dispatch::waitOnMain([this] { server_->invalidate(); });
+    runs_.request_stop();
     platform::dispatch::waitOnMain([] {});
     server_.reset();
-    service_.reset();
+    // The runs' waits have ended; each hands its end to the main queue and lets go.
+    const bool ended = service_.releaseAndWait(std::chrono::seconds(10));
+    if (!ended) std::fputs("A headset connection run still held the service 10 s after its end was asked for\n", stderr);
     delegate_.reset();
     if (bluez_) bluez_->close();
+    return ended;
 }
 
 } // namespace HeadsetConnector

@@ -16,14 +16,16 @@
 //   and 0.12 s after a wind-down request.
 // - stop() (and the destructor) first ends every delivery: the server on
 //   the main queue, the waits of the runs in progress, then the main-queue
-//   work already posted. Runs are not waited for: the process ends under
-//   them (main leaves with _exit). Later calls do nothing; call it off the
+//   work already posted; then it lets go of the service and waits up to
+//   10 s for the last run to end, and closes the BlueZ client. It gives
+//   false when a run still held the service after that bound (said on
+//   standard error). Later calls do nothing and give true; call it off the
 //   main queue.
 //
 //   HeadsetConnectorRuntime runtime(*assignment, {.exit = [&exitRequest](int code) { exitRequest.request(code); }});
 //   runtime.start();
 //   const int status = exitRequest.wait();
-//   runtime.stop();
+//   const bool ended = runtime.stop();
 
 #include "services/headset-connector/HeadsetConnectorService.hpp"
 #include "services/headset-connector/HeadsetConnectorServiceDelegate.hpp"
@@ -50,14 +52,14 @@ public:
     HeadsetConnectorRuntime& operator=(const HeadsetConnectorRuntime&) = delete;
 
     void start();
-    void stop();
+    [[nodiscard]] bool stop();
 
 private:
     std::stop_source runs_;
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
     HeadsetConnectorEnvironment environment_;
     std::shared_ptr<HeadsetConnectorServiceDelegate> delegate_;
-    std::shared_ptr<HeadsetConnectorService> service_;
+    WexBase::AwaitedEnd<HeadsetConnectorService> service_;
     std::unique_ptr<platform::xpc::XPCServer> server_;
 };
 

@@ -22,6 +22,11 @@ std::shared_ptr<HeadsetConnectorService> HeadsetConnectorService::make(Options o
     return std::shared_ptr<HeadsetConnectorService>(new HeadsetConnectorService(std::move(options)));
 }
 
+WexBase::AwaitedEnd<HeadsetConnectorService> HeadsetConnectorService::makeAwaited(Options options) {
+    return WexBase::AwaitedEnd<HeadsetConnectorService>::make(
+        std::unique_ptr<HeadsetConnectorService>(new HeadsetConnectorService(std::move(options))));
+}
+
 HeadsetConnectorService::HeadsetConnectorService(Options options)
     : logger_(WexAudio::DiskLog::audio().prefixed("ConnectionService")), options_(std::move(options)),
       mainQueue_(options_.mainQueue ? *options_.mainQueue : platform::dispatch::mainQueue()),

@@ -15,6 +15,9 @@
 //   request is delivered; a run without one sends no step reports.
 // - invalidateService() replies at once and calls exit(0) 0.12 s later on
 //   the main queue; runs in progress are not waited for and never reply.
+// - A run holds the service until its end has been handled on the main
+//   queue: a runtime that ends the runs' waits (Options::stop) and lets go
+//   of a service made with makeAwaited() can wait for the last run to end.
 //
 //   auto service = HeadsetConnectorService::make({.environment = env, .currentClient = ..., .exit = ...});
 //   XPCServer server(name, makeHeadsetConnectorServiceObject(service), delegate, {.queue = mainQueue()});
@@ -27,6 +30,8 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
+
+#include "WexBase/ReleaseAndWait.hpp"
 
 #include <chrono>
 #include <functional>
@@ -57,6 +62,8 @@ public:
     };
 
     static std::shared_ptr<HeadsetConnectorService> make(Options options);
+    // One whose end its owner can wait for (a runtime's stop): its runs hold it.
+    static WexBase::AwaitedEnd<HeadsetConnectorService> makeAwaited(Options options);
 
     void connectToDevice(const WexBase::Data& addressData, ConnectReply reply) override;
     void invalidateService(std::function<void()> reply) override;

@@ -3,7 +3,8 @@
 // the process connects the headsets it is asked for and makes them the
 // default output, and ends with status 0 when its client leaves, when the
 // bus is lost, 0.12 s after the client's wind-down request, or on SIGTERM
-// or SIGINT. Started without an instance assignment it logs why and exits 1.
+// or SIGINT; the runtime's stop ends the runs in progress and main returns.
+// Started without an instance assignment it logs why and exits 1.
 
 #include "services/headset-connector/HeadsetConnectorRuntime.hpp"
 
@@ -45,11 +46,15 @@ int main() {
             status = 1;
         }
         if (status == 0) status = exitRequest.wait();
-        runtime.stop();
+        if (!runtime.stop()) {
+            // A fault, said on standard error: a run's worker still held the
+            // service 10 s after its end was asked for. exit() must not take
+            // down what that thread uses.
+            WexFoundation::DiskLog::flush();
+            std::fflush(nullptr);
+            _exit(status);
+        }
     }
     WexFoundation::DiskLog::flush();
-    // Runs still in progress are not waited for: exit() must not take down
-    // what their threads use.
-    std::fflush(nullptr);
-    _exit(status);
+    return status;
 }

@@ -2,7 +2,7 @@
 // demand. Its runtime (PlaybackRelayRuntime) hosts the process's now-playing
 // controller and relays it to checked clients until SIGTERM (or SIGINT), or
 // until its bus connection is lost; it then logs "Will terminate.", takes
-// its services down and the process exits 0. (There is no sandbox on Linux:
+// its services down and main returns 0. (There is no sandbox on Linux:
 // the process runs with the user's rights, and every peer is checked by the
 // XPC layer.)
 
@@ -42,7 +42,9 @@ int main() {
     const bool ended = runtime.stop();
     WexFoundation::DiskLog::flush();
     if (!ended) {
-        // Something of the runtime still runs: exit() must not take down what it uses.
+        // A fault, said on standard error: a worker still held the now-playing
+        // controller or the MPRIS backend 10 s after the stop let it go.
+        // exit() must not take down what that thread uses.
         std::fflush(nullptr);
         _exit(0);
     }

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     if (!assignment) {
         logger.errorLog("Not started as a client's instance, exiting");
         application.exit(1);
+        return 1;
     }
 
     ScreenPreview::QtLockScreenFramework::Options framework;
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
 #endif
 
     // Every end runs on the main queue, outside the handler that asked for
-    // it: the runtime stops, then the process ends (the exit hooks flush the log).
+    // it: the runtime stops, then the loop ends (the exit hooks flush the log)
+    // and main returns.
     ScreenPreview::ScreenPreviewAgentRuntime* running = nullptr;
     const auto exit = [&](int status) {
         platform::dispatch::postToMain([&, status] {
@@ -107,8 +109,9 @@ int main(int argc, char** argv) {
     }
     const int status = application.exec();
     // Should the loop end otherwise (the desktop's session manager quit the
-    // application), end as on SIGTERM. exit() never returns: nothing of main
-    // goes away under the signal watcher.
+    // application), end as on SIGTERM. No end is asked for once the
+    // runtime has stopped; the signal watcher outlives it.
     runtime.stop();
     application.exit(status);
+    return status;
 }

@@ -114,7 +114,9 @@ int host(const std::optional<std::string>& replayPath) {
     const bool ended = runtime.stop();
     std::cout.flush();
     if (!ended) {
-        // Something of the runtime still runs: exit() must not take down what it uses.
+        // A fault, said on standard error: a refresh's worker still held the
+        // mobile devices controller after the stop's bound. exit() must not
+        // take down what that thread uses.
         std::fflush(nullptr);
         _exit(status);
     }

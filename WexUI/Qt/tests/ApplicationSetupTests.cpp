@@ -4,6 +4,7 @@
 
 #include "WexFoundation/Concurrency/Published.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/UiApplication.hpp"
 
 #include "testing/ScopedEnvironment.hpp"
@@ -53,7 +54,8 @@ TEST(ApplicationSetup, WindowsCarryTheProductIconAndItsDesktopEntry) {
     EXPECT_FALSE(themedApplicationIcon().isNull());
 }
 
-// The child half: its last line goes to the disk log just before exit(90).
+// The child half: its last line goes to the disk log just before exit(90),
+// which ends its loop.
 TEST(ApplicationSetup, ChildLogsAndExits) {
     if (std::getenv("WEXLO_EXIT_LOG_CHILD") == nullptr) GTEST_SKIP() << "runs as a child only";
     auto& application = *platform::ui::UiApplication::current();
@@ -61,11 +63,12 @@ TEST(ApplicationSetup, ChildLogsAndExits) {
     const WexFoundation::DiskLog log("org.wexlo.tests", "ExitChild");
     for (int line = 0; line < 200; ++line) log.log("line " + std::to_string(line));
     log.log("last line before exit");
-    application.exit(90);
+    platform::dispatch::postToMain([&application] { application.exit(90); });
+    EXPECT_EQ(application.exec(), 90);
 }
 
 // exit(90) of a prepared application writes the disk log's queued lines
-// before the process ends.
+// before its loop ends.
 TEST(ApplicationSetup, TheLastLogLineSurvivesExit) {
     if (std::getenv("WEXLO_EXIT_LOG_CHILD") != nullptr) GTEST_SKIP();
     WexTesting::TemporaryFolder home;
@@ -75,7 +78,7 @@ TEST(ApplicationSetup, TheLastLogLineSurvivesExit) {
     const auto child = WexTesting::runTestInChild("ApplicationSetup.ChildLogsAndExits", 60s);
     ASSERT_TRUE(child.status.has_value());
     ASSERT_TRUE(WIFEXITED(*child.status)) << child.output;
-    EXPECT_EQ(WEXITSTATUS(*child.status), 90);
+    EXPECT_EQ(WEXITSTATUS(*child.status), 0) << child.output;
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
         if (entry.path().filename() != "ExitChild.log") continue;

@@ -109,9 +109,10 @@ int runCenter(WexNowPlaying::NowPlayingToolRuntime& runtime, platform::posix::Ex
     return status;
 }
 
-// Stops the runtime and hands status back to main; when something of the
-// runtime still runs, ends the process at once instead, as exit() would take
-// down what it uses.
+// Stops the runtime and hands status back to main. A fault, said on standard
+// error: a worker still held the now-playing controller or the MPRIS backend
+// 10 s after the stop let it go; the process then ends at once instead, as
+// exit() would take down what that thread uses.
 int stopped(WexNowPlaying::NowPlayingToolRuntime& runtime, int status) {
     if (runtime.stop()) return status;
     std::cout.flush();

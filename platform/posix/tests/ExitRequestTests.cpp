@@ -3,11 +3,17 @@
 // signal's default action (though it runs a thread started after the mask).
 
 #include "platform/posix/ChildProcess.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using platform::posix::ProcessStatus;
@@ -32,4 +38,29 @@ TEST(ExitRequest, TheFirstRequestEndsTheWaitAndTheSignalNeverKills) {
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, (ProcessStatus{ProcessStatus::Kind::exited, c.status})) << result.error;
     }
+}
+
+namespace {
+
+std::size_t threadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+} // namespace
+
+// Its end wakes a watcher that took no signal, without running the handler,
+// and waits for it: no thread of it is left when main returns.
+TEST(ExitRequest, ItsEndEndsAWatcherThatTookNoSignal) {
+    const std::size_t before = threadCount();
+    std::atomic<bool> handled = false;
+    {
+        platform::posix::ExitRequest exitRequest({SIGUSR2});
+        exitRequest.watch([&handled](int) { handled = true; });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (threadCount() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_EQ(threadCount(), before + 1) << "the watcher started";
+    }
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_FALSE(handled);
 }

@@ -162,18 +162,22 @@ TEST(UiApplication, WithoutAReachableDisplayRunsOffscreen) {
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
 }
 
-// The child half: adds two hooks, the first failing, and exits with 90.
+// The child half: adds two hooks, the first failing, and asks for 90 from
+// inside the running loop; the loop ends with it, and a later exec() too.
 TEST(UiApplication, ChildExitsAfterItsHooks) {
     const char* record = std::getenv("WEXLO_EXIT_HOOK_RECORD");
     if (record == nullptr) GTEST_SKIP() << "runs as a child only";
-    UiApplication::current()->addExitHook([] { throw std::runtime_error("hook failed"); });
-    UiApplication::current()->addExitHook([path = std::string(record)] { std::ofstream(path) << "flushed"; });
-    UiApplication::current()->exit(90);
+    auto& application = *UiApplication::current();
+    application.addExitHook([] { throw std::runtime_error("hook failed"); });
+    application.addExitHook([path = std::string(record)] { std::ofstream(path) << "flushed"; });
+    platform::dispatch::postToMain([&application] { application.exit(90); });
+    const int status = application.exec();
+    std::ofstream(record, std::ios::app) << " " << status << " " << application.exec();
 }
 
-// exit() runs every hook, also after one that fails, and ends the process
-// with the status given.
-TEST(UiApplication, ExitRunsTheHooksThenEndsWithTheStatus) {
+// exit() runs every hook, also after one that fails, then ends the event
+// loop with the status given; the program returns from main.
+TEST(UiApplication, ExitRunsTheHooksThenEndsTheLoopWithTheStatus) {
     if (std::getenv("WEXLO_EXIT_HOOK_RECORD") != nullptr) GTEST_SKIP();
     WexTesting::TemporaryFolder folder;
     const auto record = folder.path() / "record";
@@ -182,9 +186,9 @@ TEST(UiApplication, ExitRunsTheHooksThenEndsWithTheStatus) {
     const auto child = WexTesting::runTestInChild("UiApplication.ChildExitsAfterItsHooks", 60s);
     ASSERT_TRUE(child.status.has_value());
     ASSERT_TRUE(WIFEXITED(*child.status)) << child.output;
-    EXPECT_EQ(WEXITSTATUS(*child.status), 90);
+    EXPECT_EQ(WEXITSTATUS(*child.status), 0) << child.output;
     std::ifstream in(record);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "flushed");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "flushed 90 90");
 }
 
 } // namespace

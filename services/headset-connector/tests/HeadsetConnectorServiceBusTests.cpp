@@ -15,10 +15,12 @@
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/PulseAudioServer.hpp"
 #include "testing/ScopedEnvironment.hpp"
+#include "testing/StopUnderLoad.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "services/headset-connector/tests/StepRecorder.hpp"
@@ -205,6 +207,29 @@ TEST_F(HeadsetConnectorServiceBus, ACallerWithoutTheProductsIdentityIsRefused) {
     EXPECT_EQ(result.output, std::to_string(static_cast<long long>(platform::xpc::XPCError::Code::refused)) + "\n");
     EXPECT_EQ(connectCalls(), 0U);
     EXPECT_EQ(defaultSink(), "speakers");
+}
+
+// The stop series: SIGTERM while a run waits for the headset's sink. The
+// runtime ends the run's waits and waits for the run itself before main
+// returns: the process ends with 0 well inside the stop's own 10 s bound
+// (past it, main would end without exit()), and the caller hears of no reply.
+class HeadsetConnectorStop : public HeadsetConnectorServiceBus {};
+
+TEST_F(HeadsetConnectorStop, SigtermMidRunEndsTheRunAndTheProcessWithZero) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
+        steps_ = std::make_shared<StepRecorder>();
+        const auto client = rawClient();
+        auto run = connectLater(*client);
+        ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return steps_->steps().size() == 4; })) << "round " << round;
+        const auto process = instanceProcess();
+        ASSERT_TRUE(process) << "round " << round;
+        ASSERT_EQ(::kill(*process, SIGTERM), 0);
+        EXPECT_EQ(WexTesting::endedChildStatus(*process, 8s), 0) << "round " << round;
+        const auto result = run.get();
+        EXPECT_TRUE(std::holds_alternative<platform::xpc::XPCError>(result)) << "round " << round;
+        client->invalidate();
+    }
 }
 
 } // namespace

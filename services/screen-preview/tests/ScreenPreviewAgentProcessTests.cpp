@@ -11,8 +11,10 @@
 
 #include "WexFoundation/XPC/XPCServiceNames.hpp"
 #include "testing/ChildProcesses.hpp"
+#include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
+#include "testing/StopUnderLoad.hpp"
 #include "testing/TemporaryFolder.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -23,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
+#include <thread>
 
 namespace ScreenPreview {
 namespace {
@@ -223,6 +228,41 @@ TEST_F(ScreenPreviewAgentProcess, TheServiceEndsWithZeroOnInvalidationAndWhenIts
         // The client's bus connection goes, as when its process is killed.
         transport->close();
         EXPECT_EQ(WexTesting::endedChildStatus(*process), 0);
+    }
+}
+
+// The stop series: SIGTERM while a client presents and dismisses the preview
+// as fast as the service answers. The runtime stops on the main queue, the
+// loop ends and main returns with 0; no round ends by a signal.
+class ScreenPreviewAgentStop : public ScreenPreviewAgentProcess {};
+
+TEST_F(ScreenPreviewAgentStop, SigtermWhilePresentingEndsTheServiceWithZero) {
+    const int rounds = WexTesting::stopRounds();
+    for (int round = 0; round < rounds; ++round) {
+        auto& client = connect();
+        const auto process = instanceProcess();
+        ASSERT_TRUE(process) << "round " << round;
+        const auto service = client.serviceObject();
+        ASSERT_TRUE(service) << "round " << round;
+        std::atomic<int> answered = 0;
+        std::jthread load([&](std::stop_token stop) {
+            // Strictly in turn: a dismissal with nothing shown ends the service with 1.
+            try {
+                while (!stop.stop_requested()) {
+                    service->call(member::kPresentMember, {wallpapers({{std::to_string(kBuiltInID), png(Qt::red, Qt::blue)}})}, 20s);
+                    service->call(member::kDismissMember, {}, 20s);
+                    ++answered;
+                }
+            } catch (const XPCError&) {
+                // The service ended under a call.
+            }
+        });
+        ASSERT_TRUE(WexTesting::waitUntil([&] { return answered >= 2; })) << "round " << round;
+        ASSERT_EQ(::kill(*process, SIGTERM), 0);
+        EXPECT_EQ(WexTesting::endedChildStatus(*process, 20s), 0) << "round " << round;
+        load.request_stop();
+        load.join();
+        client_.reset();
     }
 }
 

@@ -58,6 +58,8 @@ TEST(WexloFeedsStop, EndsWithStatusZeroWhileBluezSignalsArriveAndItsSuiteChanges
             },
         });
         EXPECT_EQ(outcome.problem(), "") << "round " << round;
+        // The runtime saw the mobile devices controller end (else main skipped exit()).
+        EXPECT_EQ(outcome.error.find("still held"), std::string::npos) << "round " << round << "\n" << outcome.error;
         EXPECT_TRUE(home.bus->stop());
     }
 }
