@@ -51,7 +51,9 @@ ExitRequest::ExitRequest(std::initializer_list<int> signals) : state_(std::make_
     }
 }
 
-ExitRequest::~ExitRequest() {
+ExitRequest::~ExitRequest() { endWatch(); }
+
+void ExitRequest::endWatch() {
     if (!watcher_.joinable()) return;
     if (wakeSignal_ == 0) {
         // No signal to take: its sigwait never returns.

@@ -57,6 +57,11 @@ public:
     // Blocks until the first request; its status.
     int wait();
 
+    // Ends a watcher still waiting (its handler no longer runs) and waits for
+    // a handler that runs, as the destructor does: for a handler that uses
+    // what main takes down before this object goes.
+    void endWatch();
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -54,6 +54,8 @@ int main() {
     }
 
     const int status = exitRequest.wait();
+    // The watcher's handler uses the runtime: it ends before the runtime goes.
+    exitRequest.endWatch();
     runtime.stop();
     return status;
 }

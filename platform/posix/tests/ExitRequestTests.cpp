@@ -49,18 +49,28 @@ std::size_t threadCount() {
 
 } // namespace
 
-// Its end wakes a watcher that took no signal, without running the handler,
-// and waits for it: no thread of it is left when main returns.
+// Its end (or endWatch() before it) wakes a watcher that took no signal,
+// without running the handler, and waits for it: no thread of it is left
+// when main returns, nor once endWatch() has returned.
 TEST(ExitRequest, ItsEndEndsAWatcherThatTookNoSignal) {
-    const std::size_t before = threadCount();
-    std::atomic<bool> handled = false;
-    {
-        platform::posix::ExitRequest exitRequest({SIGUSR2});
-        exitRequest.watch([&handled](int) { handled = true; });
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (threadCount() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        ASSERT_EQ(threadCount(), before + 1) << "the watcher started";
+    for (const bool explicitly : {false, true}) {
+        SCOPED_TRACE(explicitly ? "endWatch" : "destructor");
+        const std::size_t before = threadCount();
+        std::atomic<bool> handled = false;
+        {
+            platform::posix::ExitRequest exitRequest({SIGUSR2});
+            exitRequest.watch([&handled](int) { handled = true; });
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (threadCount() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            ASSERT_EQ(threadCount(), before + 1) << "the watcher started";
+            if (explicitly) {
+                exitRequest.endWatch();
+                EXPECT_EQ(threadCount(), before);
+                exitRequest.request(3);
+                EXPECT_EQ(exitRequest.wait(), 3) << "requests still end the wait";
+            }
+        }
+        EXPECT_EQ(threadCount(), before);
+        EXPECT_FALSE(handled);
     }
-    EXPECT_EQ(threadCount(), before);
-    EXPECT_FALSE(handled);
 }
