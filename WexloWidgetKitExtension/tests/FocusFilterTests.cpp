@@ -54,7 +54,9 @@ TEST_F(FocusFilter, PerformStoresTheWholeStateAndAnotherProcessHearsIt) {
             EXPECT_EQ(FocusFilterState::current(), state);
             lines = log.lines();
         }
-        ASSERT_EQ(lines.size(), 1u);
+        std::string joined;
+        for (const auto& line : lines) joined += line + "\n";
+        ASSERT_EQ(lines.size(), 1u) << joined;
         EXPECT_NE(lines[0].find("Performing"), std::string::npos) << lines[0];
         EXPECT_EQ(WexTesting::readOutput(peer.output, 20s), std::optional<std::string>("0\n"));
         ::close(peer.output);

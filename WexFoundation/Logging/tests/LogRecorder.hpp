@@ -1,7 +1,7 @@
 #pragma once
 
 // Turns disk logging on and records the messages one category sends to the
-// system log, for one test.
+// system log from its construction on, for one test.
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/log/Logger.hpp"
@@ -13,6 +13,9 @@
 class LogRecorder {
 public:
     explicit LogRecorder(std::string category) : category_(std::move(category)) {
+        // Lines logged before the recording began are written out first, so
+        // none of them reaches this recording late.
+        WexFoundation::DiskLog::flush();
         WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(false); });
         platform::log::setSinkForTesting([this](const platform::log::Entry& entry) {
             if (entry.category != category_) return;
