@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,8 +53,13 @@ private:
     QTimer timer_;
 };
 
+// Types the path into the panel's name field, as a user would. selectFile()
+// leaves that field alone once it has the focus, which the panel gets at a
+// moment of its own: the panel then took its folder for the choice and stayed open.
 void choose(QFileDialog& dialog, const fs::path& path) {
-    dialog.selectFile(QString::fromStdString(path.string()));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr) << "the panel's name field";
+    name->setText(QString::fromStdString(path.string()));
     QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
 }
 
