@@ -53,14 +53,18 @@ private:
     QTimer timer_;
 };
 
-// Types the path into the panel's name field, as a user would. selectFile()
+// Types into the panel's name field and accepts, as a user would. selectFile()
 // leaves that field alone once it has the focus, which the panel gets at a
 // moment of its own: the panel then took its folder for the choice and stayed open.
-void choose(QFileDialog& dialog, const fs::path& path) {
+void type(QFileDialog& dialog, const QString& text) {
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr) << "the panel's name field";
-    name->setText(QString::fromStdString(path.string()));
+    name->setText(text);
     QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+}
+
+void choose(QFileDialog& dialog, const fs::path& path) {
+    type(dialog, QString::fromStdString(path.string()));
 }
 
 class FilePanelTest : public ::testing::Test {
@@ -140,8 +144,7 @@ TEST_F(FilePanelTest, OpensSeveralFilesWithAPrompt) {
         prompt = dialog.labelText(QFileDialog::Accept);
         filters = dialog.nameFilters();
         dialog.setDirectory(QString::fromStdString((root_ / "first").string()));
-        dialog.selectFile("\"alerts.json\" \"crash.ips\"");
-        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+        type(dialog, "\"alerts.json\" \"crash.ips\"");
     });
     const auto chosen = panels_.openFiles({"image/*", "application/json", "*.ips"}, {.prompt = "Attach"});
     EXPECT_EQ(mode, QFileDialog::ExistingFiles);
