@@ -71,4 +71,20 @@ struct stat FileDescriptor::status() const {
     return info;
 }
 
+void FileDescriptor::setMode(mode_t mode) const {
+    if (::fchmod(fd_, mode) != 0) throw PosixError("Could not change the permissions of a file", errno);
+}
+
+void FileDescriptor::truncate(off_t size) const {
+    while (::ftruncate(fd_, size) != 0) {
+        if (errno != EINTR) throw PosixError("Could not truncate a file", errno);
+    }
+}
+
+off_t FileDescriptor::seekToEnd() const {
+    const off_t offset = ::lseek(fd_, 0, SEEK_END);
+    if (offset < 0) throw PosixError("Could not move to the end of a file", errno);
+    return offset;
+}
+
 } // namespace platform::posix

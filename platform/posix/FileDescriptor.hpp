@@ -63,6 +63,12 @@ public:
     void sync() const;
     // fstat(2).
     struct stat status() const;
+    // fchmod(2).
+    void setMode(mode_t mode) const;
+    // ftruncate(2): the file cut (or grown) to size bytes.
+    void truncate(off_t size) const;
+    // lseek(2) to the end of the file; the new offset.
+    off_t seekToEnd() const;
 
 private:
     int fd_ = -1;

@@ -1,0 +1,192 @@
+// The single file-system calls (status, executable, new folder, mode), the
+// descriptor's mode, truncation and seek, who this process is, and children
+// that live on their own.
+
+#include "platform/posix/ChildProcess.hpp"
+#include "platform/posix/CurrentProcess.hpp"
+#include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileSystem.hpp"
+#include "platform/posix/PosixError.hpp"
+
+#include "testing/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace platform::posix;
+using namespace std::chrono_literals;
+
+namespace {
+
+void putText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The code() of the PosixError that fn throws; 0 when it throws none.
+template <typename Fn> int errorCode(Fn&& fn) {
+    try {
+        fn();
+    } catch (const PosixError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// A "Uid:" or "Gid:"-style line of /proc/self/status: its values.
+std::vector<long> statusValues(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with(key + ":")) continue;
+        std::istringstream values(line.substr(key.size() + 1));
+        std::vector<long> result;
+        for (long value; values >> value;) result.push_back(value);
+        return result;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(FileSystem, StatusFollowsLinksOnlyWhenAskedAndReportsMissingItems) {
+    WexTesting::TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    const auto link = folder.path() / "link";
+    putText(file, "12345");
+    fs::create_symlink(file, link);
+
+    EXPECT_TRUE(S_ISREG(fileStatus(link, FollowLinks::yes).st_mode));
+    EXPECT_EQ(fileStatus(link, FollowLinks::yes).st_size, 5);
+    EXPECT_TRUE(S_ISLNK(fileStatus(link, FollowLinks::no).st_mode));
+    ASSERT_TRUE(tryFileStatus(link, FollowLinks::no));
+    EXPECT_TRUE(S_ISLNK(tryFileStatus(link, FollowLinks::no)->st_mode));
+
+    // A dangling link exists as a link, not as what it names.
+    fs::remove(file);
+    EXPECT_TRUE(tryFileStatus(link, FollowLinks::no));
+    EXPECT_FALSE(tryFileStatus(link, FollowLinks::yes));
+    EXPECT_EQ(errorCode([&] { fileStatus(link, FollowLinks::yes); }), ENOENT);
+    EXPECT_EQ(errorCode([&] { fileStatus(folder.path() / "none" / "deeper", FollowLinks::no); }), ENOENT);
+    putText(file, "");
+    EXPECT_EQ(errorCode([&] { fileStatus(file / "inside", FollowLinks::no); }), ENOTDIR);
+}
+
+TEST(FileSystem, TellsExecutableFilesFromOthers) {
+    WexTesting::TemporaryFolder folder;
+    const auto program = folder.path() / "program";
+    const auto text = folder.path() / "text";
+    putText(program, "#!/bin/sh\n");
+    putText(text, "");
+    fs::permissions(program, fs::perms::owner_all);
+    fs::permissions(text, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_TRUE(isExecutable(program));
+    EXPECT_TRUE(isExecutable(WEXLO_POSIX_TEST_CHILD));
+    EXPECT_FALSE(isExecutable(text));
+    EXPECT_FALSE(isExecutable(folder.path() / "missing"));
+}
+
+TEST(FileSystem, MakesAFolderWithItsModeOnceAndReportsOtherFailures) {
+    WexTesting::TemporaryFolder folder;
+    const auto made = folder.path() / "private";
+
+    EXPECT_TRUE(makeFolder(made, 0700));
+    const auto info = fileStatus(made, FollowLinks::no);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, effectiveUserID());
+
+    // Something already there, a folder or not, is no failure but no folder made.
+    EXPECT_FALSE(makeFolder(made, 0700));
+    putText(folder.path() / "file", "x");
+    EXPECT_FALSE(makeFolder(folder.path() / "file", 0700));
+    EXPECT_EQ(fileText(folder.path() / "file"), "x");
+
+    EXPECT_EQ(errorCode([&] { makeFolder(folder.path() / "missing" / "child", 0700); }), ENOENT);
+    EXPECT_EQ(errorCode([&] { makeFolder(folder.path() / "file" / "child", 0700); }), ENOTDIR);
+}
+
+TEST(FileSystem, SetsModesOnPathsAndDescriptors) {
+    WexTesting::TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    putText(file, "");
+
+    setMode(file, 0640);
+    EXPECT_EQ(fileStatus(file, FollowLinks::no).st_mode & 07777, 0640u);
+    const auto descriptor = FileDescriptor::open(file, O_RDONLY);
+    descriptor.setMode(0600);
+    EXPECT_EQ(fileStatus(file, FollowLinks::no).st_mode & 07777, 0600u);
+
+    EXPECT_EQ(errorCode([&] { setMode(folder.path() / "missing", 0600); }), ENOENT);
+    EXPECT_EQ(errorCode([] { FileDescriptor().setMode(0600); }), EBADF);
+}
+
+TEST(FileDescriptor, TruncatesAndAppendsAtTheEnd) {
+    WexTesting::TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    putText(file, "0123456789");
+
+    const auto descriptor = FileDescriptor::open(file, O_WRONLY);
+    descriptor.truncate(4);
+    EXPECT_EQ(descriptor.seekToEnd(), 4);
+    descriptor.writeAll(std::string_view("end"));
+    EXPECT_EQ(fileText(file), "0123end");
+
+    // A descriptor open for reading only cannot cut the file.
+    const auto reader = FileDescriptor::open(file, O_RDONLY);
+    EXPECT_NE(errorCode([&] { reader.truncate(0); }), 0);
+    EXPECT_EQ(fileText(file), "0123end");
+    EXPECT_EQ(errorCode([] { FileDescriptor().seekToEnd(); }), EBADF);
+}
+
+TEST(CurrentProcess, NamesThisProcessAndItsUsers) {
+    EXPECT_EQ(currentProcessID(), static_cast<pid_t>(statusValues("Pid").at(0)));
+    const auto users = statusValues("Uid"); // real, effective, saved, file system
+    ASSERT_GE(users.size(), 2u);
+    EXPECT_EQ(currentUserID(), static_cast<uid_t>(users[0]));
+    EXPECT_EQ(effectiveUserID(), static_cast<uid_t>(users[1]));
+}
+
+TEST(ChildProcess, DetachedChildIsReapedWhenItEnds) {
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "sleep"};
+    const pid_t child = ChildProcess::spawnDetached(options);
+    ASSERT_GT(child, 0);
+    const auto entry = fs::path("/proc") / std::to_string(child);
+    EXPECT_TRUE(fs::exists(entry));
+
+    ASSERT_TRUE(sendSignal(child, SIGKILL));
+    // A child nobody reaps stays in /proc as a zombie; reaped, its entry goes.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists(entry) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(fs::exists(entry)) << "the detached child was not reaped";
+
+    options.arguments = {"/nonexistent/program"};
+    EXPECT_EQ(errorCode([&] { ChildProcess::spawnDetached(options); }), ENOENT);
+}
+
+TEST(ChildProcess, SendSignalTellsWhetherTheSignalWasSent) {
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "sleep"};
+    auto child = ChildProcess::spawn(options);
+    EXPECT_TRUE(sendSignal(child.pid(), 0));
+    EXPECT_TRUE(sendSignal(child.pid(), SIGTERM));
+    EXPECT_TRUE(child.wait().signalled());
+
+    EXPECT_FALSE(sendSignal(0, SIGTERM));  // never this process's group
+    EXPECT_FALSE(sendSignal(-1, SIGTERM)); // never every process
+    EXPECT_FALSE(sendSignal(INT_MAX, 0));  // above any process id
+}
