@@ -36,17 +36,17 @@ WexBase::Data FileDescriptor::readAll() const {
     return bytes;
 }
 
-std::size_t FileDescriptor::readSome(std::span<char> buffer) const {
+std::size_t readSomeFrom(int fd, std::span<char> buffer) {
     while (true) {
-        const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR) throw PosixError("Could not read", errno);
     }
 }
 
-void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const {
+void writeAllTo(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             throw PosixError("Could not write", errno);
@@ -55,9 +55,15 @@ void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const {
     }
 }
 
-void FileDescriptor::writeAll(std::string_view text) const {
-    writeAll(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+void writeAllTo(int fd, std::string_view text) {
+    writeAllTo(fd, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
+
+std::size_t FileDescriptor::readSome(std::span<char> buffer) const { return readSomeFrom(fd_, buffer); }
+
+void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const { writeAllTo(fd_, bytes); }
+
+void FileDescriptor::writeAll(std::string_view text) const { writeAllTo(fd_, text); }
 
 void FileDescriptor::sync() const {
     while (::fsync(fd_) != 0) {

@@ -79,4 +79,12 @@ struct FileDescriptor::Pipe {
     FileDescriptor writeEnd;
 };
 
+// The descriptor helpers for a descriptor the caller holds but does not own
+// (standard output, one lent by a caller): one read(2), the bytes read (0 at
+// the end), and a write of every byte. Both retry on EINTR and throw
+// PosixError for any other failure (EAGAIN on a non-blocking one included).
+std::size_t readSomeFrom(int fd, std::span<char> buffer);
+void writeAllTo(int fd, std::span<const std::uint8_t> bytes);
+void writeAllTo(int fd, std::string_view text);
+
 } // namespace platform::posix
