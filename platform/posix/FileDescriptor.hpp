@@ -19,6 +19,11 @@
 
 namespace platform::posix {
 
+// The standard streams' descriptors.
+inline constexpr int standardInput = 0;
+inline constexpr int standardOutput = 1;
+inline constexpr int standardError = 2;
+
 class FileDescriptor {
 public:
     FileDescriptor() = default;

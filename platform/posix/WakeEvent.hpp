@@ -20,6 +20,8 @@
 
 #include "platform/posix/FileDescriptor.hpp"
 
+#include <poll.h> // the events a caller waits for: POLLIN, POLLOUT ...
+
 namespace platform::posix {
 
 class WakeEvent {
