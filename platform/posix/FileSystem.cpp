@@ -3,6 +3,7 @@
 #include "platform/posix/PosixError.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform::posix {
@@ -25,6 +26,13 @@ std::optional<struct stat> tryFileStatus(const std::filesystem::path& path, Foll
     struct stat info {};
     if (statusOf(path, follow, info) != 0) return std::nullopt;
     return info;
+}
+
+std::optional<timespec> creationTime(const std::filesystem::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0) return std::nullopt;
+    const auto& stamp = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime;
+    return timespec{.tv_sec = stamp.tv_sec, .tv_nsec = stamp.tv_nsec};
 }
 
 bool isExecutable(const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <ctime>
 
 namespace platform::posix {
 
@@ -24,6 +25,11 @@ enum class FollowLinks { no, yes };
 struct stat fileStatus(const std::filesystem::path& path, FollowLinks follow);
 // The same; none when the item cannot be examined (gone, not reachable).
 std::optional<struct stat> tryFileStatus(const std::filesystem::path& path, FollowLinks follow);
+
+// When the item was made (statx birth time) where the file system keeps
+// that, else when its contents last changed; a link itself, not followed.
+// None when it cannot be examined.
+std::optional<timespec> creationTime(const std::filesystem::path& path);
 
 // Whether this process may run the file (access(2) with X_OK).
 bool isExecutable(const std::filesystem::path& path);

@@ -84,6 +84,23 @@ TEST(FileSystem, StatusFollowsLinksOnlyWhenAskedAndReportsMissingItems) {
     EXPECT_EQ(errorCode([&] { fileStatus(file / "inside", FollowLinks::no); }), ENOTDIR);
 }
 
+TEST(FileSystem, CreationTimeIsNoLaterThanTheLastChange) {
+    WexTesting::TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    putText(file, "x");
+    putText(file, "changed");
+    const auto made = creationTime(file);
+    ASSERT_TRUE(made);
+    const auto changed = fileStatus(file, FollowLinks::no).st_mtim;
+    EXPECT_TRUE(made->tv_sec < changed.tv_sec || (made->tv_sec == changed.tv_sec && made->tv_nsec <= changed.tv_nsec));
+    EXPECT_GT(made->tv_sec, 0);
+
+    // A link is examined itself, also when what it names is gone.
+    fs::create_symlink(folder.path() / "gone", folder.path() / "link");
+    EXPECT_TRUE(creationTime(folder.path() / "link"));
+    EXPECT_FALSE(creationTime(folder.path() / "missing"));
+}
+
 TEST(FileSystem, TellsExecutableFilesFromOthers) {
     WexTesting::TemporaryFolder folder;
     const auto program = folder.path() / "program";
@@ -158,6 +175,17 @@ TEST(CurrentProcess, NamesThisProcessAndItsUsers) {
     ASSERT_GE(users.size(), 2u);
     EXPECT_EQ(currentUserID(), static_cast<uid_t>(users[0]));
     EXPECT_EQ(effectiveUserID(), static_cast<uid_t>(users[1]));
+}
+
+TEST(CurrentProcess, FileCreationMaskLeavesBitsOutOfNewFiles) {
+    WexTesting::TemporaryFolder folder;
+    const mode_t before = setFileCreationMask(077);
+    const auto file = FileDescriptor::open(folder.path() / "private", O_WRONLY | O_CREAT, 0666);
+    const bool folderMade = makeFolder(folder.path() / "folder", 0777);
+    EXPECT_EQ(setFileCreationMask(before), 077u);
+    EXPECT_EQ(file.status().st_mode & 07777, 0600u);
+    EXPECT_TRUE(folderMade);
+    EXPECT_EQ(fileStatus(folder.path() / "folder", FollowLinks::no).st_mode & 07777, 0700u);
 }
 
 TEST(ChildProcess, DetachedChildIsReapedWhenItEnds) {
