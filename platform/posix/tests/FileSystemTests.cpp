@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -186,6 +187,51 @@ TEST(CurrentProcess, FileCreationMaskLeavesBitsOutOfNewFiles) {
     EXPECT_EQ(file.status().st_mode & 07777, 0600u);
     EXPECT_TRUE(folderMade);
     EXPECT_EQ(fileStatus(folder.path() / "folder", FollowLinks::no).st_mode & 07777, 0700u);
+}
+
+TEST(CurrentProcess, SetsAndRemovesEnvironmentVariablesSeenByChildren) {
+    const std::string name = "WEXLO_POSIX_TEST_VARIABLE";
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "env", name};
+
+    setEnvironmentVariable(name, "first");
+    setEnvironmentVariable(name, "second=value");
+    EXPECT_STREQ(std::getenv(name.c_str()), "second=value");
+    EXPECT_EQ(ChildProcess::run(options).output, "second=value");
+    removeEnvironmentVariable(name);
+    EXPECT_EQ(std::getenv(name.c_str()), nullptr);
+    EXPECT_EQ(ChildProcess::run(options).output, "");
+    removeEnvironmentVariable(name); // removing what is not there is no failure
+
+    EXPECT_EQ(errorCode([] { setEnvironmentVariable("A=B", "x"); }), EINVAL);
+    EXPECT_EQ(errorCode([] { setEnvironmentVariable("", "x"); }), EINVAL);
+    EXPECT_EQ(errorCode([] { removeEnvironmentVariable("A=B"); }), EINVAL);
+}
+
+TEST(CurrentProcess, ReplacesItsProgramOrSaysWhyNot) {
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "replace", WEXLO_POSIX_TEST_CHILD, "renamed", "args", "a b", ""};
+    auto result = ChildProcess::run(options);
+    EXPECT_TRUE(result.status.exited() && result.status.value == 0);
+    EXPECT_EQ(result.output, std::string("a b\0\0", 5));
+
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "replace", "/nonexistent/program", "x"};
+    result = ChildProcess::run(options);
+    EXPECT_EQ(result.status.value, 4);
+    EXPECT_EQ(result.output, std::to_string(ENOENT));
+}
+
+TEST(CurrentProcess, LimitsItsCPUTimeOrSaysWhyNot) {
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "cpu-limit", "100", "200"};
+    auto result = ChildProcess::run(options);
+    EXPECT_EQ(result.status.value, 0);
+    EXPECT_EQ(result.output, "100 200");
+
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "cpu-limit", "200", "100"}; // soft above hard
+    result = ChildProcess::run(options);
+    EXPECT_EQ(result.status.value, 4);
+    EXPECT_EQ(result.output, std::to_string(EINVAL));
 }
 
 TEST(ChildProcess, DetachedChildIsReapedWhenItEnds) {
