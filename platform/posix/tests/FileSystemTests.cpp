@@ -6,6 +6,7 @@
 #include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/FileDescriptor.hpp"
 #include "platform/posix/FileSystem.hpp"
+#include "platform/posix/MappedFile.hpp"
 #include "platform/posix/PosixError.hpp"
 
 #include "testing/TemporaryFolder.hpp"
@@ -168,6 +169,31 @@ TEST(FileDescriptor, TruncatesAndAppendsAtTheEnd) {
     EXPECT_NE(errorCode([&] { reader.truncate(0); }), 0);
     EXPECT_EQ(fileText(file), "0123end");
     EXPECT_EQ(errorCode([] { FileDescriptor().seekToEnd(); }), EBADF);
+}
+
+TEST(MappedFile, MapsAWholeFileAndReportsAFailedMapping) {
+    WexTesting::TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    std::string contents(100000, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>('a' + i % 26);
+    putText(file, contents);
+
+    {
+        const auto descriptor = FileDescriptor::open(file, O_RDONLY);
+        const MappedFile mapped(descriptor, contents.size());
+        ASSERT_TRUE(mapped.isMapped());
+        const auto bytes = mapped.bytes();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), contents);
+    }
+    putText(folder.path() / "empty", "");
+    const MappedFile empty(FileDescriptor::open(folder.path() / "empty", O_RDONLY), 0);
+    EXPECT_TRUE(empty.isMapped());
+    EXPECT_TRUE(empty.bytes().empty());
+
+    // A descriptor open for writing only cannot be mapped for reading.
+    const MappedFile refused(FileDescriptor::open(file, O_WRONLY), contents.size());
+    EXPECT_FALSE(refused.isMapped());
+    EXPECT_TRUE(refused.bytes().empty());
 }
 
 TEST(CurrentProcess, NamesThisProcessAndItsUsers) {
