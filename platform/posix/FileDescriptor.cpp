@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::posix {
 
@@ -60,6 +62,17 @@ void writeAllTo(int fd, std::string_view text) {
 }
 
 std::size_t FileDescriptor::readSome(std::span<char> buffer) const { return readSomeFrom(fd_, buffer); }
+
+std::size_t FileDescriptor::writeSome(std::span<const std::string_view> parts) const {
+    std::vector<iovec> vector;
+    vector.reserve(parts.size());
+    for (const auto part : parts) vector.push_back({const_cast<char*>(part.data()), part.size()});
+    while (true) {
+        const ssize_t count = ::writev(fd_, vector.data(), static_cast<int>(vector.size()));
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throw PosixError("Could not write", errno);
+    }
+}
 
 void FileDescriptor::writeAll(std::span<const std::uint8_t> bytes) const { writeAllTo(fd_, bytes); }
 

@@ -61,6 +61,9 @@ public:
     WexBase::Data readAll() const;
     // One read(2) into buffer: the bytes read, 0 at the end of the file.
     std::size_t readSome(std::span<char> buffer) const;
+    // One writev(2) of the parts in order: the bytes written, which may be
+    // fewer than all (a full disk, a size limit).
+    std::size_t writeSome(std::span<const std::string_view> parts) const;
     // Writes every byte (a short write continues where it stopped).
     void writeAll(std::span<const std::uint8_t> bytes) const;
     void writeAll(std::string_view text) const;

@@ -196,6 +196,20 @@ TEST(MappedFile, MapsAWholeFileAndReportsAFailedMapping) {
     EXPECT_TRUE(refused.bytes().empty());
 }
 
+TEST(FileDescriptor, WritesPartsInOneCall) {
+    WexTesting::TemporaryFolder folder;
+    const auto file = folder.path() / "file";
+    const auto descriptor = FileDescriptor::open(file, O_WRONLY | O_CREAT | O_APPEND);
+    const std::string_view parts[] = {"\n", "", "line one\n"};
+    EXPECT_EQ(descriptor.writeSome(parts), 10u);
+    EXPECT_EQ(fileText(file), "\nline one\n");
+
+    // A descriptor that cannot write fails outright.
+    EXPECT_EQ(errorCode([&] { FileDescriptor().writeSome(parts); }), EBADF);
+    const auto reader = FileDescriptor::open(file, O_RDONLY);
+    EXPECT_EQ(errorCode([&] { reader.writeSome(parts); }), EBADF);
+}
+
 TEST(CurrentProcess, NamesThisProcessAndItsUsers) {
     EXPECT_EQ(currentProcessID(), static_cast<pid_t>(statusValues("Pid").at(0)));
     const auto users = statusValues("Uid"); // real, effective, saved, file system
