@@ -2,16 +2,14 @@
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/LodoFoundation/HexString.hpp"
-#include "WexBase/UnfairLock.hpp"
+#include "platform/dispatch/Clock.hpp"
 #include "platform/network/BroadcastSocket.hpp"
 #include "platform/network/InterfaceAddresses.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <set>
-#include <thread>
 #include <tuple>
 
 using WexBase::hexDigitValue;
@@ -131,10 +129,7 @@ std::vector<SendTarget> sendTargets(const std::vector<IPv4BroadcastInterface>& i
 
 Sleep realSleep() {
     return [](std::chrono::nanoseconds duration, std::stop_token stop) {
-        WexBase::UnfairLock mutex;
-        std::condition_variable_any condition;
-        WexBase::UnfairUniqueLock lock(mutex);
-        return !condition.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+        return platform::dispatch::Clock::steady().sleepFor(duration, stop) && !stop.stop_requested();
     };
 }
 
