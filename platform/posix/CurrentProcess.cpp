@@ -11,6 +11,7 @@
 namespace platform::posix {
 
 pid_t currentProcessID() { return ::getpid(); }
+pid_t parentProcessID() { return ::getppid(); }
 uid_t currentUserID() { return ::getuid(); }
 uid_t effectiveUserID() { return ::geteuid(); }
 mode_t setFileCreationMask(mode_t mask) { return ::umask(mask); }

@@ -14,6 +14,8 @@ namespace platform::posix {
 
 // getpid(2).
 pid_t currentProcessID();
+// getppid(2): the process that started this one (or took it over).
+pid_t parentProcessID();
 // The real user (getuid(2)): who started the process.
 uid_t currentUserID();
 // The effective user (geteuid(2)): whose rights the process has; files it

@@ -8,6 +8,7 @@
 #include "platform/posix/FileSystem.hpp"
 #include "platform/posix/MappedFile.hpp"
 #include "platform/posix/PosixError.hpp"
+#include "platform/posix/ProcessConfinement.hpp"
 
 #include "testing/TemporaryFolder.hpp"
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -272,6 +274,41 @@ TEST(CurrentProcess, LimitsItsCPUTimeOrSaysWhyNot) {
     result = ChildProcess::run(options);
     EXPECT_EQ(result.status.value, 4);
     EXPECT_EQ(result.output, std::to_string(EINVAL));
+}
+
+// In a child, since each step lasts for the rest of the process.
+TEST(ProcessConfinement, ConfinedChildReadsOnlyBelowItsFolderAndCannotBeDumped) {
+    WexTesting::TemporaryFolder folder;
+    fs::create_directories(folder.path() / "allowed");
+    putText(folder.path() / "allowed" / "inside", "x");
+    putText(folder.path() / "outside", "x");
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "confine", (folder.path() / "allowed").string(),
+                         (folder.path() / "allowed" / "inside").string(), (folder.path() / "outside").string()};
+    auto result = ChildProcess::run(options);
+    ASSERT_EQ(result.status.value, 0) << result.output;
+    if (result.output == "unavailable") GTEST_SKIP() << "this kernel has no Landlock";
+    EXPECT_EQ(result.output, "1 0 ok " + std::to_string(EACCES));
+
+    // A path that cannot be opened for another reason than its absence fails
+    // the confinement, and the text names it.
+    fs::create_symlink(folder.path() / "loop-b", folder.path() / "loop-a");
+    fs::create_symlink(folder.path() / "loop-a", folder.path() / "loop-b");
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "confine", (folder.path() / "loop-a").string(), "/", "/"};
+    result = ChildProcess::run(options);
+    EXPECT_EQ(result.status.value, 4);
+    EXPECT_EQ(result.output, "open " + (folder.path() / "loop-a").string() + ": " + std::strerror(ELOOP));
+
+    // A folder that is not there is left out: nothing may be read.
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "confine", (folder.path() / "missing").string(),
+                         (folder.path() / "outside").string(), (folder.path() / "allowed" / "inside").string()};
+    result = ChildProcess::run(options);
+    EXPECT_EQ(result.status.value, 0);
+    EXPECT_EQ(result.output, "1 0 " + std::to_string(EACCES) + " " + std::to_string(EACCES));
+}
+
+TEST(CurrentProcess, KnowsItsParent) {
+    EXPECT_EQ(parentProcessID(), static_cast<pid_t>(statusValues("PPid").at(0)));
 }
 
 TEST(ChildProcess, DetachedChildIsReapedWhenItEnds) {
