@@ -1,5 +1,7 @@
 #include "helper/HelperLaunchContext.hpp"
 
+#include "platform/posix/CurrentProcess.hpp"
+
 #include <cstdlib>
 #include <string>
 
@@ -35,7 +37,7 @@ HelperLaunchContext readHelperLaunchContext(const WexFoundation::DiskLog& log) {
         return HelperLaunchContext::unknown;
     }
     const std::string text(value);
-    ::unsetenv(kVariable);
+    platform::posix::removeEnvironmentVariable(kVariable);
     if (const auto context = launchContextFromRawValue(text)) {
         log.log("Launched with context " + std::string(rawValue(*context)));
         return *context;

@@ -25,7 +25,9 @@
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/ExitRequest.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "platform/posix/StatusLine.hpp"
 #include "platform/ui/UiApplication.hpp"
 
@@ -45,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,9 +68,14 @@ struct Tray {
 // Restart outside the user manager: the same program again, as the unit would start it.
 void restartOutsideUserManager(char** argv) {
     if (std::getenv("INVOCATION_ID")) return;
-    ::setenv("WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent", 1);
-    ::execv("/proc/self/exe", argv);
-    say("cannot start again: " + std::string(std::strerror(errno)));
+    std::vector<std::string> arguments;
+    for (char** argument = argv; *argument; ++argument) arguments.emplace_back(*argument);
+    try {
+        platform::posix::setEnvironmentVariable("WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent");
+        platform::posix::replaceProgram("/proc/self/exe", arguments);
+    } catch (const platform::posix::PosixError& error) {
+        say("cannot start again: " + std::string(std::strerror(error.code())));
+    }
 }
 
 // What --replay FILE asks for: no replay without the option, else the
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
     // --verbose puts the log lines back on standard error, for this process
     // and the ones it starts (set before any other thread exists).
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--verbose") ::setenv("WEXLO_VERBOSE", "1", 1);
+        if (std::string_view(argv[i]) == "--verbose") platform::posix::setEnvironmentVariable("WEXLO_VERBOSE", "1");
     }
     // SIGTERM and SIGINT are blocked before any other thread exists.
     platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});

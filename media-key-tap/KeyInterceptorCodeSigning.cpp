@@ -1,11 +1,10 @@
 #include "media-key-tap/KeyInterceptorCodeSigning.hpp"
 
 #include "platform/identity/CodeRequirement.hpp"
+#include "platform/posix/FileSystem.hpp"
 
 #include <cerrno>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace KeyInterceptor {
 
@@ -63,11 +62,11 @@ void KeyInterceptorCodeSigning::validatePeer(const std::optional<XPCPeer>& accep
 
 void KeyInterceptorCodeSigning::validateProcess(pid_t processID, const std::string& requirement) {
     // The owner of /proc/<pid> is the process's user.
-    struct stat entry {};
-    if (processID <= 0 || ::stat(("/proc/" + std::to_string(processID)).c_str(), &entry) != 0) {
-        throw ValidationError::guestLookupFailed(-ESRCH);
-    }
-    validateGuest(XPCPeer::inspect({}, entry.st_uid, processID), requirement);
+    const auto entry = processID <= 0 ? std::nullopt
+                                      : platform::posix::tryFileStatus("/proc/" + std::to_string(processID),
+                                                                       platform::posix::FollowLinks::yes);
+    if (!entry) throw ValidationError::guestLookupFailed(-ESRCH);
+    validateGuest(XPCPeer::inspect({}, entry->st_uid, processID), requirement);
 }
 
 } // namespace KeyInterceptor

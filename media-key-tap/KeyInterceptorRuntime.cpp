@@ -3,6 +3,7 @@
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
 
 #include "platform/log/Logger.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,7 @@ KeyInterceptorRuntime::KeyInterceptorRuntime(Options options)
 
 void KeyInterceptorRuntime::logStarting() {
     const platform::log::Logger logger(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor"), "Main");
-    logger.notice(fmt::format("Starting (pid {})", ::getpid()));
+    logger.notice(fmt::format("Starting (pid {})", platform::posix::currentProcessID()));
 }
 
 void KeyInterceptorRuntime::start() {

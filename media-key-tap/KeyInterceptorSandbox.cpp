@@ -4,7 +4,9 @@
 
 #include "platform/log/Logger.hpp"
 #include "platform/paths/Paths.hpp"
-#include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/CurrentProcess.hpp"
+#include "platform/posix/PosixError.hpp"
+#include "platform/posix/ProcessConfinement.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
 #include <fmt/format.h>
@@ -17,14 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/landlock.h>
 #include <linux/netlink.h>
 #include <seccomp.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace KeyInterceptor {
 
@@ -48,52 +45,18 @@ long statusField(const std::string& name) {
 
 bool isConfined() { return statusField("Seccomp") == 2; }
 
-std::string errnoText(const char* step) { return fmt::format("{}: {}", step, std::strerror(errno)); }
-
-// The file-system rights of Landlock ABI 2, all handled: what no rule grants is refused.
-constexpr std::uint64_t kHandledAccess =
-    LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
-    LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-    LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
-    LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER;
-constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                                      LANDLOCK_ACCESS_FS_READ_FILE;
-// Landlock ABI 3's truncation right (truncate(2) without opening for writing),
-// handled where the kernel knows it; its value is fixed by the kernel's ABI.
-constexpr std::uint64_t kTruncateAccess = 1ULL << 14;
-
-// Grants `rights` below path; a path that does not exist is left out.
-void addLandlockRule(int ruleset, const std::filesystem::path& path, std::uint64_t rights) {
-    const platform::posix::FileDescriptor parent(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (!parent) {
-        if (errno == ENOENT || errno == ENOTDIR) return;
-        throw ApplyError::compilationFailed(errnoText(("open " + path.string()).c_str()));
-    }
-    std::error_code error;
-    // A file takes file rights only.
-    if (!std::filesystem::is_directory(path, error)) rights &= kFileRights;
-    landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = parent.get()};
-    if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
-        throw ApplyError::compilationFailed(errnoText(("landlock rule for " + path.string()).c_str()));
+// The process's own steps, their failures as the profile's compilation errors.
+template <typename Step> auto applying(Step&& step) {
+    try {
+        return step();
+    } catch (const platform::posix::PosixError& error) {
+        throw ApplyError::compilationFailed(error.errorDescription());
     }
 }
 
 // False when the kernel has no Landlock of ABI 2 or later.
 bool restrictFiles(const KeyInterceptorSandboxRules& rules) {
-    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if (abi < 2) return false;
-    landlock_ruleset_attr attributes{.handled_access_fs = kHandledAccess | (abi >= 3 ? kTruncateAccess : 0)};
-    const platform::posix::FileDescriptor ruleset(
-        static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (!ruleset) throw ApplyError::compilationFailed(errnoText("landlock ruleset"));
-    constexpr std::uint64_t readOnly = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-    for (const auto& path : rules.readOnly) addLandlockRule(ruleset.get(), path, readOnly);
-    for (const auto& path : rules.writable) addLandlockRule(ruleset.get(), path, LANDLOCK_ACCESS_FS_WRITE_FILE);
-    if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
-        throw ApplyError::compilationFailed(errnoText("landlock restrict"));
-    }
-    return true;
+    return applying([&] { return platform::posix::confineFiles({.readOnly = rules.readOnly, .writable = rules.writable}); });
 }
 
 struct FilterContext {
@@ -169,11 +132,11 @@ void KeyInterceptorSandbox::apply(const KeyInterceptorSandboxRules& rules) {
         logger.error("Process is already sandboxed, custom profile will not be applied");
         return;
     }
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) throw ApplyError::compilationFailed(errnoText("no_new_privs"));
+    applying([] { platform::posix::forbidNewPrivileges(); });
     if (rules.confineFiles) {
         // The helper that started this process is checked on each
         // connection; its executable is read while it still can be.
-        if (!platform::xpc::XPCPeer::keepExecutable(::getppid())) {
+        if (!platform::xpc::XPCPeer::keepExecutable(platform::posix::parentProcessID())) {
             logger.error("The parent's executable cannot be read: its peer checks will fail");
         }
         if (!restrictFiles(rules)) {
@@ -191,7 +154,7 @@ void KeyInterceptorSandbox::confineConnected() {
     checkSeccomp(seccomp_attr_set(context.get(), SCMP_FLTATR_CTL_TSYNC, 1), "seccomp tsync");
     checkSeccomp(seccomp_rule_add(context.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(connect), 0), "seccomp connect rule");
     checkSeccomp(seccomp_load(context.get()), "seccomp load");
-    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) throw ApplyError::compilationFailed(errnoText("dumpable"));
+    applying([] { platform::posix::forbidDumps(); });
     sandboxLogger().notice("Connections closed to new peers; not dumpable");
 }
 

@@ -9,11 +9,12 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/http/Session.hpp"
+#include "platform/posix/MoveItem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
-#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace WexSoftwareUpdate {
 
@@ -67,8 +66,11 @@ std::optional<std::filesystem::path> nameFile(const std::filesystem::path& tempo
                                               const std::string& name) {
     for (int number = 0; number < 100; ++number) {
         const auto target = folder / numberedName(name, number);
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno != EEXIST) return std::nullopt;
+        try {
+            if (platform::posix::renameIfAbsent(temporary, target)) return target;
+        } catch (const platform::posix::PosixError&) {
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -314,11 +316,11 @@ AppcastUpdateBackend::DownloadOutcome AppcastUpdateBackend::fetchUpdate(const Op
             return std::string("The update download is incomplete.");
         }
         std::filesystem::create_directories(options.downloadsFolder, error);
-        std::string pattern = (options.downloadsFolder / ".wexlo-update-XXXXXX").string();
-        const int descriptor = ::mkstemp(pattern.data());
-        if (descriptor < 0) return std::string("The update could not be saved in the downloads folder.");
-        ::close(descriptor);
-        temporary = pattern;
+        try {
+            temporary = platform::posix::makeUniqueFile(options.downloadsFolder / ".wexlo-update-");
+        } catch (const platform::posix::PosixError&) {
+            return std::string("The update could not be saved in the downloads folder.");
+        }
         std::filesystem::copy_file(result.file.path(), temporary, std::filesystem::copy_options::overwrite_existing);
     } catch (const WexBase::Error& error) {
         return "The update could not be downloaded: " + error.errorDescription();

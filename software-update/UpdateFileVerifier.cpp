@@ -3,46 +3,15 @@
 #include "platform/crypto/Crypto.hpp"
 #include "platform/crypto/Ed25519.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/MappedFile.hpp"
 
 #include "WexBase/Hex.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 namespace WexSoftwareUpdate {
 
-namespace {
-
-// A read-only mapping of a whole file, unmapped with this object.
-class MappedFile {
-public:
-    explicit MappedFile(const platform::posix::FileDescriptor& file, std::size_t size) : size_(size) {
-        if (size_ == 0) return;
-        void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
-        if (address != MAP_FAILED) {
-            address_ = address;
-            ::madvise(address_, size_, MADV_SEQUENTIAL);
-        }
-    }
-    ~MappedFile() {
-        if (address_) ::munmap(address_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool isMapped() const { return size_ == 0 || address_; }
-    std::span<const std::uint8_t> bytes() const {
-        if (!address_) return {};
-        return {static_cast<const std::uint8_t*>(address_), size_};
-    }
-
-private:
-    std::size_t size_;
-    void* address_ = nullptr;
-};
-
-} // namespace
+using platform::posix::MappedFile;
 
 std::optional<std::string> UpdateFileVerifier::signedStatement(const AppcastItem& item,
                                                                std::span<const std::uint8_t> fileDigest) {

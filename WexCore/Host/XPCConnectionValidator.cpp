@@ -2,13 +2,13 @@
 
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/PosixError.hpp"
 #include "platform/xpc/XPCConnection.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -64,15 +64,23 @@ bool XPCConnectionValidator::validateSignatureOfBinaryAtPath(const std::string& 
     log_.debug("validateSignatureOfBinaryAtPath: " + path);
     // One open file is checked throughout, so the path cannot be swapped
     // between the checks and the reading.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
+    platform::posix::FileDescriptor file;
+    struct stat status {};
+    bool statusRead = false;
+    try {
+        file = platform::posix::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW);
+    } catch (const platform::posix::PosixError&) {
         log_.fault("Failed to copy client cs attributes");
         return false;
     }
-    const platform::posix::FileDescriptor file(descriptor);
-    struct stat status {};
-    const bool soundFile = ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                           (status.st_uid == 0 || status.st_uid == ::geteuid()) && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    try {
+        status = file.status();
+        statusRead = true;
+    } catch (const platform::posix::PosixError&) {
+    }
+    const bool soundFile = statusRead && S_ISREG(status.st_mode) &&
+                           (status.st_uid == 0 || status.st_uid == platform::posix::effectiveUserID()) &&
+                           (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     const auto opened = "/proc/self/fd/" + std::to_string(file.get());
     const auto identity = soundFile ? platform::identity::ExecutableIdentity::read(opened) : std::nullopt;
     platform::xpc::XPCPeer peer;

@@ -1,15 +1,12 @@
 #include "WexCore/Wireless/SystemSettingsLauncher.hpp"
 
 #include "platform/posix/ChildProcess.hpp"
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/posix/FileSystem.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace WexCore {
 
@@ -31,7 +28,7 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
         entries = end == std::string_view::npos ? std::string_view() : entries.substr(end + 1);
         if (!folder.is_absolute()) continue;
         const auto candidate = folder / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (platform::posix::isExecutable(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -63,9 +60,8 @@ bool SystemSettingsLauncher::openBluetoothSettings() {
     options.output = platform::posix::ChildStream::null;
     options.error = platform::posix::ChildStream::null;
     try {
-        const pid_t child = platform::posix::ChildProcess::spawn(options).release();
-        // The settings window lives on its own; reap it when it ends.
-        std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+        // The settings window lives on its own; it is reaped when it ends.
+        platform::posix::ChildProcess::spawnDetached(options);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -3,10 +3,10 @@
 #include "WexFoundation/LodoFoundation/SystemError.hpp"
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexBase/LocalDay.hpp"
+#include "platform/posix/FileSystem.hpp"
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 
 namespace WexFoundation::FileManager {
 
@@ -21,18 +21,17 @@ struct Entry {
 
 // Checks the folder and lists its direct entries with their access dates.
 std::vector<Entry> listFolder(const Path& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) throw TextError("Directory doesn't exist at " + folder.string());
-    if (!S_ISDIR(info.st_mode)) throw TextError("Not a directory at " + folder.string());
+    const auto info = platform::posix::tryFileStatus(folder, platform::posix::FollowLinks::yes);
+    if (!info) throw TextError("Directory doesn't exist at " + folder.string());
+    if (!S_ISDIR(info->st_mode)) throw TextError("Not a directory at " + folder.string());
     std::vector<Entry> entries;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
         if (error) break;
         Entry entry{it->path(), std::nullopt};
-        struct stat item {};
-        if (::lstat(entry.path.c_str(), &item) == 0) {
-            entry.accessed = Date::fromUnixTime(static_cast<double>(item.st_atim.tv_sec) +
-                                                static_cast<double>(item.st_atim.tv_nsec) / 1e9);
+        if (const auto item = platform::posix::tryFileStatus(entry.path, platform::posix::FollowLinks::no)) {
+            entry.accessed = Date::fromUnixTime(static_cast<double>(item->st_atim.tv_sec) +
+                                                static_cast<double>(item->st_atim.tv_nsec) / 1e9);
         }
         entries.push_back(std::move(entry));
     }
@@ -45,8 +44,8 @@ std::vector<Entry> listFolder(const Path& folder) {
 std::int64_t estimatedDirectorySize(const Path& folder) {
     std::int64_t total = 0;
     for (const auto& entry : listFolder(folder)) {
-        struct stat info {};
-        if (::lstat(entry.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += info.st_size;
+        const auto info = platform::posix::tryFileStatus(entry.path, platform::posix::FollowLinks::no);
+        if (info && S_ISREG(info->st_mode)) total += info->st_size;
     }
     return total;
 }

@@ -9,6 +9,7 @@
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
 #include "platform/posix/AtomicFile.hpp"
+#include "platform/posix/MoveItem.hpp"
 #include "platform/posix/PosixError.hpp"
 
 #include <archive.h>
@@ -21,8 +22,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -348,9 +347,12 @@ void extractDirectory(std::string_view source, std::string_view destination,
         }
     }
     TemporaryFolder staging;
-    std::string pattern = (target / ".extract-XXXXXX").string();
-    if (target.empty() || !::mkdtemp(pattern.data())) throw ArchiveError(Case::extractStreamInit);
-    staging.path = pattern;
+    if (target.empty()) throw ArchiveError(Case::extractStreamInit);
+    try {
+        staging.path = platform::posix::makeUniqueFolder(target / ".extract-");
+    } catch (const platform::posix::PosixError&) {
+        throw ArchiveError(Case::extractStreamInit);
+    }
     // libarchive refuses to write through links anywhere in the path: give it
     // one without any.
     const fs::path root = fs::canonical(staging.path, error);

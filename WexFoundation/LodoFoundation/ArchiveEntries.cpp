@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <set>
-#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;

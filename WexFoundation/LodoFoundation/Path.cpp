@@ -6,6 +6,8 @@
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileSystem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include "WexBase/ValueFormatError.hpp"
 #include "WexBase/ValuePropertyList.hpp"
@@ -16,8 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using WexBase::hexDigitValue;
 
@@ -247,9 +247,10 @@ bool Path::isEmptyDirectory() const {
 }
 
 std::optional<std::int64_t> Path::fileSize() const {
-    struct stat info {};
-    if (text_.empty() || ::stat(text_.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_size);
+    if (text_.empty()) return std::nullopt;
+    const auto info = platform::posix::tryFileStatus(text_, platform::posix::FollowLinks::yes);
+    if (!info || S_ISDIR(info->st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(info->st_size);
 }
 
 Path Path::removingLastComponent() const {
@@ -301,32 +302,27 @@ Path Path::creatingSubpath(const Path& relative) const {
 }
 
 WexFoundation::Data Path::mappedIfSafe() const {
-    const platform::posix::FileDescriptor file(::open(text_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) throw systemError(errno, "Reading", text_);
-    WexFoundation::Data data;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw systemError(errno, "Reading", text_);
-        if (count == 0) break;
-        data.insert(data.end(), buffer, buffer + count);
+    try {
+        return platform::posix::FileDescriptor::open(text_, O_RDONLY).readAll();
+    } catch (const platform::posix::PosixError& failure) {
+        throw systemError(failure.code(), "Reading", text_);
     }
-    return data;
 }
 
 void Path::chmod(std::uint16_t mode) const {
-    if (::chmod(text_.c_str(), mode) != 0) throw systemError(errno, "Changing permissions of", text_);
+    try {
+        platform::posix::setMode(text_, mode);
+    } catch (const platform::posix::PosixError& failure) {
+        throw systemError(failure.code(), "Changing permissions of", text_);
+    }
 }
 
 void Path::chmodRecursive(std::uint16_t mode, FailureMode failureMode) const {
-    struct stat top {};
     std::vector<std::string> targets;
-    if (::lstat(text_.c_str(), &top) != 0) {
-        throw TextError("chmod: Failed to enumerate files at " + LodoFoundation::quoted(text_) + ".");
-    }
+    const auto top = platform::posix::tryFileStatus(text_, platform::posix::FollowLinks::no);
+    if (!top) throw TextError("chmod: Failed to enumerate files at " + LodoFoundation::quoted(text_) + ".");
     targets.push_back(text_);
-    if (S_ISDIR(top.st_mode)) {
+    if (S_ISDIR(top->st_mode)) {
         std::error_code error;
         fs::recursive_directory_iterator it(text_, fs::directory_options::skip_permission_denied, error);
         if (error) throw TextError("chmod: Failed to enumerate files at " + LodoFoundation::quoted(text_) + ".");
@@ -336,12 +332,18 @@ void Path::chmodRecursive(std::uint16_t mode, FailureMode failureMode) const {
         }
     }
     for (const auto& target : targets) {
-        struct stat info {};
         // A link is neither followed (its target may lie anywhere) nor
         // changed (Linux keeps no permission bits on links).
-        if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) continue;
-        if (::fchmodat(AT_FDCWD, target.c_str(), mode, 0) == 0) continue;
-        const auto error = systemError(errno, "Changing permissions of", target);
+        const auto info = platform::posix::tryFileStatus(target, platform::posix::FollowLinks::no);
+        if (info && S_ISLNK(info->st_mode)) continue;
+        int code = 0;
+        try {
+            platform::posix::setMode(target, mode);
+            continue;
+        } catch (const platform::posix::PosixError& failure) {
+            code = failure.code();
+        }
+        const auto error = systemError(code, "Changing permissions of", target);
         if (failureMode == FailureMode::closed) throw error;
         std::fprintf(stderr, "WARN: chmod: Failed to change permission for \"%s\". %s\n", target.c_str(),
                      error.errorDescription().c_str());

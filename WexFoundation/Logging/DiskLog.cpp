@@ -19,7 +19,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

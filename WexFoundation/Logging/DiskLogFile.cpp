@@ -1,17 +1,39 @@
 #include "WexFoundation/Logging/DiskLogFile.hpp"
 
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/CurrentProcess.hpp"
+#include "platform/posix/FileSystem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace WexFoundation {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// fstat(2) of an open file; none when it fails.
+std::optional<struct stat> statusOf(const platform::posix::FileDescriptor& file) {
+    try {
+        return file.status();
+    } catch (const platform::posix::PosixError&) {
+        return std::nullopt;
+    }
+}
+
+// Why a private folder is refused: empty when it is a real folder, not a
+// link, of this user, writable by no one else.
+std::string refusalOf(const struct stat& info) {
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    if (info.st_uid != platform::posix::effectiveUserID()) return "it belongs to user " + std::to_string(info.st_uid);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write to it";
+    return {};
+}
+
+} // namespace
 
 DiskLogFile::DiskLogFile(LogsFolder logsFolder, std::string directoryName, std::string fileName,
                          platform::log::Logger internalLogger)
@@ -23,28 +45,26 @@ DiskLogFile::DiskLogFile(LogsFolder logsFolder, std::string directoryName, std::
 DiskLogFile::~DiskLogFile() { closeFile(); }
 
 fs::path DiskLogFile::privateTemporaryPath() {
-    return platform::paths::temporaryDirectory() / ("wexlo-" + std::to_string(::geteuid()));
+    return platform::paths::temporaryDirectory() / ("wexlo-" + std::to_string(platform::posix::effectiveUserID()));
 }
 
 std::optional<fs::path> DiskLogFile::privateTemporaryFolder(std::string* failure) {
     const fs::path folder = privateTemporaryPath();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (failure) *failure = folder.string() + ": " + std::strerror(errno);
+    try {
+        platform::posix::makeFolder(folder, 0700);
+    } catch (const platform::posix::PosixError& error) {
+        if (failure) *failure = folder.string() + ": " + std::strerror(error.code());
         return std::nullopt;
     }
-    // Whoever made the folder (it may be in a shared /tmp), it must be ours
-    // alone: a real folder, not a link, of this user, writable by no one else.
+    // Whoever made the folder (it may be in a shared /tmp), it must be ours alone.
     struct stat info {};
     std::string problem;
-    if (::lstat(folder.c_str(), &info) != 0) {
-        problem = std::strerror(errno);
-    } else if (!S_ISDIR(info.st_mode)) {
-        problem = "it is not a folder";
-    } else if (info.st_uid != ::geteuid()) {
-        problem = "it belongs to user " + std::to_string(info.st_uid);
-    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        problem = "others may write to it";
+    try {
+        info = platform::posix::fileStatus(folder, platform::posix::FollowLinks::no);
+    } catch (const platform::posix::PosixError& error) {
+        problem = std::strerror(error.code());
     }
+    if (problem.empty()) problem = refusalOf(info);
     if (problem.empty()) return folder;
     if (failure) *failure = folder.string() + " is refused: " + problem;
     return std::nullopt;
@@ -81,16 +101,20 @@ void DiskLogFile::usePath(fs::path path, bool fallback) {
     inFallback_ = fallback;
 }
 
-bool DiskLogFile::openFile() {
-    fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd_) return false;
+int DiskLogFile::openFile() {
+    fd_.reset();
+    try {
+        fd_ = platform::posix::FileDescriptor::open(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+    } catch (const platform::posix::PosixError& error) {
+        return error.code();
+    }
     if (fragmentIn_) {
-        struct stat opened {};
-        if (::fstat(fd_.get(), &opened) != 0 || opened.st_dev != fragmentIn_->device || opened.st_ino != fragmentIn_->inode) {
+        const auto opened = statusOf(fd_);
+        if (!opened || opened->st_dev != fragmentIn_->device || opened->st_ino != fragmentIn_->inode) {
             fragmentIn_.reset(); // another file: the fragment is not in it
         }
     }
-    return true;
+    return 0;
 }
 
 void DiskLogFile::closeFile() {
@@ -110,28 +134,35 @@ void DiskLogFile::append(std::string_view lines, std::int64_t maxFileSize) {
     // anew, so that lines never go to a file nobody can read.
     struct stat held {};
     if (fd_) {
-        struct stat onDisk {};
-        if (::stat(path_.c_str(), &onDisk) != 0 || ::fstat(fd_.get(), &held) != 0 || onDisk.st_ino != held.st_ino ||
-            onDisk.st_dev != held.st_dev) {
+        const auto onDisk = platform::posix::tryFileStatus(path_, platform::posix::FollowLinks::yes);
+        const auto open = statusOf(fd_);
+        if (!onDisk || !open || onDisk->st_ino != open->st_ino || onDisk->st_dev != open->st_dev) {
             closeFile();
+        } else {
+            held = *open;
         }
     }
     if (!fd_) {
         // The folder itself may be gone: find or create it again, once.
-        if (!openFile() && !(choosePath(logs) && openFile())) {
+        int error = openFile();
+        if (error != 0 && choosePath(logs)) error = openFile();
+        if (error != 0) {
             internalLogger_.error("Failed to write event to log file: Failed to create event log file at " +
-                                  path_.string() + ": " + std::strerror(errno));
+                                  path_.string() + ": " + std::strerror(error));
             usePath({}, false);
             return;
         }
-        if (::fstat(fd_.get(), &held) != 0) held.st_size = 0;
+        const auto opened = statusOf(fd_);
+        held.st_size = opened ? opened->st_size : 0;
     }
 
     if (held.st_size > maxFileSize) {
         internalLogger_.notice("Purging log file: reached size limit");
-        if (::ftruncate(fd_.get(), 0) != 0) {
+        try {
+            fd_.truncate(0);
+        } catch (const platform::posix::PosixError& error) {
             internalLogger_.error(std::string("Failed to write event to log file: truncation failed: ") +
-                                  std::strerror(errno));
+                                  std::strerror(error.code()));
             usePath({}, false);
             return;
         }
@@ -145,20 +176,30 @@ bool DiskLogFile::writeAll(std::string_view lines) {
     const std::size_t total = prefix.size() + lines.size();
     std::size_t done = 0;
     while (done < total) {
-        iovec parts[2];
-        int count = 0;
-        if (done < prefix.size()) parts[count++] = {const_cast<char*>(prefix.data()) + done, prefix.size() - done};
+        std::string_view parts[2];
+        std::size_t count = 0;
+        if (done < prefix.size()) parts[count++] = prefix.substr(done);
         const std::size_t fromLines = done > prefix.size() ? done - prefix.size() : 0;
-        parts[count++] = {const_cast<char*>(lines.data()) + fromLines, lines.size() - fromLines};
-        const ssize_t written = ::writev(fd_.get(), parts, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : EIO;
+        parts[count++] = lines.substr(fromLines);
+        std::size_t written = 0;
+        int error = EIO; // nothing written and no error: as the kernel would say
+        try {
+            written = fd_.writeSome(std::span(parts, count));
+        } catch (const platform::posix::PosixError& failure) {
+            error = failure.code();
+        }
+        if (written == 0) {
             if (done > prefix.size() && lines[done - prefix.size() - 1] != '\n') {
                 // Part of a line went in: end it now, or before the next batch.
-                struct stat file {};
-                if (::write(fd_.get(), "\n", 1) != 1 && ::fstat(fd_.get(), &file) == 0) {
-                    fragmentIn_ = FileIdentity{file.st_dev, file.st_ino};
+                const std::string_view lineBreak[] = {"\n"};
+                std::size_t ended = 0;
+                try {
+                    ended = fd_.writeSome(lineBreak);
+                } catch (const platform::posix::PosixError&) {
+                }
+                const auto file = ended == 1 ? std::nullopt : statusOf(fd_);
+                if (file) {
+                    fragmentIn_ = FileIdentity{file->st_dev, file->st_ino};
                 } else {
                     fragmentIn_.reset();
                 }
@@ -169,7 +210,7 @@ bool DiskLogFile::writeAll(std::string_view lines) {
                                   std::strerror(error));
             return false;
         }
-        done += static_cast<std::size_t>(written);
+        done += written;
     }
     fragmentIn_.reset();
     return true;

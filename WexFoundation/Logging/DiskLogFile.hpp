@@ -65,7 +65,8 @@ private:
     [[nodiscard]] bool choosePath(const std::optional<std::filesystem::path>& logs);
     // Closes the file when the path changes.
     void usePath(std::filesystem::path path, bool fallback);
-    [[nodiscard]] bool openFile();
+    // Opens path_ for appending: 0, or the error's code (errno).
+    [[nodiscard]] int openFile();
     void closeFile();
     // Writes the lines, after a line break when a fragment is open in this
     // file; false when the write failed (the file is then given up).

@@ -2,23 +2,15 @@
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/LodoFoundation/HexString.hpp"
-#include "platform/posix/FileDescriptor.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/network/BroadcastSocket.hpp"
+#include "platform/network/InterfaceAddresses.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
-#include "WexBase/UnfairLock.hpp"
-#include <arpa/inet.h>
 #include <cerrno>
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <set>
-#include <sys/socket.h>
-#include <thread>
 #include <tuple>
-#include <unistd.h>
 
 using WexBase::hexDigitValue;
 
@@ -42,40 +34,7 @@ namespace {
 
 using LodoFoundation::hexDigitValue;
 
-std::string dottedDecimal(std::uint32_t networkOrder) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr address{};
-    address.s_addr = networkOrder;
-    if (!::inet_ntop(AF_INET, &address, text, sizeof text)) return {};
-    return text;
-}
-
-class Socket {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    int fd() const { return fd_.get(); }
-
-private:
-    platform::posix::FileDescriptor fd_;
-};
-
-// Binds the socket to the interface: to the device where allowed (Linux
-// asks for CAP_NET_RAW), else to the interface's own address. Returns 0 or
-// the error number.
-int bindToInterface(int fd, const IPv4BroadcastInterface& interface, const SendOptions& options) {
-    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface.name.c_str(),
-                     static_cast<socklen_t>(interface.name.size())) == 0) {
-        return 0;
-    }
-    const int deviceError = errno;
-    if (deviceError != EPERM && deviceError != EACCES) return deviceError;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, interface.localIPAddress.c_str(), &local.sin_addr) != 1) return deviceError;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
-    if (options.boundToAddress) options.boundToAddress(interface, deviceError);
-    return 0;
-}
+using platform::network::dottedDecimal;
 
 } // namespace
 
@@ -138,28 +97,21 @@ std::vector<IPv4BroadcastInterface> systemBroadcastInterfaces() {
 }
 
 std::optional<std::vector<InterfaceAddress>> systemInterfaceAddresses() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
+    const auto entries = platform::network::interfaceAddresses();
+    if (!entries) return std::nullopt;
     std::vector<InterfaceAddress> records;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    for (const auto& entry : *entries) {
         InterfaceAddress record;
-        record.name = entry->ifa_name ? entry->ifa_name : "";
-        record.flags = entry->ifa_flags;
-        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET) {
-            record.address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        record.name = entry.name;
+        record.flags = entry.flags;
+        if (entry.address) record.address = platform::network::ipv4Address(*entry.address);
+        if (entry.netmask) record.netmask = platform::network::ipv4Address(*entry.netmask);
+        if (entry.address) {
+            if (auto hardware = platform::network::linkLayerAddress(*entry.address)) record.hardwareAddress = std::move(hardware);
         }
-        if (entry->ifa_netmask && entry->ifa_netmask->sa_family == AF_INET) {
-            record.netmask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr;
-        }
-        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET) {
-            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
-            const auto length = std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr);
-            record.hardwareAddress = Data(link->sll_addr, link->sll_addr + length);
-        }
-        if (record.address && record.netmask) record.index = ::if_nametoindex(record.name.c_str());
+        if (record.address && record.netmask) record.index = entry.index;
         records.push_back(std::move(record));
     }
-    ::freeifaddrs(list);
     return records;
 }
 
@@ -177,10 +129,7 @@ std::vector<SendTarget> sendTargets(const std::vector<IPv4BroadcastInterface>& i
 
 Sleep realSleep() {
     return [](std::chrono::nanoseconds duration, std::stop_token stop) {
-        WexBase::UnfairLock mutex;
-        std::condition_variable_any condition;
-        WexBase::UnfairUniqueLock lock(mutex);
-        return !condition.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+        return platform::dispatch::Clock::steady().sleepFor(duration, stop) && !stop.stop_requested();
     };
 }
 
@@ -193,38 +142,28 @@ SendResult send(const std::vector<Data>& packets, const std::vector<SendTarget>&
     };
     for (const auto& target : targets) {
         if (stop.stop_requested()) throw CancellationError();
-        Socket socket;
-        if (socket.fd() < 0) {
-            fail(errno);
+        platform::network::BroadcastSocket socket;
+        if (socket.error() != 0) {
+            fail(socket.error());
             continue;
         }
-        const int on = 1;
-        if (::setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-            fail(errno);
-            continue;
-        }
-        if (const int error = bindToInterface(socket.fd(), target.interface, options); error != 0) {
+        int deviceRefusal = 0;
+        if (const int error = socket.bindToInterface(target.interface.name, target.interface.localIPAddress, &deviceRefusal);
+            error != 0) {
             fail(error);
             continue;
         }
+        // Bound to the interface's address: the device was refused.
+        if (deviceRefusal != 0 && options.boundToAddress) options.boundToAddress(target.interface, deviceRefusal);
         for (int round = 0; round < kRepetitions; ++round) {
             if (stop.stop_requested()) throw CancellationError();
             for (const auto& packet : packets) {
                 for (const auto port : options.ports) {
                     for (const auto& destination : target.destinations) {
-                        sockaddr_in address{};
-                        address.sin_family = AF_INET;
-                        address.sin_port = htons(port);
-                        if (::inet_pton(AF_INET, destination.c_str(), &address.sin_addr) != 1) {
-                            fail(EINVAL);
-                            continue;
-                        }
-                        const ssize_t sent = ::sendto(socket.fd(), packet.data(), packet.size(), MSG_DONTWAIT,
-                                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
-                        if (sent == static_cast<ssize_t>(packet.size())) {
+                        if (const int error = socket.sendTo(packet, destination, port); error == 0) {
                             ++result.successfulDatagramCount;
                         } else {
-                            fail(sent < 0 ? errno : EMSGSIZE);
+                            fail(error);
                         }
                     }
                 }

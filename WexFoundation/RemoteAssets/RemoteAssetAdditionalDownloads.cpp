@@ -10,10 +10,11 @@
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 #include "WexFoundation/RemoteAssets/AssetSignature.hpp"
 #include "platform/http/Session.hpp"
+#include "platform/posix/MoveItem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <fmt/format.h>
 
-#include <stdlib.h>
 
 namespace WexFoundation {
 
@@ -166,11 +167,12 @@ private:
     // Extracts the archive in a fresh folder beside it and moves only its
     // expected output into place, so nothing else in the staging folder is touched.
     void extractInto(const fs::path& archive, const fs::path& output) {
-        std::string pattern = (stagingFolder_ / ".extract-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        fs::path scratch;
+        try {
+            scratch = platform::posix::makeUniqueFolder(stagingFolder_ / ".extract-");
+        } catch (const platform::posix::PosixError&) {
             throw LodoFoundation::TextError("Couldn't make a folder to extract " + archive.filename().string());
         }
-        const fs::path scratch = pattern;
         struct RemoveScratch {
             fs::path path;
             ~RemoveScratch() {

@@ -5,7 +5,6 @@
 #include "platform/posix/PosixError.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>

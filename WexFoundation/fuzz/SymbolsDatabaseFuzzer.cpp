@@ -6,8 +6,8 @@
 #include "WexFoundation/Coding/DecodingError.hpp"
 #include "WexFoundation/Symbols/WexSymbolsDatabase.hpp"
 #include "platform/compression/Compression.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace WexFoundation;
     if (size == 0) return 0;
     static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("symbols_fuzz_" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / ("symbols_fuzz_" + std::to_string(platform::posix::currentProcessID()));
     const auto formats = allCases<WexSymbolsDatabaseFormat>();
     const auto compressions = allCases<WexSymbolsCompressionAlgorithm>();
     const auto format = formats[data[0] % formats.size()];

@@ -5,11 +5,10 @@
 #include "platform/log/Logger.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileSystem.hpp"
 #include "platform/posix/PosixError.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,12 +70,11 @@ std::optional<std::uint64_t> fileSizeLimit(const CommandSpec& spec) {
     return static_cast<std::uint64_t>(largest) + 1;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+// Writes what it can: a file that takes no more is left as it is.
+void writeAll(const FileDescriptor& file, std::string_view bytes) {
+    try {
+        file.writeAll(bytes);
+    } catch (const platform::posix::PosixError&) {
     }
 }
 
@@ -91,7 +89,7 @@ CommandResult notLaunched(const CommandSpec& spec, const fs::path& outputDirecto
     try {
         FileDescriptor::open(files.stdoutPath, kOutputFlags);
         const auto error = FileDescriptor::open(files.stderrPath, kOutputFlags);
-        writeAll(error.get(), "Failed to launch " + spec.executableURL.string() + ": " + reason + "\n");
+        writeAll(error, "Failed to launch " + spec.executableURL.string() + ": " + reason + "\n");
     } catch (const std::exception&) {
         // The result tells it; the file is a courtesy.
     }
@@ -160,16 +158,15 @@ std::string truncationMarker(std::int64_t limit) {
 
 bool truncateOutput(const fs::path& file, std::int64_t limit) {
     if (limit <= 0) return false;
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return false;
-    if (status.st_size <= limit) return false;
+    const auto status = platform::posix::tryFileStatus(file, platform::posix::FollowLinks::yes);
+    if (!status || status->st_size <= limit) return false;
     const auto marker = truncationMarker(limit);
     try {
         const auto handle = FileDescriptor::open(file, O_WRONLY | O_NOFOLLOW);
         const auto keep = std::max<std::int64_t>(0, limit - static_cast<std::int64_t>(marker.size()));
-        if (::ftruncate(handle.get(), keep) != 0) throw platform::posix::PosixError("ftruncate", errno);
-        if (::lseek(handle.get(), 0, SEEK_END) < 0) throw platform::posix::PosixError("lseek", errno);
-        writeAll(handle.get(), marker);
+        handle.truncate(keep);
+        handle.seekToEnd();
+        writeAll(handle, marker);
     } catch (const std::exception& error) {
         logger().error("Failed to truncate process diagnostics output " + file.string() + ": " + describe(error));
         return false;

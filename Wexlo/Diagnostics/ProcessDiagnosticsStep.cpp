@@ -14,14 +14,13 @@
 #include "platform/identity/ExecutableIdentity.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileSystem.hpp"
 #include "platform/posix/PosixError.hpp"
 #include "platform/xpc/XPCPeer.hpp"
 
-
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <unicode/utf8.h>
 
@@ -54,7 +53,7 @@ fs::path defaultToolsDirectory() {
 
 // An exclusive folder of this user's alone: an existing one (or a link) fails.
 void makePrivateFolder(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0) throw platform::posix::PosixError("Could not create " + path.string(), errno);
+    if (!platform::posix::makeFolder(path, 0700)) throw platform::posix::PosixError("Could not create " + path.string(), EEXIST);
 }
 
 void removeFolder(const fs::path& path) {
@@ -76,14 +75,10 @@ std::string errorText(const std::exception_ptr& error) {
 
 WexBase::Data readFile(const fs::path& path) {
     const auto file = platform::posix::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW);
-    WexBase::Data bytes;
-    std::uint8_t chunk[65536];
-    while (true) {
-        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw platform::posix::PosixError("Could not read " + path.string(), errno);
-        if (count == 0) return bytes;
-        bytes.insert(bytes.end(), chunk, chunk + count);
+    try {
+        return file.readAll();
+    } catch (const platform::posix::PosixError& failure) {
+        throw platform::posix::PosixError("Could not read " + path.string(), failure.code());
     }
 }
 
@@ -114,8 +109,8 @@ std::vector<pid_t> processesOfThisUser() {
         pid_t pid = 0;
         const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (failure != std::errc() || end != name.data() + name.size() || pid < 1) continue;
-        struct stat status {};
-        if (::stat(entry.path().c_str(), &status) == 0 && status.st_uid == ::geteuid()) found.push_back(pid);
+        const auto status = platform::posix::tryFileStatus(entry.path(), platform::posix::FollowLinks::yes);
+        if (status && status->st_uid == platform::posix::effectiveUserID()) found.push_back(pid);
     }
     return found;
 }
@@ -142,7 +137,7 @@ struct ProcessDiagnosticsStep::State {
         if (o.toolsDirectory.empty()) o.toolsDirectory = defaultToolsDirectory();
         if (!o.policy) o.policy = std::make_shared<platform::xpc::PeerPolicy>(platform::xpc::PeerPolicy::standard());
         if (!o.startTime) {
-            o.startTime = [](pid_t pid) { return platform::xpc::XPCPeer::inspect({}, ::geteuid(), pid).startTime; };
+            o.startTime = [](pid_t pid) { return platform::xpc::XPCPeer::inspect({}, platform::posix::effectiveUserID(), pid).startTime; };
         }
     }
 
@@ -284,7 +279,7 @@ ProcessDiagnosticsStep::Discovery ProcessDiagnosticsStep::discoverTargets(const 
     state.startTimes.clear();
 
     TargetProcess self;
-    self.pid = ::getpid();
+    self.pid = platform::posix::currentProcessID();
     if (auto path = executableOf(self.pid)) {
         self.name = fs::path(*path).filename().string();
         self.executablePath = std::move(path);
@@ -298,7 +293,7 @@ ProcessDiagnosticsStep::Discovery ProcessDiagnosticsStep::discoverTargets(const 
 
     // The running applications: this user's processes that pass the peer check.
     for (const pid_t pid : processesOfThisUser()) {
-        const auto peer = platform::xpc::XPCPeer::inspect({}, ::geteuid(), pid);
+        const auto peer = platform::xpc::XPCPeer::inspect({}, platform::posix::effectiveUserID(), pid);
         if (state.options.policy->refusalReason(peer, {})) continue;
         TargetProcess process;
         process.pid = pid;

@@ -1,10 +1,10 @@
 #include "Wexlo/Install/HelperProcessLocator.hpp"
 
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/xpc/BusServiceAddress.hpp"
 
 #include <future>
 #include <system_error>
-#include <unistd.h>
 #include <variant>
 
 namespace Wexlo {
@@ -55,7 +55,7 @@ std::optional<HelperProcessLocator::CheckedHelper> HelperProcessLocator::checked
     auto peerAnswer = peer->get_future();
     transport_->inspectPeer(*busName, timeout_, [peer](auto answer) { peer->set_value(std::move(answer)); });
     const auto inspected = await(peerAnswer, timeout_);
-    if (!inspected || !isHelper(*inspected, geteuid(), helperExecutable_, helperIdentity_)) return std::nullopt;
+    if (!inspected || !isHelper(*inspected, platform::posix::effectiveUserID(), helperExecutable_, helperIdentity_)) return std::nullopt;
     return CheckedHelper{.busName = *busName, .processID = inspected->processID};
 }
 

@@ -8,6 +8,7 @@
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/ValuePropertyList.hpp"
+#include "platform/posix/ChildProcess.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -81,7 +82,7 @@ void LegacyWexloHelperInstallerForMigrationOnly::uninstallHelperWithCompletion(
         logger_.log("launchd plist not installed yet");
         if (const auto helper = options_.runningLegacyHelper ? options_.runningLegacyHelper() : std::nullopt) {
             logger_.log("Found existing helper running, killing");
-            ::kill(*helper, SIGKILL);   // fire and forget, as a force-terminate is
+            platform::posix::sendSignal(*helper, SIGKILL); // fire and forget, as a force-terminate is
         }
     }
     fileList().removeItem(options_.helperAppURL);

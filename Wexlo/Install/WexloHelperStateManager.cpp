@@ -13,7 +13,6 @@
 #include <charconv>
 #include <mutex>
 #include <system_error>
-#include <unistd.h>
 
 namespace Wexlo {
 

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/NotificationCenter.hpp"
+#include "platform/posix/ChildProcess.hpp"
 
 #include <QMessageBox>
 
@@ -157,7 +158,7 @@ void MasterSwitchController::terminateRunningHelper(std::function<void()> then) 
         const auto helper = self->options_.runningHelperApplication();
         if (helper && !helper->isTerminated && helper->processIdentifier > 0) {
             self->logger_.log("Terminating helper app with PID " + std::to_string(helper->processIdentifier));
-            if (::kill(helper->processIdentifier, SIGTERM) == 0) {
+            if (platform::posix::sendSignal(helper->processIdentifier, SIGTERM)) {
                 self->logger_.log("Helper app terminated");
             } else {
                 // The disable still counts as successful: the agent is unregistered.

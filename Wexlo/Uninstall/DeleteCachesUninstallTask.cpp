@@ -5,13 +5,13 @@
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/CurrentProcess.hpp"
+#include "platform/posix/FileSystem.hpp"
 #include "platform/posix/Trash.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,8 +26,8 @@ enum class Check { absent, movable, refused };
 std::optional<fs::path> productRoot(const fs::path& xdgRoot) {
     const char* home = std::getenv("WEXLO_HOME");
     if (home && *home) {
-        struct stat info {};
-        if (::lstat(home, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return std::nullopt;
+        const auto info = platform::posix::tryFileStatus(home, platform::posix::FollowLinks::no);
+        if (!info || !S_ISDIR(info->st_mode) || info->st_uid != platform::posix::currentUserID()) return std::nullopt;
         return fs::path(home);
     }
     if (xdgRoot.filename() != "wexlo") return std::nullopt;
@@ -40,14 +40,15 @@ Check check(const fs::path& root, const fs::path& path, const fs::path& executab
     const fs::path relative = path.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") return Check::refused;
     fs::path current = root;
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) return Check::absent;
-    if (!S_ISDIR(info.st_mode)) return Check::refused;
+    auto info = platform::posix::tryFileStatus(current, platform::posix::FollowLinks::no);
+    if (!info) return Check::absent;
+    if (!S_ISDIR(info->st_mode)) return Check::refused;
     for (const auto& part : relative) {
         if (part == ".") continue;
         current /= part;
-        if (::lstat(current.c_str(), &info) != 0) return Check::absent;
-        if (!S_ISDIR(info.st_mode)) return Check::refused;
+        info = platform::posix::tryFileStatus(current, platform::posix::FollowLinks::no);
+        if (!info) return Check::absent;
+        if (!S_ISDIR(info->st_mode)) return Check::refused;
     }
     const fs::path inside = executable.lexically_relative(path);
     if (!inside.empty() && *inside.begin() != "..") return Check::refused;

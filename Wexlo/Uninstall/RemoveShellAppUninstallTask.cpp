@@ -4,12 +4,12 @@
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/posix/CurrentProcess.hpp"
+#include "platform/posix/FileSystem.hpp"
 #include "platform/posix/Trash.hpp"
 
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,9 +21,9 @@ namespace {
 constexpr const char* kManifest = "share/wexlo/install_manifest.txt";
 
 bool ownedByUser(const fs::path& path, bool folder) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::getuid()) return false;
-    return folder ? S_ISDIR(info.st_mode) : !S_ISDIR(info.st_mode);
+    const auto info = platform::posix::tryFileStatus(path, platform::posix::FollowLinks::no);
+    if (!info || info->st_uid != platform::posix::currentUserID()) return false;
+    return folder ? S_ISDIR(info->st_mode) : !S_ISDIR(info->st_mode);
 }
 
 bool isWithin(const fs::path& path, const fs::path& folder) {
@@ -44,8 +44,7 @@ std::optional<std::string> removeInstall(const fs::path& manifest, const fs::pat
             left.push_back(line + " (outside " + prefix.string() + ")");
             continue;
         }
-        struct stat info {};
-        if (::lstat(file.c_str(), &info) != 0) continue; // gone already
+        if (!platform::posix::tryFileStatus(file, platform::posix::FollowLinks::no)) continue; // gone already
         if (!ownedByUser(file, false) || !platform::posix::moveToTrash(file, trash)) left.push_back(line);
     }
     if (list.bad()) left.push_back(manifest.string() + " (unreadable)");

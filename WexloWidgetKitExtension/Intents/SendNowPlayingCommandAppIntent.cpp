@@ -2,8 +2,7 @@
 
 #include "WexloWidgetKitExtension/Stores/NowPlayingPlaybackStateOverrideStore.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
-
-#include <unistd.h>
+#include "platform/posix/CurrentProcess.hpp"
 
 namespace WexloWidgetKitExtension {
 
@@ -43,7 +42,7 @@ void SendNowPlayingCommandAppIntent::perform() {
     }
     NowPlayingPlaybackStateOverrideStore::shared()->setOverride(expectedState(decoded, snapshot), snapshot);
     logger().log([&] {
-        return "[PID: " + std::to_string(::getpid()) + "] SendNowPlayingCommandAppIntent.perform with " + decoded.description();
+        return "[PID: " + std::to_string(platform::posix::currentProcessID()) + "] SendNowPlayingCommandAppIntent.perform with " + decoded.description();
     });
     // The button's intent returns at once; the send goes on without it.
     (void)WexFoundation::Task<void>::start([provider = serviceProvider(), decoded](std::stop_token) {

@@ -6,11 +6,8 @@
 
 #include "WexBase/UnfairLock.hpp"
 
-#include <poll.h>
 #include <pthread.h>
 #include <set>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace ClassicPeerAgent {
@@ -64,19 +61,27 @@ bool HIDDeviceClient::activate(ReportHandler onInputReportReceived) {
         if (error.code() != EACCES || firstRefusal(*device_.hidraw)) logger_.error("🎮 " + error.errorDescription());
         return false;
     }
-    stopFD_.reset(::eventfd(0, EFD_CLOEXEC));
+    try {
+        stop_.emplace();
+    } catch (const platform::posix::PosixError& error) {
+        logger_.error("🎮 " + error.errorDescription());
+        node_.reset();
+        return false;
+    }
     onInputReportReceived_ = std::move(onInputReportReceived);
-    reader_ = std::thread([this, stop = stopFD_.get()] { read(stop); });
+    reader_ = std::thread([this, &stop = *stop_] { read(stop); });
     pthread_setname_np(reader_.native_handle(), "HID reports");
     return true;
 }
 
-void HIDDeviceClient::read(int stopFD) {
+void HIDDeviceClient::read(const platform::posix::WakeEvent& stop) {
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(layout_.maxInputReportSize, 1));
-    pollfd fds[2] = {{node_->fd(), POLLIN, 0}, {stopFD, POLLIN, 0}};
     while (true) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents != 0) return;
+        try {
+            if (platform::posix::waitForDescriptor(node_->fd(), POLLIN, stop).woken) return;
+        } catch (const platform::posix::PosixError&) {
+            continue;
+        }
         while (true) {
             const auto size = node_->read(buffer);
             if (!size) return; // the device went away
@@ -91,9 +96,8 @@ void HIDDeviceClient::read(int stopFD) {
 void HIDDeviceClient::invalidate() {
     if (!activated_ || invalidated_.exchange(true)) return;
     logger_.debug("invalidate()");
-    if (stopFD_) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(stopFD_.get(), &one, sizeof one);
+    if (stop_) {
+        stop_->signal();
         if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
     }
     powerSource_.release();

@@ -22,6 +22,7 @@
 #include "platform/log/Logger.hpp"
 #include "platform/power/HIDDevices.hpp"
 #include "platform/power/HIDRawDevice.hpp"
+#include "platform/posix/WakeEvent.hpp"
 
 #include "WexBase/Error.hpp"
 
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -73,7 +75,7 @@ public:
     bool isInvalidated() const { return invalidated_; }
 
 private:
-    void read(int stopFD);
+    void read(const platform::posix::WakeEvent& stop);
 
     const platform::log::Logger logger_;
     const platform::power::HIDDevice device_;
@@ -82,7 +84,7 @@ private:
     PowerSourcePublisher powerSource_;
     ReportHandler onInputReportReceived_;
     std::unique_ptr<platform::power::HIDRawDevice> node_;
-    platform::posix::FileDescriptor stopFD_;
+    std::optional<platform::posix::WakeEvent> stop_;
     std::thread reader_;
     std::atomic<bool> activated_ = false;
     std::atomic<bool> invalidated_ = false;

@@ -11,10 +11,10 @@
 #include "platform/log/Logger.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileSystem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -44,18 +44,25 @@ struct Candidate {
 
 // The birth time where the file system keeps it, else the change of contents.
 std::optional<double> creationTime(const std::filesystem::path& path) {
-    struct statx info {};
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &info) != 0) return std::nullopt;
-    const auto& stamp = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_mtime;
-    return static_cast<double>(stamp.tv_sec) + stamp.tv_nsec / 1e9;
+    const auto made = platform::posix::creationTime(path);
+    if (!made) return std::nullopt;
+    return static_cast<double>(made->tv_sec) + made->tv_nsec / 1e9;
 }
 
 // The file's bytes: a regular file, not through a link, at most the cap.
 WexBase::Data readReport(const std::filesystem::path& path) {
-    platform::posix::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file) throw std::system_error(errno, std::generic_category(), "cannot open");
+    platform::posix::FileDescriptor file;
+    try {
+        file = platform::posix::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    } catch (const platform::posix::PosixError& failure) {
+        throw std::system_error(failure.code(), std::generic_category(), "cannot open");
+    }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot read");
+    try {
+        info = file.status();
+    } catch (const platform::posix::PosixError& failure) {
+        throw std::system_error(failure.code(), std::generic_category(), "cannot read");
+    }
     if (!S_ISREG(info.st_mode)) throw std::runtime_error("not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > CollectCrashReportsStep::maximumReportSize) {
         throw std::runtime_error("larger than " + std::to_string(CollectCrashReportsStep::maximumReportSize) + " bytes");
@@ -63,11 +70,14 @@ WexBase::Data readReport(const std::filesystem::path& path) {
     WexBase::Data bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const auto count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) throw std::system_error(errno, std::generic_category(), "cannot read");
+        std::size_t count = 0;
+        try {
+            count = file.readSome(std::span(reinterpret_cast<char*>(bytes.data()) + done, bytes.size() - done));
+        } catch (const platform::posix::PosixError& failure) {
+            throw std::system_error(failure.code(), std::generic_category(), "cannot read");
+        }
         if (count == 0) break;
-        done += static_cast<std::size_t>(count);
+        done += count;
     }
     bytes.resize(done);
     return bytes;

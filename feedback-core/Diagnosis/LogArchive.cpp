@@ -1,13 +1,14 @@
 #include "feedback-core/Diagnosis/LogArchive.hpp"
 
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/FileSystem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -52,7 +53,7 @@ std::string refusal(const struct stat& info, std::uint64_t room) {
     if (!S_ISREG(info.st_mode)) return "not a regular file";
     // A second link may lead to a file that was never a log (a hard link to a key).
     if (info.st_nlink != 1) return "has " + std::to_string(info.st_nlink) + " links";
-    if (info.st_uid != ::geteuid()) return "belongs to another user";
+    if (info.st_uid != platform::posix::effectiveUserID()) return "belongs to another user";
     if (static_cast<std::uint64_t>(info.st_size) > room) {
         return std::to_string(info.st_size) + " bytes would pass the archive's limit";
     }
@@ -72,10 +73,17 @@ std::string leftOutNote(const std::vector<std::string>& leftOut) {
 
 LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const std::filesystem::path& output,
                                      const std::atomic<bool>& stop, const Limits& limits) {
-    platform::posix::FileDescriptor file(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) throw std::system_error(errno, std::generic_category(), "cannot create " + output.string());
+    platform::posix::FileDescriptor file;
+    try {
+        file = platform::posix::FileDescriptor::open(output, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    } catch (const platform::posix::PosixError& failure) {
+        throw std::system_error(failure.code(), std::generic_category(), "cannot create " + output.string());
+    }
     PartialOutput partial{output};
-    ::fchmod(file.get(), 0600);
+    try {
+        file.setMode(0600); // an existing file keeps its mode through O_CREAT
+    } catch (const platform::posix::PosixError&) {
+    }
 
     Writer writer;
     if (archive_write_set_format_cpio(writer.handle) != ARCHIVE_OK ||
@@ -94,16 +102,22 @@ LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const 
         const auto& path = entries->path();
         if (path == output) continue;  // an archive written into the packed folder
         const std::string name = path.lexically_relative(folder).string();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;  // gone since it was listed
+        const auto listed = platform::posix::tryFileStatus(path, platform::posix::FollowLinks::no);
+        if (!listed) continue;  // gone since it was listed
+        struct stat info = *listed;
 
         platform::posix::FileDescriptor source;
         if (!S_ISDIR(info.st_mode)) {
             std::string reason = S_ISLNK(info.st_mode) ? "a link" : S_ISREG(info.st_mode) ? "" : "not a regular file";
             if (reason.empty()) {
-                source.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 // The checks read the opened file, so a file swapped in after the listing is judged itself.
-                reason = source && ::fstat(source.get(), &info) == 0 ? refusal(info, room) : "unreadable";
+                try {
+                    source = platform::posix::FileDescriptor::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+                    info = source.status();
+                    reason = refusal(info, room);
+                } catch (const platform::posix::PosixError&) {
+                    reason = "unreadable";
+                }
             }
             if (!reason.empty()) {
                 summary.leftOut.push_back(name + ": " + reason);
@@ -121,9 +135,13 @@ LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const 
         std::uint64_t left = static_cast<std::uint64_t>(info.st_size);
         while (left > 0) {
             if (stop) throw std::runtime_error("stopped");
-            const auto count = ::read(source.get(), buffer.data(), std::min<std::uint64_t>(buffer.size(), left));
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) {
+            std::size_t count = 0;
+            try {
+                count = source.readSome(std::span(buffer.data(), std::min<std::uint64_t>(buffer.size(), left)));
+            } catch (const platform::posix::PosixError&) {
+                count = 0; // unreadable now: as if shrunk
+            }
+            if (count == 0) {
                 // Shrunk meanwhile: the entry is filled with zeros to its stated size.
                 std::fill(buffer.begin(), buffer.end(), '\0');
                 while (left > 0) {
@@ -133,7 +151,7 @@ LogArchive::Summary LogArchive::pack(const std::filesystem::path& folder, const 
                 }
                 break;
             }
-            if (archive_write_data(writer.handle, buffer.data(), static_cast<std::size_t>(count)) < 0) {
+            if (archive_write_data(writer.handle, buffer.data(), count) < 0) {
                 writer.fail("cannot write " + path.string());
             }
             left -= static_cast<std::uint64_t>(count);

@@ -20,8 +20,6 @@
 #include "platform/power/AccessoryPowerSources.hpp"
 #include "platform/power/HostPowerSources.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>

@@ -8,12 +8,12 @@
 #include "platform/audio/SoundServer.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/host/HostInfo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/power/AccessoryPowerSources.hpp"
 #include "platform/power/HostPowerSources.hpp"
 
-#include <sys/utsname.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -96,8 +96,8 @@ struct SystemProfileStep::State {
             setIfPresent(item, name, attribute(dmi / name));
         }
         if (item.empty()) return std::nullopt;
-        utsname system{};
-        if (::uname(&system) == 0) item.set("machine", std::string(system.machine));
+        const auto kernel = platform::host::KernelIdentity::current();
+        if (!kernel.systemName.empty()) item.set("machine", kernel.machine);
         return item;
     }
 
@@ -117,11 +117,11 @@ struct SystemProfileStep::State {
             }
         }
         if (item.empty()) return std::nullopt;
-        utsname system{};
-        if (::uname(&system) == 0) {
-            item.set("kernel_name", std::string(system.sysname));
-            item.set("kernel_release", std::string(system.release));
-            item.set("kernel_version", std::string(system.version));
+        // Empty fields: uname failed.
+        if (const auto kernel = platform::host::KernelIdentity::current(); !kernel.systemName.empty()) {
+            item.set("kernel_name", kernel.systemName);
+            item.set("kernel_release", kernel.release);
+            item.set("kernel_version", kernel.version);
         }
         return item;
     }

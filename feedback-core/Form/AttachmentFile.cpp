@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
 namespace TellkitCore {

@@ -6,6 +6,7 @@
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
 #include "helper/tools/WexloScriptVerbs.hpp"
 
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/xpc/PlainInterfaceClient.hpp"
 #include "platform/xpc/XPCError.hpp"
 
@@ -278,7 +279,7 @@ int runWexloScriptTool(const std::vector<std::string>& arguments, std::ostream& 
     const auto& words = request->words;
     // The address stands for the session bus in this process: a connection
     // made with an address that does not open is never freed by sdbus-c++ 1.2.
-    if (request->bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", request->bus->c_str(), 1);
+    if (request->bus) platform::posix::setEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS", *request->bus);
     try {
         platform::xpc::PlainInterfaceClient client({.busName = ScriptingConnection::busName(),
                                                     .objectPath = ScriptingConnection::objectPath(),

@@ -2,12 +2,12 @@
 
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/PosixError.hpp"
 
 
 #include <csignal>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace KeyInterceptor {
@@ -34,7 +34,7 @@ std::optional<std::string> KeyInterceptorAgentProcess::refusalReason(const fs::p
     // The same check a bus peer passes, with the file's own identity in place
     // of a running process's.
     platform::xpc::XPCPeer candidate;
-    candidate.userID = geteuid();
+    candidate.userID = platform::posix::effectiveUserID();
     candidate.executablePath = real;
     candidate.identity = platform::identity::ExecutableIdentity::read(real);
     return policy.refusalReason(candidate, KeyInterceptorIdentity::processCodeSigningRequirement());

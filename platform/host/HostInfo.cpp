@@ -97,7 +97,7 @@ std::optional<std::string> environmentFileValue(const std::string& text, const s
 KernelIdentity KernelIdentity::current() {
     utsname names{};
     if (::uname(&names) != 0) return {};
-    return {names.nodename, names.release, names.version, names.machine};
+    return {names.nodename, names.release, names.version, names.machine, names.sysname};
 }
 
 HostInfo::HostInfo(std::filesystem::path root, KernelIdentity kernel)

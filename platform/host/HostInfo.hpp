@@ -31,6 +31,7 @@ struct KernelIdentity {
     std::string release;
     std::string version;
     std::string machine;
+    std::string systemName; // "Linux"
 
     // This system's, or empty fields when uname fails.
     static KernelIdentity current();

@@ -7,8 +7,6 @@
 #include "WexBase/BuildIdentity.hpp"
 
 #include <cstdlib>
-#include <sys/wait.h>
-#include <thread>
 
 namespace platform::loginagent {
 
@@ -25,9 +23,7 @@ bool launchDetached(const std::vector<std::string>& command) {
         options.arguments = command;
         options.output = posix::ChildStream::null;
         options.error = posix::ChildStream::null;
-        auto child = posix::ChildProcess::spawn(options);
-        const pid_t pid = child.release();
-        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        posix::ChildProcess::spawnDetached(options);
         return true;
     } catch (const posix::PosixError&) {
         return false;

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -276,8 +277,15 @@ bool ChildProcess::waitForExit(Clock::time_point deadline) const {
     }
 }
 
-void sendSignal(pid_t process, int signal) {
-    if (process > 0) ::kill(process, signal);
+bool sendSignal(pid_t process, int signal) { return process > 0 && ::kill(process, signal) == 0; }
+
+pid_t ChildProcess::spawnDetached(const SpawnOptions& options) {
+    const pid_t child = spawn(options).release();
+    std::thread([child] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return child;
 }
 
 std::optional<ProcessStatus> ChildProcess::tryWait() {

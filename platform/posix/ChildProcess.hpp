@@ -121,6 +121,10 @@ public:
     // Starts the child. Throws PosixError when it cannot be started (no
     // such executable, not executable, no pipes ...).
     static ChildProcess spawn(const SpawnOptions& options);
+    // Starts a child that lives on its own (a settings window, an editor):
+    // nothing waits for it, and a thread of this process reaps it when it
+    // ends, so it never stays a zombie. Throws as spawn() does.
+    static pid_t spawnDetached(const SpawnOptions& options);
     // spawn(), then finish().
     static RunResult run(const SpawnOptions& options, const RunLimits& limits = {}, std::string input = {});
 
@@ -194,7 +198,8 @@ private:
 
 // Sends a signal to a process by id: for a child whose ChildProcess another
 // thread is waiting on (signal() must not race that wait). The caller makes
-// sure the child has not been reaped yet.
-void sendSignal(pid_t process, int signal);
+// sure the child has not been reaped yet. True when the signal was sent
+// (kill(2) succeeded); false for no such process or no permission.
+bool sendSignal(pid_t process, int signal);
 
 } // namespace platform::posix

@@ -19,6 +19,11 @@
 
 namespace platform::posix {
 
+// The standard streams' descriptors.
+inline constexpr int standardInput = 0;
+inline constexpr int standardOutput = 1;
+inline constexpr int standardError = 2;
+
 class FileDescriptor {
 public:
     FileDescriptor() = default;
@@ -56,6 +61,9 @@ public:
     WexBase::Data readAll() const;
     // One read(2) into buffer: the bytes read, 0 at the end of the file.
     std::size_t readSome(std::span<char> buffer) const;
+    // One writev(2) of the parts in order: the bytes written, which may be
+    // fewer than all (a full disk, a size limit).
+    std::size_t writeSome(std::span<const std::string_view> parts) const;
     // Writes every byte (a short write continues where it stopped).
     void writeAll(std::span<const std::uint8_t> bytes) const;
     void writeAll(std::string_view text) const;
@@ -63,6 +71,12 @@ public:
     void sync() const;
     // fstat(2).
     struct stat status() const;
+    // fchmod(2).
+    void setMode(mode_t mode) const;
+    // ftruncate(2): the file cut (or grown) to size bytes.
+    void truncate(off_t size) const;
+    // lseek(2) to the end of the file; the new offset.
+    off_t seekToEnd() const;
 
 private:
     int fd_ = -1;
@@ -72,5 +86,13 @@ struct FileDescriptor::Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;
 };
+
+// The descriptor helpers for a descriptor the caller holds but does not own
+// (standard output, one lent by a caller): one read(2), the bytes read (0 at
+// the end), and a write of every byte. Both retry on EINTR and throw
+// PosixError for any other failure (EAGAIN on a non-blocking one included).
+std::size_t readSomeFrom(int fd, std::span<char> buffer);
+void writeAllTo(int fd, std::span<const std::uint8_t> bytes);
+void writeAllTo(int fd, std::string_view text);
 
 } // namespace platform::posix

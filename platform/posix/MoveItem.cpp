@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,20 @@ fs::path makeUniqueFolder(const fs::path& prefix) {
     std::string pattern = prefix.string() + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) fail("Making a folder", pattern, errno);
     return pattern;
+}
+
+fs::path makeUniqueFile(const fs::path& prefix) {
+    std::string pattern = prefix.string() + "XXXXXX";
+    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0) fail("Making a file", pattern, errno);
+    ::close(descriptor);
+    return pattern;
+}
+
+bool renameIfAbsent(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    fail("Moving " + from.string() + " to", to, errno);
 }
 
 void replaceItem(const fs::path& from, const fs::path& to) {

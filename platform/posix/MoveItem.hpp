@@ -29,5 +29,13 @@ void replaceItem(const std::filesystem::path& from, const std::filesystem::path&
 // A new folder, mode 0700, named `prefix` followed by six random characters
 // (mkdtemp). Throws PosixError.
 std::filesystem::path makeUniqueFolder(const std::filesystem::path& prefix);
+// A new empty file, mode 0600, named the same way (mkstemp). Throws PosixError.
+std::filesystem::path makeUniqueFile(const std::filesystem::path& prefix);
+
+// Renames `from` to `to` unless something is at `to` (renameat2
+// RENAME_NOREPLACE): true when renamed, false when `to` was taken (and
+// nothing changed). Both must be on one file system. Throws PosixError for
+// other failures.
+bool renameIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to);
 
 } // namespace platform::posix

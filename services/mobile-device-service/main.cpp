@@ -8,12 +8,14 @@
 
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/CrashReportWriter.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/ExitRequest.hpp"
-
-#include <sys/resource.h>
+#include "platform/posix/PosixError.hpp"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -22,8 +24,8 @@ namespace {
 // the soft one: at the soft limit the kernel sends SIGXCPU, which the service
 // answers by telling its clients and exiting; at the hard limit it would be
 // killed outright.
-constexpr rlim_t kCPUTimeLimitSeconds = 1152;
-constexpr rlim_t kCPUTimeHardLimitMargin = 5;
+constexpr std::uint64_t kCPUTimeLimitSeconds = 1152;
+constexpr std::uint64_t kCPUTimeHardLimitMargin = 5;
 
 } // namespace
 
@@ -36,8 +38,11 @@ int main() {
     // receives them.
     platform::posix::ExitRequest exitRequest({SIGXCPU, SIGTERM, SIGINT});
 
-    const rlimit cpuLimit{kCPUTimeLimitSeconds, kCPUTimeLimitSeconds + kCPUTimeHardLimitMargin};
-    if (setrlimit(RLIMIT_CPU, &cpuLimit) != 0) std::perror("setrlimit");
+    try {
+        platform::posix::setCPUTimeLimit(kCPUTimeLimitSeconds, kCPUTimeLimitSeconds + kCPUTimeHardLimitMargin);
+    } catch (const platform::posix::PosixError& error) {
+        std::fprintf(stderr, "setrlimit: %s\n", std::strerror(error.code()));
+    }
 
     WexIMD::WexIMDServiceRuntime runtime({.exit = [&exitRequest](int status) { exitRequest.request(status); }});
     // At the CPU limit the service tells its clients, then requests its own exit.

@@ -1,6 +1,8 @@
 #include "services/system-assist/ProcessSignaller.hpp"
 
-#include <signal.h>
+#include "platform/posix/ChildProcess.hpp"
+
+#include <csignal>
 
 namespace SystemAssist {
 
@@ -15,7 +17,7 @@ int signalNumber(ProcessSignal signal) {
 
 void KillProcessSignaller::send(pid_t process, ProcessSignal signal) {
     if (process < 2) return;
-    (void)::kill(process, signalNumber(signal));
+    (void)platform::posix::sendSignal(process, signalNumber(signal));
 }
 
 } // namespace SystemAssist

@@ -7,12 +7,11 @@
 
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -172,12 +171,16 @@ void preparePrivateFile(const fs::path& databaseURL) {
     if (!platform::paths::ensureDirectory(databaseURL.parent_path(), &error)) {
         throwCannotOpen("Cannot create the database folder: " + error);
     }
-    const platform::posix::FileDescriptor file(
-        ::open(databaseURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file) {
-        ::fchmod(file.get(), 0600);
-    } else if (errno != EEXIST) {
-        throwCannotOpen(std::string("Cannot create the database file: ") + std::strerror(errno));
+    try {
+        const auto file = platform::posix::FileDescriptor::open(databaseURL, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        try {
+            file.setMode(0600); // whatever the file creation mask left out
+        } catch (const platform::posix::PosixError&) {
+        }
+    } catch (const platform::posix::PosixError& failure) {
+        if (failure.code() != EEXIST) {
+            throwCannotOpen(std::string("Cannot create the database file: ") + std::strerror(failure.code()));
+        }
     }
 }
 

@@ -36,7 +36,7 @@ protected:
 TEST_F(FakeHost, SystemControlNamesMapToHostAnswers) {
     write("sys/devices/virtual/dmi/id/product_name", "Latitude 7420\n");
     write("sys/devices/virtual/dmi/id/board_name", "07MHG4\n");
-    const KernelIdentity kernel{"desk", "6.1.0-18-amd64", "#1", "x86_64"};
+    const KernelIdentity kernel{"desk", "6.1.0-18-amd64", "#1", "x86_64", "Linux"};
     const HostInfo host(root_, kernel);
     EXPECT_EQ(ProcessInfo::sysctlFetchByName("hw.model", host), "Latitude 7420");
     EXPECT_EQ(ProcessInfo::sysctlFetchByName("hw.targettype", host), "07MHG4");
@@ -72,7 +72,7 @@ TEST_F(FakeHost, DeviceSymbolFollowsTheChassis) {
 }
 
 TEST_F(FakeHost, VersionTextFallsBackToTheKernelRelease) {
-    const KernelIdentity kernel{"desk", "6.1.0-18-amd64", "#1", "x86_64"};
+    const KernelIdentity kernel{"desk", "6.1.0-18-amd64", "#1", "x86_64", "Linux"};
     EXPECT_EQ(ProcessInfo::operatingSystemVersionString(HostInfo(root_, kernel), kernel), "Linux 6.1.0-18-amd64");
     write("etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
     EXPECT_EQ(ProcessInfo::operatingSystemVersionString(HostInfo(root_, kernel), kernel),

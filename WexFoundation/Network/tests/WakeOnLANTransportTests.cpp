@@ -169,3 +169,21 @@ TEST(WakeOnLAN, DiscoversAndSendsOnAVirtualInterfaceInAPrivateNetworkNamespace) 
     EXPECT_EQ(result.successfulDatagramCount, 12);
     EXPECT_EQ(result.failedDatagramCount, 0);
 }
+
+// The pause between rounds passes, or ends false as soon as a stop is asked
+// (before it starts or while it runs).
+TEST(WakeOnLAN, RealPauseEndsEarlyOnStop) {
+    const Sleep sleep = realSleep();
+    EXPECT_TRUE(sleep(std::chrono::milliseconds(1), {}));
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(sleep(std::chrono::hours(1), stopped.get_token()));
+
+    std::stop_source stop;
+    bool passed = true;
+    std::thread sleeper([&] { passed = sleep(std::chrono::hours(1), stop.get_token()); });
+    stop.request_stop();
+    sleeper.join();
+    EXPECT_FALSE(passed);
+}

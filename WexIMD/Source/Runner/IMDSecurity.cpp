@@ -5,14 +5,14 @@
 
 #include "platform/identity/CodeRequirement.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/posix/CurrentProcess.hpp"
+#include "platform/posix/FileSystem.hpp"
 
 #include "wexlo/BuildSettings.hpp"
 
 #include <fmt/format.h>
 
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace WexIMD {
 
@@ -25,11 +25,12 @@ namespace {
 // is safe only when it is sticky (like /tmp) and what lies below it on the
 // path is root's or ours: others cannot rename or remove that.
 std::optional<std::string> unsafeOwnershipReason(const fs::path& path) {
-    const uid_t self = geteuid();
+    const uid_t self = platform::posix::effectiveUserID();
     uid_t ownerBelow = self;
     for (fs::path current = path;; current = current.parent_path()) {
-        struct stat status {};
-        if (lstat(current.c_str(), &status) != 0) return fmt::format("{} cannot be examined", current.string());
+        const auto examined = platform::posix::tryFileStatus(current, platform::posix::FollowLinks::no);
+        if (!examined) return fmt::format("{} cannot be examined", current.string());
+        const struct stat& status = *examined;
         if (current == path && status.st_uid != 0 && status.st_uid != self) {
             return fmt::format("{} is owned by user {}", current.filename().string(), status.st_uid);
         }

@@ -1,13 +1,13 @@
 #include "WexIMD/Source/Runner/LineReader.hpp"
 
 #include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/PosixError.hpp"
+#include "platform/posix/WakeEvent.hpp"
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
+#include <optional>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace WexIMD {
@@ -42,8 +42,8 @@ bool isValidUTF8(const std::string& text) {
 
 struct LineReader::State {
     int fd = -1;
-    // Written to by stopReadingLines(), to wake the reading thread.
-    platform::posix::FileDescriptor::Pipe wake;
+    // Signalled by stopReadingLines(), to wake the reading thread.
+    std::optional<platform::posix::WakeEvent> wake;
     std::atomic<bool> stopped{false};
     std::thread thread;
 };
@@ -54,8 +54,7 @@ void LineReader::stopReadingLines() {
     auto state = std::move(state_);
     if (!state) return;
     state->stopped = true;
-    const char byte = 1;
-    [[maybe_unused]] auto written = write(state->wake.writeEnd.get(), &byte, 1);
+    state->wake->signal();
     if (state->thread.joinable()) state->thread.join();
 }
 
@@ -67,9 +66,9 @@ void LineReader::startReadingLines(int fd, std::optional<platform::dispatch::Dis
     auto state = std::make_shared<State>();
     state->fd = fd;
     try {
-        state->wake = platform::posix::FileDescriptor::pipe();
+        state->wake.emplace();
     } catch (const std::exception&) {
-        return; // no pipe: no reading, as when the descriptor is invalid
+        return; // no wake event: no reading, as when the descriptor is invalid
     }
     if (maximumLineLength == 0) maximumLineLength = kDefaultMaximumLineLength;
 
@@ -91,22 +90,25 @@ void LineReader::startReadingLines(int fd, std::optional<platform::dispatch::Dis
         std::string buffer;
         char chunk[4096];
         while (!state->stopped) {
-            pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wake.readEnd.get(), POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+            platform::posix::DescriptorWait seen;
+            try {
+                seen = platform::posix::waitForDescriptor(state->fd, POLLIN, *state->wake);
+            } catch (const platform::posix::PosixError&) {
                 break;
             }
-            if (state->stopped || fds[1].revents != 0) break;
-            const ssize_t count = read(state->fd, chunk, sizeof chunk);
-            if (count < 0) {
-                if (errno == EAGAIN || errno == EINTR) continue;
+            if (state->stopped || seen.woken) break;
+            std::size_t count = 0;
+            try {
+                count = platform::posix::readSomeFrom(state->fd, chunk);
+            } catch (const platform::posix::PosixError& failure) {
+                if (failure.code() == EAGAIN) continue;
                 break;
             }
             if (count == 0) {
                 if (!buffer.empty()) emit(std::exchange(buffer, {}));
                 break;
             }
-            buffer.append(chunk, static_cast<std::size_t>(count));
+            buffer.append(chunk, count);
             std::size_t start = 0;
             while (!state->stopped) {
                 const auto newline = buffer.find('\n', start);

@@ -8,10 +8,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#include "platform/posix/PosixError.hpp"
 
 namespace WexIMD {
 
@@ -24,7 +21,7 @@ void writeEventLine(const IMDDeviceEvent& event) {
     const std::string line = fmt::format("{},{},{}\n", event.type, event.connection, event.udid);
     const WexBase::UnfairLockGuard lock(mutex);
     // A failed write means the reader is gone; the watch sees the hang-up.
-    (void)IMDWriteAll(STDOUT_FILENO, line);
+    (void)IMDWriteAll(platform::posix::standardOutput, line);
 }
 
 } // namespace
@@ -39,27 +36,27 @@ int IMDEventsServer::start(IMDServerRuntime& runtime) {
     const IMDStatus status = runtime.access().subscribeEvents(writeEventLine, subscription_);
     if (status != 0) return runtime.serializeErrorResponse(IMDErrorCreate("idevice_event_subscribe", status));
 
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) {
+    try {
+        wake_.emplace();
+    } catch (const platform::posix::PosixError&) {
         IMDWriteDiagnostic("FATAL: Unable to watch standard output\n");
         subscription_.cancel();
         return 1;
     }
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
     // When the reader is gone (the service ended, even without signalling),
     // nobody wants the events any more and the server ends instead of lingering.
-    watch_ = std::thread([this] {
+    watch_ = std::thread([this, &wake = *wake_] {
         for (;;) {
-            pollfd descriptors[2] = {{wakeRead_, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
-            if (::poll(descriptors, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+            platform::posix::DescriptorWait seen;
+            try {
+                seen = platform::posix::waitForDescriptor(platform::posix::standardOutput, 0, wake);
+            } catch (const platform::posix::PosixError&) {
                 IMDWriteDiagnostic("FATAL: Watching standard output failed\n");
                 readerGone_();
                 return;
             }
-            if (descriptors[0].revents != 0) return;
-            if ((descriptors[1].revents & (POLLERR | POLLHUP)) != 0) {
+            if (seen.woken) return;
+            if ((seen.revents & (POLLERR | POLLHUP)) != 0) {
                 readerGone_();
                 return;
             }
@@ -69,15 +66,9 @@ int IMDEventsServer::start(IMDServerRuntime& runtime) {
 }
 
 void IMDEventsServer::stop() {
-    if (wakeWrite_ >= 0) {
-        ::close(wakeWrite_);
-        wakeWrite_ = -1;
-    }
+    if (wake_) wake_->signal();
     if (watch_.joinable()) watch_.join();
-    if (wakeRead_ >= 0) {
-        ::close(wakeRead_);
-        wakeRead_ = -1;
-    }
+    wake_.reset();
     subscription_.cancel();
 }
 

@@ -19,8 +19,10 @@
 //   events.stop();
 
 #include "WexBase/Cancellable.hpp"
+#include "platform/posix/WakeEvent.hpp"
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace WexIMD {
@@ -43,9 +45,8 @@ public:
 private:
     std::function<void()> readerGone_;
     WexBase::Cancellable subscription_;
-    // The watch's wake-up pipe: stop() closes the write end.
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    // Signalled by stop() to end the watch.
+    std::optional<platform::posix::WakeEvent> wake_;
     std::thread watch_;
 };
 

@@ -1,6 +1,7 @@
 #include "WexIMD/Source/Server/IMDReplyChannel.hpp"
 
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
+#include "platform/posix/FileDescriptor.hpp"
 
 #include <cstdio>
 #include <unistd.h>
@@ -15,7 +16,7 @@ std::shared_ptr<IMDReplyChannel> IMDReplyChannel::standardOutput() {
         [](std::string_view text) {
             std::fflush(stdout);
             // Nobody is left to tell when the reader of the reply is gone.
-            (void)IMDWriteAll(STDOUT_FILENO, text);
+            (void)IMDWriteAll(platform::posix::standardOutput, text);
         },
         [](int status) { _exit(status); });
 }

@@ -1,8 +1,9 @@
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
 
-#include <cerrno>
+#include "platform/posix/FileDescriptor.hpp"
+#include "platform/posix/PosixError.hpp"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace WexIMD {
 
@@ -20,17 +21,12 @@ void IMDWriteDiagnostic(std::string_view text) {
 }
 
 bool IMDWriteAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    try {
+        platform::posix::writeAllTo(descriptor, bytes);
+        return true;
+    } catch (const platform::posix::PosixError&) {
+        return false;
     }
-    return true;
 }
 
 std::string IMDShortUDID(std::string_view udid) {

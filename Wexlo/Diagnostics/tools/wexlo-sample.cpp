@@ -6,8 +6,7 @@
 // process gone) is written into the report as data; the tool still exits 0
 // once it has written the report, 1 when it cannot.
 #include "platform/posix/ChildProcess.hpp"
-
-#include <sys/stat.h>
+#include "platform/posix/CurrentProcess.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
         std::string(argv[3]) != "-f") {
         return fail("usage: wexlo-sample PID SECONDS -f FILE");
     }
-    ::umask(077); // the report is readable by this user only
+    platform::posix::setFileCreationMask(077); // the report is readable by this user only
     std::map<std::string, int> counts;
     std::map<std::string, int> refusals;
     int samples = 0;

@@ -6,6 +6,8 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
+#include "platform/posix/MoveItem.hpp"
+#include "platform/posix/PosixError.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,10 +26,11 @@ std::filesystem::path makeOwnSuiteFolder() {
     std::string error;
     if (!platform::paths::ensureDirectory(parent, &error))
         throw std::runtime_error("cannot make " + parent.string() + ": " + error);
-    auto pattern = (parent / (std::string(kOwnSuite) + ".XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a folder in " + parent.string() + ": " + std::strerror(errno));
-    return pattern;
+    try {
+        return platform::posix::makeUniqueFolder(parent / (std::string(kOwnSuite) + "."));
+    } catch (const platform::posix::PosixError& failure) {
+        throw std::runtime_error("cannot make a folder in " + parent.string() + ": " + std::strerror(failure.code()));
+    }
 }
 
 } // namespace

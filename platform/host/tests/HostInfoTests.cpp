@@ -29,7 +29,7 @@ protected:
 
     TemporaryFolder folder_;
     const fs::path root_ = folder_.path();
-    const KernelIdentity kernel_{"builder", "6.1.0-18-amd64", "#1 SMP Debian", "x86_64"};
+    const KernelIdentity kernel_{"builder", "6.1.0-18-amd64", "#1 SMP Debian", "x86_64", "Linux"};
 };
 
 TEST_F(FakeRoot, AnswersComeFromDmiOsReleaseAndMachineInfo) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -132,5 +133,50 @@ TEST(Trash, HomeTrashFollowsXdgDataHome) {
         ::setenv("XDG_DATA_HOME", old.c_str(), 1);
     } else {
         ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+TEST(MoveItem, UniqueFilesAndFoldersGetFreshPrivateNames) {
+    WexTesting::TemporaryFolder folder;
+    const auto first = platform::posix::makeUniqueFile(folder.path() / ".update-");
+    const auto second = platform::posix::makeUniqueFile(folder.path() / ".update-");
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.filename().string().starts_with(".update-"));
+    EXPECT_EQ(first.filename().string().size(), std::string(".update-").size() + 6);
+    EXPECT_EQ(fs::file_size(first), 0u);
+    EXPECT_EQ(fs::status(first).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    const auto made = platform::posix::makeUniqueFolder(folder.path() / "extract-");
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+
+    for (const auto& fails : {std::function([&] { platform::posix::makeUniqueFile(folder.path() / "missing" / "x-"); }),
+                              std::function([&] { platform::posix::makeUniqueFolder(folder.path() / "missing" / "x-"); })}) {
+        try {
+            fails();
+            ADD_FAILURE() << "no error in a missing folder";
+        } catch (const platform::posix::PosixError& error) {
+            EXPECT_EQ(error.code(), ENOENT);
+        }
+    }
+}
+
+TEST(MoveItem, RenameIfAbsentNeverReplaces) {
+    WexTesting::TemporaryFolder folder;
+    writeText(folder.path() / "new", "new");
+    writeText(folder.path() / "taken", "old");
+
+    EXPECT_FALSE(platform::posix::renameIfAbsent(folder.path() / "new", folder.path() / "taken"));
+    EXPECT_EQ(readText(folder.path() / "taken"), "old");
+    EXPECT_EQ(readText(folder.path() / "new"), "new");
+
+    EXPECT_TRUE(platform::posix::renameIfAbsent(folder.path() / "new", folder.path() / "free"));
+    EXPECT_EQ(readText(folder.path() / "free"), "new");
+    EXPECT_FALSE(fs::exists(folder.path() / "new"));
+
+    try {
+        platform::posix::renameIfAbsent(folder.path() / "new", folder.path() / "again");
+        ADD_FAILURE() << "no error for a missing source";
+    } catch (const platform::posix::PosixError& error) {
+        EXPECT_EQ(error.code(), ENOENT);
     }
 }
