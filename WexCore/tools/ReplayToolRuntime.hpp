@@ -19,6 +19,9 @@
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "WexFoundation/Concurrency/TaskPool.hpp"
+#include "platform/defaults/DefaultsWatching.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 #include <memory>
 #include <optional>
@@ -57,6 +60,12 @@ private:
     template <class T>
     using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
 
+    // Made first, stopped last: the threads the services share, the task pool among them.
+    platform::dispatch::ProcessThreads threads_;
+    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
+        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
+    // The watcher of the process's defaults suites, which the threads' stop ends.
+    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
     const Output output_;
     std::vector<platform::bluetooth::le::ReplayLine> lines_;
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;

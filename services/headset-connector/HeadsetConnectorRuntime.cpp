@@ -74,6 +74,7 @@ void HeadsetConnectorRuntime::stop() {
     service_.reset();
     delegate_.reset();
     if (bluez_) bluez_->close();
+    threads_.stop();
 }
 
 } // namespace HeadsetConnector

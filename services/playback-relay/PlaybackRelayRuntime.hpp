@@ -25,6 +25,9 @@
 #include "services/playback-relay/PlaybackRelayAppDelegate.hpp"
 
 #include "now-playing/bridge/InstalledNowPlayingController.hpp"
+#include "WexFoundation/Concurrency/TaskPool.hpp"
+#include "platform/defaults/DefaultsWatching.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 #include <functional>
 #include <memory>
@@ -49,6 +52,12 @@ public:
     [[nodiscard]] bool stop();
 
 private:
+    // Made first, stopped last: the threads the services share, the task pool among them.
+    platform::dispatch::ProcessThreads threads_;
+    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
+        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
+    // The watcher of the process's defaults suites, which the threads' stop ends.
+    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
     InstalledNowPlayingController bridge_;
     std::unique_ptr<PlaybackRelayAppDelegate> delegate_;
 };
