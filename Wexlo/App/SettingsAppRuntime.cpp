@@ -496,7 +496,18 @@ void SettingsAppRuntime::stop() {
     // writer never waits for the main queue).
     services_->preferenceWriter->queue().sync([] {});
     services_.reset();
-    threads_.stop();
+    // The threads' queued work may wait for the main queue: it is served
+    // while they end.
+    std::atomic<bool> threadsEnded{false};
+    std::thread stopper([this, &threadsEnded] {
+        threads_.stop();
+        threadsEnded = true;
+    });
+    while (!threadsEnded) {
+        platform::dispatch::mainQueue().sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopper.join();
 }
 
 } // namespace Wexlo
