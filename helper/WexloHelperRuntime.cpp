@@ -91,8 +91,8 @@ std::string audioStartFailureText(const std::exception& error) {
 } // namespace
 
 struct WexloHelperRuntime::Services {
-    explicit Services(Options& options)
-        : say(options.say), exitProcess(options.exitProcess), showsWindows(options.showsWindows),
+    Services(Options& options, platform::dispatch::ProcessThreads& threads)
+        : threads(threads), say(options.say), exitProcess(options.exitProcess), showsWindows(options.showsWindows),
           coordinator(stores, WexUI::WexServicesCoordinator::Options{
               .replay = std::move(options.replay),
               .say = [say = options.say](const std::string& line) { say(line); },
@@ -150,7 +150,9 @@ struct WexloHelperRuntime::Services {
                           {}, std::move(changed));
                   },
               .launchSettings = [this](std::function<void(bool)> completion) { settingsLauncher.launch(std::move(completion)); },
-              .openURL = [](const std::string& url) { (void)platform::workspace::openURL(url); },
+              .openURL = [worker = threads.makeQueue("OpenURL")](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker);
+              },
               .webHost = wexlo::build::webHost,
               .systemAssist = std::make_shared<WexUI::SystemAssistClient>(),
               .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>([this] { standDownMediaKeys(); }),
@@ -520,6 +522,8 @@ struct WexloHelperRuntime::Services {
         keyInterceptor->addMembers(object);
     }
 
+    // The runtime's, made before and stopped after everything here.
+    platform::dispatch::ProcessThreads& threads;
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
     const bool showsWindows;
@@ -645,7 +649,7 @@ struct WexloHelperRuntime::Services {
     };
 };
 
-WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options)) {
+WexloHelperRuntime::WexloHelperRuntime(Options options) : services_(std::make_unique<Services>(options, threads_)) {
     auto& services = *services_;
     services.scriptingGate.setDelegate(services.scriptingDelegate);
     if (!options.widgetHost.empty()) {
@@ -710,6 +714,7 @@ bool WexloHelperRuntime::stop() {
         return false;
     }
     services_.reset();
+    threads_.stop();
     return true;
 }
 

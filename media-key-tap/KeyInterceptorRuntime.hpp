@@ -12,6 +12,7 @@
 
 #include "media-key-tap/KeyInterceptorHostLink.hpp"
 #include "media-key-tap/KeyInterceptorService.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
     const std::shared_ptr<KeyInterceptorService>& service() const { return service_; }
 
 private:
+    // Made first, stopped last: the threads the services share.
+    platform::dispatch::ProcessThreads threads_;
     std::shared_ptr<KeyInterceptorService> service_;
     std::shared_ptr<KeyInterceptorHostLink> hostLink_;
 };

@@ -335,6 +335,7 @@ int ReplayToolRuntime::run() {
 void ReplayToolRuntime::stop() {
     installedKnowledge_.reset();
     knowledge_.reset();
+    threads_.stop();
 }
 
 } // namespace WexCore

@@ -6,37 +6,48 @@ namespace {
 
 using platform::dispatch::DispatchQueue;
 using platform::dispatch::QualityOfService;
+using platform::dispatch::QueueOptions;
 
 // Concurrent presets run blocking work (downloads, file reads), so they allow
 // more items at once than there are cores.
 constexpr std::size_t kConcurrentWidth = 16;
 
-// Never destroyed: work may still run while the process exits.
-const DispatchQueue& leaked(const char* label, QualityOfService quality, std::size_t width) {
-    return *new DispatchQueue(label, {.qualityOfService = quality, .width = width});
+template <class Make>
+std::shared_ptr<QueuePresets::Set> makeSet(Make make) {
+    return std::make_shared<QueuePresets::Set>(QueuePresets::Set{
+        .utilityConcurrent = make("WexCore/Utility/Concurrent",
+                                  QueueOptions{.qualityOfService = QualityOfService::utility, .width = kConcurrentWidth}),
+        .userInitiatedConcurrent = make("WexCore/UserInitiated/Concurrent",
+                                        QueueOptions{.qualityOfService = QualityOfService::userInitiated,
+                                                     .width = kConcurrentWidth}),
+        .utilitySerial = make("WexCore/Utility/Serial", QueueOptions{.qualityOfService = QualityOfService::utility}),
+        .deviceEvents = make("DeviceEvents", QueueOptions{}),
+    });
 }
+
+std::shared_ptr<QueuePresets::Set> presets() { return QueuePresets::instance().get(); }
 
 } // namespace
 
-const DispatchQueue& QueuePresets::utilityConcurrent() {
-    static const auto& queue = leaked("WexCore/Utility/Concurrent", QualityOfService::utility, kConcurrentWidth);
-    return queue;
+WexBase::SharedInstance<QueuePresets::Set>& QueuePresets::instance() {
+    // Leaked on purpose, as the main queue's: work may still be submitted
+    // during static destruction. A runtime installs its own set.
+    static auto* const shared = new WexBase::SharedInstance<Set>([] {
+        return makeSet([](const char* label, QueueOptions options) { return DispatchQueue(label, std::move(options)); });
+    });
+    return *shared;
 }
 
-const DispatchQueue& QueuePresets::userInitiatedConcurrent() {
-    static const auto& queue =
-        leaked("WexCore/UserInitiated/Concurrent", QualityOfService::userInitiated, kConcurrentWidth);
-    return queue;
+std::shared_ptr<QueuePresets::Set> QueuePresets::makeOwnedBy(platform::dispatch::ProcessThreads& threads) {
+    return makeSet([&threads](const char* label, QueueOptions options) { return threads.makeQueue(label, std::move(options)); });
 }
 
-const DispatchQueue& QueuePresets::utilitySerial() {
-    static const auto& queue = leaked("WexCore/Utility/Serial", QualityOfService::utility, 1);
-    return queue;
-}
+DispatchQueue QueuePresets::utilityConcurrent() { return presets()->utilityConcurrent; }
 
-const DispatchQueue& QueuePresets::deviceEvents() {
-    static const auto& queue = leaked("DeviceEvents", QualityOfService::unspecified, 1);
-    return queue;
-}
+DispatchQueue QueuePresets::userInitiatedConcurrent() { return presets()->userInitiatedConcurrent; }
+
+DispatchQueue QueuePresets::utilitySerial() { return presets()->utilitySerial; }
+
+DispatchQueue QueuePresets::deviceEvents() { return presets()->deviceEvents; }
 
 } // namespace WexFoundation

@@ -1,23 +1,46 @@
 #pragma once
 
-// The process-wide queues that several components share, each created at its
-// first use and kept for the life of the process.
+// The queues that several components share.
+//
+// GUARANTEES
+// - A program's runtime makes them over its ProcessThreads and installs them
+//   for its life (instance().install(makeOwnedBy(threads))), so that its stop
+//   ends them (see ProcessThreads: queued work runs, later work is dropped).
+// - With none installed (tests, small tools) a set of the process's own
+//   serves, made on first use.
+// - Each accessor gives a handle on the queue in force at the call.
 
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
+
+#include "WexBase/SharedInstance.hpp"
+
+#include <memory>
 
 namespace WexFoundation {
 
 struct QueuePresets {
+    struct Set {
+        platform::dispatch::DispatchQueue utilityConcurrent;
+        platform::dispatch::DispatchQueue userInitiatedConcurrent;
+        platform::dispatch::DispatchQueue utilitySerial;
+        platform::dispatch::DispatchQueue deviceEvents;
+    };
+
     // "WexCore/Utility/Concurrent": utility, concurrent (a bounded number of
     // items at once; items may block on I/O).
-    static const platform::dispatch::DispatchQueue& utilityConcurrent();
+    static platform::dispatch::DispatchQueue utilityConcurrent();
     // "WexCore/UserInitiated/Concurrent": user-initiated, concurrent.
-    static const platform::dispatch::DispatchQueue& userInitiatedConcurrent();
+    static platform::dispatch::DispatchQueue userInitiatedConcurrent();
     // "WexCore/Utility/Serial": utility, serial.
-    static const platform::dispatch::DispatchQueue& utilitySerial();
+    static platform::dispatch::DispatchQueue utilitySerial();
     // "DeviceEvents": the first-in-first-out queue of device-event tasks, one
     // at a time in the order they were started, across all frameworks.
-    static const platform::dispatch::DispatchQueue& deviceEvents();
+    static platform::dispatch::DispatchQueue deviceEvents();
+
+    static WexBase::SharedInstance<Set>& instance();
+    // The four queues, owned by `threads`.
+    static std::shared_ptr<Set> makeOwnedBy(platform::dispatch::ProcessThreads& threads);
 };
 
 } // namespace WexFoundation

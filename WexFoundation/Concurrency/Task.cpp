@@ -1,11 +1,31 @@
 #include "WexFoundation/Concurrency/Task.hpp"
 
 #include "WexFoundation/Concurrency/CancellationError.hpp"
+#include "WexFoundation/Concurrency/TaskPool.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
 #include <condition_variable>
+
+namespace WexFoundation {
+
+WexBase::SharedInstance<platform::dispatch::DispatchQueue>& taskPoolInstance() {
+    // Leaked on purpose, as the main queue's: a task may start during static
+    // destruction. A runtime installs its own pool, which its stop ends.
+    static auto* const instance = new WexBase::SharedInstance<platform::dispatch::DispatchQueue>([] {
+        return std::make_shared<platform::dispatch::DispatchQueue>("WexFoundation/Tasks",
+                                                                   platform::dispatch::QueueOptions{.width = kTaskPoolWidth});
+    });
+    return *instance;
+}
+
+std::shared_ptr<platform::dispatch::DispatchQueue> makeTaskPool(platform::dispatch::ProcessThreads& threads) {
+    return std::make_shared<platform::dispatch::DispatchQueue>(
+        threads.makeQueue("WexFoundation/Tasks", {.width = kTaskPoolWidth}));
+}
+
+} // namespace WexFoundation
 
 namespace WexFoundation::detail {
 
@@ -14,14 +34,8 @@ namespace {
 using platform::dispatch::Clock;
 using platform::dispatch::DispatchQueue;
 
-// Tasks block (on I/O, on other tasks), so the pool allows many at once; a
-// waiter runs a task that no worker has taken yet.
-constexpr std::size_t kTaskPoolWidth = 64;
-
-const DispatchQueue& taskPool() {
-    static const auto* pool = new DispatchQueue("WexFoundation/Tasks", {.width = kTaskPoolWidth});
-    return *pool;
-}
+// The installed pool; a waiter runs a task that no worker has taken yet.
+std::shared_ptr<DispatchQueue> taskPool() { return taskPoolInstance().get(); }
 
 thread_local std::optional<TaskPriority> runningPriority;
 
@@ -48,7 +62,11 @@ TaskCore::TaskCore(std::function<void(std::stop_token)> body, std::optional<Task
 TaskCore::~TaskCore() = default;
 
 void TaskCore::start(const std::shared_ptr<TaskCore>& self) {
-    taskPool().async([self] { self->run(); });
+    const auto pool = taskPool();
+    pool->async([self] { self->run(); });
+    // Dropped by a pool that has stopped: the body is asked to stop and runs
+    // only if a waiter runs it.
+    if (pool->isStopped()) cancel();
 }
 
 void TaskCore::run() {

@@ -149,10 +149,14 @@ private:
 } // namespace
 
 struct SettingsAppRuntime::Services {
-    explicit Services(Options& options)
-        : alerts(options.alerts),
+    Services(Options& options, platform::dispatch::ProcessThreads& threads)
+        : threads(threads),
+          alerts(options.alerts),
           application(options.application),
-          workspace(options.workspace ? options.workspace : std::make_shared<platform::workspace::DesktopWorkspace>()) {
+          workspace(options.workspace ? options.workspace
+                                      : std::make_shared<platform::workspace::DesktopWorkspace>(
+                                            platform::workspace::DesktopWorkspace::Options{
+                                                .worker = threads.makeQueue("Workspace", {.width = 2})})) {
         darkWake->activate();
         desktopPicturesInstalled.emplace(WexCore::DesktopPictureProvider::sharedInstance().install(desktopPictures));
         helperClient->activate();
@@ -268,7 +272,8 @@ struct SettingsAppRuntime::Services {
                 .knowledge = stores.knowledge,
                 .workspace = workspace,
                 .keychain = [] { return platform::keychain::defaultStore(); },
-                .helperAutostartEntry = installation.autostartEntry};
+                .helperAutostartEntry = installation.autostartEntry,
+                .enrollmentRestores = enrollmentRestores};
     }
 
     std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {
@@ -343,8 +348,11 @@ struct SettingsAppRuntime::Services {
         };
     }
 
+    // The runtime's, made before and stopped after everything here.
+    platform::dispatch::ProcessThreads& threads;
     const std::shared_ptr<platform::ui::AlertPresenter> alerts;
     WXPreferencesApplication* const application;
+    const platform::dispatch::DispatchQueue enrollmentRestores = threads.makeQueue("DeviceEnrollmentRestore");
     // 1.
     WexCore::ProcessStores stores;
     // The one writer of the preferences the settings change: stored on its
@@ -447,7 +455,7 @@ struct SettingsAppRuntime::Services {
     std::optional<SettingsAppDelegate> delegate;
 };
 
-SettingsAppRuntime::SettingsAppRuntime(Options options) : services_(std::make_unique<Services>(options)) {}
+SettingsAppRuntime::SettingsAppRuntime(Options options) : services_(std::make_unique<Services>(options, threads_)) {}
 
 SettingsAppRuntime::~SettingsAppRuntime() { stop(); }
 
@@ -488,6 +496,18 @@ void SettingsAppRuntime::stop() {
     // writer never waits for the main queue).
     services_->preferenceWriter->queue().sync([] {});
     services_.reset();
+    // The threads' queued work may wait for the main queue: it is served
+    // while they end.
+    std::atomic<bool> threadsEnded{false};
+    std::thread stopper([this, &threadsEnded] {
+        threads_.stop();
+        threadsEnded = true;
+    });
+    while (!threadsEnded) {
+        platform::dispatch::mainQueue().sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopper.join();
 }
 
 } // namespace Wexlo

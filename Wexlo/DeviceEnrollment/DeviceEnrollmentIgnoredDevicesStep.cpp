@@ -44,13 +44,6 @@ std::vector<DeviceDescription> listed(const DeviceEnrollmentType& type, std::opt
     return sortedByName(std::move(devices), services);
 }
 
-// Refreshes run off the main queue; leaked on purpose so that a refresh
-// still running at exit never joins during static destruction.
-platform::dispatch::DispatchQueue& restoreQueue() {
-    static auto* const queue = new platform::dispatch::DispatchQueue("DeviceEnrollmentRestore");
-    return *queue;
-}
-
 } // namespace
 
 const std::string& DeviceEnrollmentIgnoredDevicesStep::stepID() {
@@ -64,7 +57,9 @@ DeviceEnrollmentIgnoredDevicesStep::DeviceEnrollmentIgnoredDevicesStep(DeviceEnr
     : DeviceEnrollmentBaseStep(stepID()),
       enrollmentType_(std::move(enrollmentType)),
       services_(std::move(services)),
-      ignoredDevices_(listed(enrollmentType_, std::move(ignoredDevices), services_)) {}
+      ignoredDevices_(listed(enrollmentType_, std::move(ignoredDevices), services_)),
+      restoreQueue_(services_ && services_->restoreQueue ? *services_->restoreQueue
+                                                         : platform::dispatch::DispatchQueue("DeviceEnrollmentRestore")) {}
 
 std::string DeviceEnrollmentIgnoredDevicesStep::displayName(const DeviceDescription& device) const {
     return nameOf(device, services_);
@@ -94,7 +89,7 @@ void DeviceEnrollmentIgnoredDevicesStep::refreshRestoredMobileDevice(DeviceDescr
     auto restore = services_ ? services_->restoreMobileDevice : nullptr;
     std::weak_ptr<DeviceEnrollmentIgnoredDevicesStep> weak =
         std::static_pointer_cast<DeviceEnrollmentIgnoredDevicesStep>(shared_from_this());
-    restoreQueue().async([weak, main, restore = std::move(restore), device = std::move(device)] {
+    restoreQueue_.async([weak, main, restore = std::move(restore), device = std::move(device)] {
         std::optional<std::string> failure;
         try {
             if (!restore) throw std::runtime_error("The helper cannot be reached.");

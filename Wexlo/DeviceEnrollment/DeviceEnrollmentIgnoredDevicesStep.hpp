@@ -69,6 +69,8 @@ private:
     const DeviceEnrollmentServicesPtr services_;
     const std::vector<WexFoundation::DeviceDescription> ignoredDevices_;
     WexFoundation::Published<std::optional<std::string>> restoringDeviceID_;
+    // Refreshes run here, off the main queue.
+    const platform::dispatch::DispatchQueue restoreQueue_;
 };
 
 } // namespace Wexlo

@@ -15,6 +15,7 @@
 
 #include "WexBase/Data.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/ui/AlertPresenter.hpp"
 #include "platform/workspace/SettingsOpener.hpp"
 
@@ -45,6 +46,9 @@ struct DeviceEnrollmentServices {
     // where that step would come.
     std::function<std::shared_ptr<WexUI::OnboardingStep>()> makePairMobileDeviceStep;
     std::function<std::shared_ptr<WexUI::OnboardingStep>()> makePairMacDeviceStep;
+    // Where a restored mobile device is refreshed, off the main queue (the
+    // runtime's, which its stop ends); none: a queue of the step's own.
+    std::optional<platform::dispatch::DispatchQueue> restoreQueue{};
 };
 
 using DeviceEnrollmentServicesPtr = std::shared_ptr<const DeviceEnrollmentServices>;

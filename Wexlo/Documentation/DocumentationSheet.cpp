@@ -60,7 +60,12 @@ int DocumentationSheet::minimumHeight(std::optional<double> screenAvailableHeigh
 DocumentationSheet::DocumentationSheet(DocumentationDocument document, Options options, QWidget* parent)
     : QDialog(parent), document_(std::move(document)), options_(std::move(options)),
       policy_(options_.documentationFolder) {
-    if (!options_.openURL) options_.openURL = [](std::string_view url) { return platform::workspace::openURL(url); };
+    if (!options_.openURL) {
+        // The sheet's own worker: it ends once the sheet and its last launch are gone.
+        options_.openURL = [worker = platform::dispatch::DispatchQueue("OpenURL")](std::string_view url) {
+            return platform::workspace::openURL(url, worker);
+        };
+    }
     if (!options_.screenAvailableHeight) options_.screenAvailableHeight = primaryScreenAvailableHeight;
     setWindowModality(Qt::WindowModal);
     setSizeGripEnabled(true);

@@ -38,7 +38,7 @@ public:
         std::filesystem::path documentationFolder{};
         // The application's deep-link entry, filled by the settings shell.
         std::function<void(const OnboardingLink&)> openOnboardingLink{};
-        // Default: platform::workspace::openURL.
+        // Default: platform::workspace::openURL on a worker of the sheet's own.
         std::function<bool(std::string_view url)> openURL{};
         // The available height of the screen, in points; default: the
         // primary screen's, none without a screen.

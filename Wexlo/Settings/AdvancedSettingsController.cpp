@@ -79,7 +79,12 @@ void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEn
                                                   {.prompt = LocalizedStrings::IMPORT_PANEL_PROMPT()});
         };
     }
-    if (!options.revealFile) options.revealFile = [](const std::string& path) { platform::workspace::revealFile(path); };
+    if (!options.revealFile) {
+        // The pane's own worker: it ends once the pane and its last reveal are gone.
+        options.revealFile = [worker = platform::dispatch::DispatchQueue("RevealFile")](const std::string& path) {
+            platform::workspace::revealFile(path, worker);
+        };
+    }
     if (!options.assetCacheFolder) options.assetCacheFolder = WexFoundation::AssetLocations::assetCacheURL();
     if (!options.isActionThrottleDisabled) {
         options.isActionThrottleDisabled = [] {

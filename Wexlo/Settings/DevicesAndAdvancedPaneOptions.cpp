@@ -59,6 +59,7 @@ std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices(
                                     return registry->unignoreDeviceIfNeeded(id, address);
                                 }}}),
         .hasHelperConnection = [connection = shell->hasHelperConnection()] { return connection->wrappedValue(); },
+        .restoreQueue = services.enrollmentRestores,
     });
     const std::weak_ptr<const DeviceEnrollmentServices> weak = enrollment;
     enrollment->makePairMobileDeviceStep = DeviceEnrollmentPairMobileDeviceStep::maker(weak);

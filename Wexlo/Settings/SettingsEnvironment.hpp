@@ -197,6 +197,9 @@ struct SettingsEnvironment {
         // keychain's items (made on first use) and the helper's autostart entry.
         std::function<std::shared_ptr<platform::keychain::Store>()> keychain;
         std::filesystem::path helperAutostartEntry;
+        // Where the enrollment refreshes restored devices (the runtime's
+        // threads); none: each step's own queue.
+        std::optional<platform::dispatch::DispatchQueue> enrollmentRestores{};
     };
     // The environment over those services (needs the UiApplication). The
     // caller adds what only it has: ensureHelperRegisteredIfEnabled, the

@@ -18,7 +18,9 @@ BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate(Options options)
         .backend = options.peers, .diagnostics = std::move(options.diagnostics), .preferences = options.preferences};
     integration.aggregator.psObserver = options.powerSourceNotifications;
     integration.aggregator.profileDatabase = options.profiles;
-    integration.aggregator.powerSourceApplier = PowerSourceApplier::create({.provider = options.powerSources});
+    integration.aggregator.queue = options.classicData;
+    integration.aggregator.powerSourceApplier =
+        PowerSourceApplier::create({.provider = options.powerSources, .queue = options.classicData});
     integration.aggregator.hidRepo = HIDBatteryRepository::over(std::move(options.hidRepository));
     service_ = BTClassicXPCServer::make(WexloCBClassicManagerIntegration::create(std::move(integration)),
                                         {.backend = std::move(options.peers),

@@ -55,6 +55,9 @@ public:
         platform::power::PublishedPowerSources* publishedPowerSources = nullptr;
         std::shared_ptr<platform::power::AccessoryPowerSources> accessoryPowerSources{};
         std::shared_ptr<platform::notify::NotifyCenter> notifyCenter{};
+        // The classic device data queue the runtime's services share; the
+        // aggregator and the power-source applier run on it.
+        std::optional<platform::dispatch::DispatchQueue> classicData{};
     };
 
     explicit BTClassicXPCServiceAppDelegate(Options options);

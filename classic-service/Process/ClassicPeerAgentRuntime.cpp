@@ -10,14 +10,16 @@ namespace ClassicPeerAgent {
 using WexFoundation::DeviceKnowledgeManager;
 
 ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
-    : bluez_(platform::bluetooth::BluezObjectManager::connectIfAvailable()),
+    : classicData_(threads_.makeQueue("ClassicDeviceData",
+                                      {.qualityOfService = platform::dispatch::QualityOfService::userInitiated})),
+      bluez_(platform::bluetooth::BluezObjectManager::connectIfAvailable()),
       notifyCenter_(platform::notify::NotifyCenter::openUserCenter()),
       publishedPowerSources_(std::make_shared<platform::power::PublishedPowerSources>()),
       accessoryPowerSources_(std::make_shared<platform::power::SystemAccessoryPowerSources>(
           platform::power::AccessoryPowerSourcesOptions{.bluez = bluez_, .published = publishedPowerSources_.get()})),
-      powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(accessoryPowerSources_)),
-      powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>(notifyCenter_)),
-      hidRepository_(WCDovezHIDRepository::create({})),
+      powerSources_(std::make_shared<WexClassic::AccessoryPowerSourcesProvider>(accessoryPowerSources_, classicData_)),
+      powerSourceNotifications_(std::make_shared<WexClassic::PSNotificationObserver>(notifyCenter_, classicData_)),
+      hidRepository_(WCDovezHIDRepository::create({.queue = classicData_})),
       peers_(std::make_shared<platform::bluetooth::classic::BluezClassicPeerBackend>(bluez_)),
       preferences_(std::make_unique<WCBluetoothPreferencesManager>(peers_)),
       pairing_(std::make_shared<platform::bluetooth::classic::BluezClassicPairingBackend>()),
@@ -40,7 +42,8 @@ ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
             .diagnostics = diagnostics_,
             .publishedPowerSources = publishedPowerSources_.get(),
             .accessoryPowerSources = accessoryPowerSources_,
-            .notifyCenter = notifyCenter_});
+            .notifyCenter = notifyCenter_,
+            .classicData = classicData_});
     });
 }
 
@@ -63,7 +66,7 @@ void ClassicPeerAgentRuntime::stop() {
     powerSourceNotifications_->stop();
     // What the server, the integration and its aggregator posted before they went.
     platform::dispatch::waitOnMain([] {});
-    WexClassic::classicDeviceDataQueue().sync([] {});
+    classicData_.sync([] {});
     // The profile database's runs, then what they posted to the main queue.
     profiles_->queue().sync([] {});
     platform::dispatch::waitOnMain([] {});
@@ -82,6 +85,7 @@ void ClassicPeerAgentRuntime::stop() {
     publishedPowerSources_.reset();
     notifyCenter_.reset();
     bluez_.reset();
+    threads_.stop();
 }
 
 } // namespace ClassicPeerAgent

@@ -349,10 +349,9 @@ void NowPlayingAppProvider::launch(const NowPlayingAppRecord& record) {
     if (!options_.workspace->applicationForIdentifier(record.id)) {
         throw LodoFoundation::TextError("No application has the identifier " + record.id);
     }
-    static const platform::dispatch::DispatchQueue answers("NowPlayingAppProviderLaunch");
     auto answered = std::make_shared<std::promise<std::optional<std::string>>>();
     auto done = answered->get_future();
-    options_.workspace->openApplication(record.id, answers,
+    options_.workspace->openApplication(record.id, launchAnswers_,
                                         [answered](const std::optional<std::string>& failure) { answered->set_value(failure); });
     if (const auto failure = done.get()) throw LodoFoundation::TextError(*failure);
 }

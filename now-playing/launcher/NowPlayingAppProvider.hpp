@@ -38,6 +38,7 @@
 
 #include "WexBase/Date.hpp"
 #include "WexBase/UnfairLock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <filesystem>
 #include <map>
@@ -158,6 +159,8 @@ private:
     void storeAdHocChanges(const std::set<std::string>& before, const std::set<std::string>& after);
 
     Options options_;
+    // Where the workspace answers a launch (the launch waits for it).
+    const platform::dispatch::DispatchQueue launchAnswers_{"NowPlayingAppProviderLaunch"};
     // Held across a change and its publications, so they come in order.
     WexBase::UnfairLock changeLock_;
     mutable WexBase::UnfairLock stateLock_;

@@ -1,8 +1,10 @@
 #include "platform/defaults/Defaults.hpp"
 
 #include "platform/defaults/DefaultsError.hpp"
+#include "platform/defaults/DefaultsWatching.hpp"
 #include "platform/defaults/ErrorReport.hpp"
 #include "platform/defaults/PreferencesFile.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/FileWatcher.hpp"
 #include "platform/posix/PosixError.hpp"
@@ -45,18 +47,56 @@ Registry& registry() {
     return *shared;
 }
 
-// One watcher thread serves every observed suite of the process; made on
-// first use, never released. Throws PosixError when inotify is not available
-// (and again on the next use, which tries anew).
-std::shared_ptr<platform::posix::FileWatcher> sharedWatcher() {
-    struct SharedWatcher {
-        WexBase::UnfairLock lock;
-        std::shared_ptr<platform::posix::FileWatcher> watcher WEX_GUARDED_BY(lock);
+// One watcher thread serves every observed suite of the process: the one a
+// runtime installed (DefaultsWatching), else one made on first use for the
+// process's life (tests, small tools).
+struct WatcherSlot {
+    WexBase::UnfairLock lock;
+    std::shared_ptr<platform::posix::FileWatcher> installed WEX_GUARDED_BY(lock);
+    std::shared_ptr<platform::posix::FileWatcher> ownWatcher WEX_GUARDED_BY(lock);
+    // Each watching suite's way to let go of a watcher that has stopped,
+    // kept while the suite lives.
+    struct Forget {
+        std::weak_ptr<const void> suite;
+        std::function<void(const platform::posix::FileWatcher*)> forget;
     };
-    static auto* const shared = new SharedWatcher;
-    const WexBase::UnfairLockGuard guard(shared->lock);
-    if (!shared->watcher) shared->watcher = platform::posix::FileWatcher::start();
-    return shared->watcher;
+    std::vector<Forget> forgets WEX_GUARDED_BY(lock);
+};
+
+WatcherSlot& watcherSlot() {
+    static auto* const shared = new WatcherSlot;
+    return *shared;
+}
+
+// The watcher for a suite that starts observing; none while the installed
+// one has stopped (the program is ending). Throws PosixError when inotify is
+// not available (and again on the next use, which tries anew).
+std::shared_ptr<platform::posix::FileWatcher> sharedWatcher() {
+    auto& slot = watcherSlot();
+    const WexBase::UnfairLockGuard guard(slot.lock);
+    if (slot.installed) return slot.installed->isStopped() ? nullptr : slot.installed;
+    if (!slot.ownWatcher) slot.ownWatcher = platform::posix::FileWatcher::start();
+    return slot.ownWatcher;
+}
+
+void rememberWatchingSuite(std::weak_ptr<const void> suite, std::function<void(const platform::posix::FileWatcher*)> forget) {
+    auto& slot = watcherSlot();
+    const WexBase::UnfairLockGuard guard(slot.lock);
+    std::erase_if(slot.forgets, [](const WatcherSlot::Forget& entry) { return entry.suite.expired(); });
+    slot.forgets.push_back({std::move(suite), std::move(forget)});
+}
+
+// Stops the watcher (its thread joined), then has every suite that watched
+// through it let go of it, so their next observation watches anew.
+void endWatcher(const std::shared_ptr<platform::posix::FileWatcher>& watcher) {
+    watcher->stop();
+    std::vector<WatcherSlot::Forget> forgets;
+    {
+        auto& slot = watcherSlot();
+        const WexBase::UnfairLockGuard guard(slot.lock);
+        forgets = slot.forgets;
+    }
+    for (const auto& entry : forgets) entry.forget(watcher.get());
 }
 
 std::string executableName() {
@@ -224,6 +264,31 @@ struct Defaults::State {
 };
 
 // MARK: - Process-wide objects
+
+DefaultsWatching::DefaultsWatching(platform::dispatch::ProcessThreads& threads) {
+    try {
+        watcher_ = platform::posix::FileWatcher::start();
+    } catch (const platform::posix::PosixError& error) {
+        reportError(error.errorDescription() + " (the process's defaults suites are watched on first use)");
+        return;
+    }
+    {
+        auto& slot = watcherSlot();
+        const WexBase::UnfairLockGuard guard(slot.lock);
+        slot.installed = watcher_;
+    }
+    threads.adopt("DefaultsWatcher", [watcher = watcher_] { endWatcher(watcher); });
+}
+
+DefaultsWatching::~DefaultsWatching() {
+    if (!watcher_) return;
+    {
+        auto& slot = watcherSlot();
+        const WexBase::UnfairLockGuard guard(slot.lock);
+        if (slot.installed == watcher_) slot.installed = nullptr;
+    }
+    endWatcher(watcher_);
+}
 
 Defaults& Defaults::standard() {
     auto& shared = registry();
@@ -545,8 +610,33 @@ WexBase::Cancellable Defaults::addObserver(std::optional<std::string> key, Obser
                     throw DefaultsError("Could not create the preferences folder: " + error);
                 }
                 state.watcher = sharedWatcher();
-                state.watchFolder(weak_from_this());
-            } catch (const WexBase::Error& error) { // DefaultsError or PosixError
+                if (state.watcher) {
+                    rememberWatchingSuite(weak_from_this(), [weak = weak_from_this()](const platform::posix::FileWatcher* ended) {
+                        const auto self = weak.lock();
+                        if (!self) return;
+                        WexBase::Cancellable watch;
+                        WexBase::Cancellable parentWatch;
+                        {
+                            const WexBase::UnfairLockGuard lock(self->state_->mutex);
+                            if (self->state_->watcher.get() != ended) return;
+                            self->state_->watcher = nullptr;
+                            watch = std::move(self->state_->watch);
+                            parentWatch = std::move(self->state_->parentWatch);
+                        }
+                        // Ended outside the lock; the watcher runs no handler any more.
+                    });
+                    state.watchFolder(weak_from_this());
+                }
+            } catch (const platform::posix::PosixError& error) {
+                if (error.code() == ECANCELED) {
+                    // The installed watcher stopped meanwhile: the program is ending.
+                    state.watcher = nullptr;
+                } else {
+                    state.watchFailed = true;
+                    reportError(error.errorDescription() + " (changes of other processes to " + name_ +
+                                " will not be observed)");
+                }
+            } catch (const WexBase::Error& error) { // DefaultsError
                 state.watchFailed = true;
                 reportError(error.errorDescription() + " (changes of other processes to " + name_ +
                             " will not be observed)");

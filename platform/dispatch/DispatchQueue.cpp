@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <map>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
 namespace platform::dispatch {
+
+QueueStoppedError::QueueStoppedError(const std::string& label)
+    : WexBase::Error("DispatchQueue \"" + label + "\" has stopped") {}
 
 namespace {
 
@@ -51,6 +55,10 @@ bool isHeldByCaller(const void* queue) {
 
 // How long a worker waits for work before it ends.
 constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
+
+void reportLine(const std::string& line) {
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
 
 void reportUncaught(const std::string& label, const char* what) {
     // Written in one call so that lines of several threads do not mix.
@@ -106,6 +114,14 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     std::size_t workers WEX_GUARDED_BY(lock) = 0;     // threads alive
     std::size_t idleWorkers WEX_GUARDED_BY(lock) = 0; // threads waiting for work
     bool released WEX_GUARDED_BY(lock) = false;       // no handle is left: workers end once the items have run
+    // stop() was called: nothing more is taken, workers end once the items have run.
+    bool stopped WEX_GUARDED_BY(lock) = false;
+    bool reportedDrop WEX_GUARDED_BY(lock) = false;
+    std::condition_variable_any workerEnded;
+    // The workers' threads, joined by stop(), by the next worker to end, or
+    // when the queue goes; a worker that has ended waits in `ended`.
+    std::map<std::thread::id, std::thread> threads WEX_GUARDED_BY(lock);
+    std::vector<std::thread> ended WEX_GUARDED_BY(lock);
     // A serial queue's item is running, on a worker or inline in sync().
     bool running WEX_GUARDED_BY(lock) = false;
     // A driven queue's wake has been called and its drain has not started yet.
@@ -113,19 +129,47 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
 
     bool isDriven() const { return static_cast<bool>(wake); }
 
-    void submit(std::function<void()> work) {
+    ~Impl() {
+        // Only ended threads are left: a live worker holds the queue. The
+        // last of them may be the thread releasing it.
+        for (auto& thread : ended) {
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else {
+                thread.join();
+            }
+        }
+    }
+
+    // False when the queue has stopped: the work is dropped (the first
+    // time with a line on standard error) and destroyed outside the lock.
+    bool submit(std::function<void()> work) {
         bool callWake = false;
+        bool refused = false;
+        bool reportDrop = false;
         {
             WexBase::UnfairLockGuard guard(lock);
-            items.push_back(std::move(work));
-            if (!isDriven()) {
-                wakeWorker();
-            } else if (!wakePending) {
-                wakePending = callWake = true;
+            if (stopped) {
+                refused = true;
+                reportDrop = !reportedDrop;
+                reportedDrop = true;
+            } else {
+                items.push_back(std::move(work));
+                if (!isDriven()) {
+                    wakeWorker();
+                } else if (!wakePending) {
+                    wakePending = callWake = true;
+                }
             }
+        }
+        if (refused) {
+            work = nullptr;
+            if (reportDrop) reportLine("DispatchQueue \"" + label + "\": stopped; work submitted after the stop is dropped\n");
+            return false;
         }
         // Outside the lock: the loop may drain at once on another thread.
         if (callWake) wake();
+        return true;
     }
 
     // Runs the items queued when it starts; those submitted meanwhile wake
@@ -161,7 +205,11 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
         } else if (workers < width) {
             ++workers;
             try {
-                std::thread([self = shared_from_this()] { self->runWorker(); }).detach();
+                // The new thread waits for the lock, held here, so it is
+                // recorded before it runs.
+                std::thread thread([self = shared_from_this()] { self->runWorker(); });
+                const auto id = thread.get_id();
+                threads.emplace(id, std::move(thread));
             } catch (...) {
                 --workers;
                 items.pop_back();
@@ -180,7 +228,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     bool claimIdle() {
         if (isDriven()) return false;
         WexBase::UnfairLockGuard guard(lock);
-        if (width != 1 || running || !items.empty()) return false;
+        if (width != 1 || running || stopped || !items.empty()) return false;
         running = true;
         return true;
     }
@@ -189,6 +237,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     void endClaim() {
         WexBase::UnfairLockGuard guard(lock);
         running = false;
+        if (stopped) workerEnded.notify_all();
         if (!items.empty()) {
             if (idleWorkers > 0) {
                 workArrived.notify_all();
@@ -204,16 +253,54 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
         workArrived.notify_all();
     }
 
+    // Stops taking work, lets what is queued run and waits for it, then
+    // joins the workers. The caller is not one of the queue's items.
+    void stop() {
+        std::vector<std::thread> joined;
+        std::deque<std::function<void()>> dropped;
+        {
+            WexBase::UnfairUniqueLock held(lock);
+            stopped = true;
+            workArrived.notify_all();
+            if (isDriven()) {
+                // Its items wait for a loop that may never drain again.
+                dropped.swap(items);
+            } else {
+                while (workers > 0 || running || !items.empty()) workerEnded.wait(held);
+            }
+            joined = std::move(ended);
+            ended.clear();
+        }
+        for (auto& thread : joined) thread.join();
+    }
+
     void runWorker() {
         ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
+        runItems();
+        // Ends this thread's record; the thread that ended before is joined
+        // here, so at most one waits to be joined.
+        std::vector<std::thread> previous;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            auto self = threads.extract(std::this_thread::get_id());
+            previous = std::move(ended);
+            ended.clear();
+            if (!self.empty()) ended.push_back(std::move(self.mapped()));
+            --workers;
+            workerEnded.notify_all();
+        }
+        for (auto& thread : previous) thread.join();
+    }
+
+    void runItems() {
         const HoldQueue hold(this, nullptr);
         WexBase::UnfairUniqueLock held(lock);
         for (;;) {
             if (!hasRunnableItem()) {
-                if (released && items.empty()) break;
+                if ((released || stopped) && items.empty()) break;
                 ++idleWorkers;
                 const auto giveUp = std::chrono::steady_clock::now() + kIdleWorkerLifetime;
-                while (!hasRunnableItem() && !(released && items.empty())) {
+                while (!hasRunnableItem() && !((released || stopped) && items.empty())) {
                     if (workArrived.wait_until(held, giveUp) == std::cv_status::timeout) break;
                 }
                 --idleWorkers;
@@ -230,7 +317,6 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
             held.lock();
             if (width == 1) running = false;
         }
-        --workers;
     }
 
     void run(const std::function<void()>& work) const {
@@ -269,13 +355,26 @@ QualityOfService DispatchQueue::qualityOfService() const { return impl_->quality
 std::size_t DispatchQueue::width() const { return impl_->width; }
 Clock& DispatchQueue::clock() const { return *impl_->clock; }
 
-void DispatchQueue::async(std::function<void()> work) const { impl_->submit(std::move(work)); }
+void DispatchQueue::async(std::function<void()> work) const { (void)impl_->submit(std::move(work)); }
 
 void DispatchQueue::async(const WorkItem& item) const {
-    impl_->submit([item] { item.perform(); });
+    (void)impl_->submit([item] { item.perform(); });
+}
+
+void DispatchQueue::stop() const {
+    if (isHeldByCaller(impl_.get())) {
+        throw std::logic_error("DispatchQueue \"" + impl_->label + "\": stop() called from its own work");
+    }
+    impl_->stop();
+}
+
+bool DispatchQueue::isStopped() const {
+    WexBase::UnfairLockGuard guard(impl_->lock);
+    return impl_->stopped;
 }
 
 void DispatchQueue::sync(const std::function<void()>& work) const {
+    if (isStopped()) throw QueueStoppedError(impl_->label);
     if (!isSerial()) {
         const HoldQueue hold(impl_.get(), heldQueues);
         work();
@@ -304,7 +403,7 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
     } completion;
     std::exception_ptr failure;
     // The caller stays blocked until the item has run, so its chain outlives the item.
-    impl_->submit([&, waiting = heldQueues] {
+    const bool accepted = impl_->submit([&, waiting = heldQueues] {
         try {
             const HoldQueue hold(impl_.get(), waiting);
             work();
@@ -315,6 +414,7 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
         completion.done = true;
         completion.finished.notify_one();
     });
+    if (!accepted) throw QueueStoppedError(impl_->label);
     WexBase::UnfairUniqueLock lock(completion.lock);
     while (!completion.done) completion.finished.wait(lock);
     if (failure) std::rethrow_exception(failure);

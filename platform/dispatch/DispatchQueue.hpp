@@ -12,6 +12,11 @@
 //   submitted work has run. Work submitted before the release still runs.
 // - A work item that throws is reported on standard error and the queue goes
 //   on; sync() passes the exception to its caller instead.
+// - stop() ends a queue for good: work queued before it still runs and is
+//   waited for, the worker threads are joined, and work submitted after it
+//   is dropped (async, asyncAfter: one line on standard error per queue) or
+//   refused (sync throws QueueStoppedError). A queue's owner calls it at
+//   the end of the program (see ProcessThreads).
 // - asyncAfter() measures time on the queue's clock (the steady clock unless
 //   one is given), so tests can drive delays with a ManualClock.
 // - A driven queue (QueueOptions::wake set) is serial and runs no threads of
@@ -33,6 +38,8 @@
 //   void Store::saveNow() { WEX_ASSERT_ON_QUEUE(queue_); ... }
 
 #include "platform/dispatch/Clock.hpp"
+
+#include "WexBase/Error.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -62,6 +69,12 @@ private:
     friend class DispatchQueue;
     struct State;
     std::shared_ptr<State> state_;
+};
+
+// What sync() throws on a queue that has stopped.
+class QueueStoppedError : public WexBase::Error {
+public:
+    explicit QueueStoppedError(const std::string& label);
 };
 
 struct QueueOptions {
@@ -115,6 +128,13 @@ public:
     // concurrent or driven) it gives false without running it, and never
     // waits: a caller that then submits the work with async() keeps the order.
     bool runHereIfIdle(const std::function<void()>& work) const;
+
+    // Stops the queue for good: waits for the work queued before it (items
+    // submitted meanwhile are dropped) and joins the workers. Throws
+    // std::logic_error from the queue's own work. A driven queue drops what
+    // its loop has not run yet.
+    void stop() const;
+    bool isStopped() const;
 
     // True while the calling code runs as a work item of this queue.
     bool isCurrent() const;

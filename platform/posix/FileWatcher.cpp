@@ -172,19 +172,26 @@ FileWatcher::FileWatcher(std::shared_ptr<State> state)
     state_->threadId = thread_.get_id();
 }
 
-FileWatcher::~FileWatcher() {
+FileWatcher::~FileWatcher() { stop(); }
+
+void FileWatcher::stop() {
+    const WexBase::UnfairLockGuard guard(stopLock_);
+    if (!thread_.joinable()) return;
     state_->stopping = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(state_->wake.get(), &one, sizeof one);
     if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach(); // destroyed from a handler: the thread ends after it
+        thread_.detach(); // stopped from a handler: the thread ends after it
     } else {
         thread_.join();
     }
 }
 
+bool FileWatcher::isStopped() const { return state_->stopping; }
+
 WexBase::Cancellable FileWatcher::watch(const std::filesystem::path& path, FileEvents events, Handler handler) {
     const std::uint32_t mask = events.rawValue & kRequestable;
+    if (state_->stopping) throw PosixError("Could not watch " + path.string() + ": the watcher has stopped", ECANCELED);
     WexBase::UnfairLockGuard lock(state_->mutex);
     // IN_MASK_ADD: a path watched already keeps the kinds its other
     // registrations asked for; each registration filters its own.

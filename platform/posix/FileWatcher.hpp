@@ -17,8 +17,10 @@
 // - After a token's cancel() returns, its handler is not running and never
 //   runs again, except when cancel() is called on the watcher's own thread
 //   (from a handler): then it returns at once.
-// - Destroying the watcher stops its thread (it may be destroyed from one of
-//   its handlers); tokens that outlive it do nothing.
+// - stop(), or destroying the watcher, ends its thread and waits for it (a
+//   handler running finishes first; from a handler it returns at once and
+//   the thread ends after it). No handler runs afterwards, watch() throws,
+//   and tokens that outlive it do nothing.
 //
 // EXAMPLE
 //   auto watcher = FileWatcher::start();
@@ -26,6 +28,7 @@
 //       [](const FileEvent& event) { if (event.events.contains(FileEvents::created)) use(event.name); });
 
 #include "WexBase/Cancellable.hpp"
+#include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -90,12 +93,17 @@ public:
     // path cannot be watched (missing, not readable, too many watches).
     WexBase::Cancellable watch(const std::filesystem::path& path, FileEvents events, Handler handler);
 
+    // Ends the thread for good (see above); later calls do nothing.
+    void stop();
+    bool isStopped() const;
+
 private:
     struct State;
     explicit FileWatcher(std::shared_ptr<State> state);
 
     std::shared_ptr<State> state_;
-    std::thread thread_;
+    WexBase::UnfairLock stopLock_;
+    std::thread thread_ WEX_GUARDED_BY(stopLock_);
 };
 
 } // namespace platform::posix

@@ -144,7 +144,9 @@ std::vector<std::filesystem::path> DesktopWorkspace::environmentDataDirectories(
 
 DesktopWorkspace::DesktopWorkspace() : DesktopWorkspace(Options{}) {}
 
-DesktopWorkspace::DesktopWorkspace(Options options) : options_(std::move(options)) {
+DesktopWorkspace::DesktopWorkspace(Options options)
+    : options_(std::move(options)),
+      worker_(options_.worker ? *options_.worker : platform::dispatch::DispatchQueue("Workspace", {.width = 2})) {
     if (options_.dataDirectories.empty()) options_.dataDirectories = environmentDataDirectories();
     if (!options_.center) options_.center = &platform::dispatch::NotificationCenter::defaultCenter();
 }
@@ -250,8 +252,8 @@ WexBase::Cancellable DesktopWorkspace::observeTerminations(
         });
 }
 
-bool DesktopWorkspace::openURL(std::string_view url) { return platform::workspace::openURL(url); }
+bool DesktopWorkspace::openURL(std::string_view url) { return platform::workspace::openURL(url, worker_); }
 
-void DesktopWorkspace::revealFile(const std::string& path) { platform::workspace::revealFile(path); }
+void DesktopWorkspace::revealFile(const std::string& path) { platform::workspace::revealFile(path, worker_); }
 
 } // namespace platform::workspace

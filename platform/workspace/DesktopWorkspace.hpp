@@ -18,6 +18,7 @@
 #include "platform/workspace/Workspace.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace platform::mediaremote {
 class MediaRemote;
@@ -40,6 +41,10 @@ public:
         // Where mediaRemote posts; the process's default centre when null.
         platform::dispatch::NotificationCenter* center = nullptr;
         std::filesystem::path processRoot = "/proc";
+        // Runs the launches, link openings and file reveals (at most two at
+        // once); a queue of its own when unset. A runtime passes one of its
+        // ProcessThreads, so that its stop ends them.
+        std::optional<platform::dispatch::DispatchQueue> worker{};
     };
 
     explicit DesktopWorkspace(Options options);
@@ -62,7 +67,7 @@ public:
 
 private:
     Options options_;
-    platform::dispatch::DispatchQueue worker_{"Workspace", {.width = 2}};
+    platform::dispatch::DispatchQueue worker_;
     platform::dispatch::DispatchQueue answers_{"WorkspacePlayers"};
 };
 

@@ -49,14 +49,12 @@ bool isOpenableURL(std::string_view url) {
     return false;
 }
 
-bool openURL(std::string_view url) {
+bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker) {
     if (!isOpenableURL(url)) {
         openLog().error("refused to open a URL that is neither https: nor file:");
         return false;
     }
-    // Leaked on purpose: a launch may still run during static destruction.
-    static const auto* const worker = new platform::dispatch::DispatchQueue("OpenURL");
-    worker->async([uri = std::string(url)] {
+    worker.async([uri = std::string(url)] {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
             openLog().error(std::string("no handler opened the URL: ") + (error ? error->message : "unknown error"));

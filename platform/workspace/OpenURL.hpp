@@ -8,11 +8,14 @@
 //   opened; every other scheme (http:, javascript:, smb:, a desktop entry
 //   ...) and any URL with blanks or control characters is refused and
 //   nothing starts.
-// - The handler is found and started through GIO on a worker queue, with the
-//   URL as one argument and no shell; openURL returns at once. A launch that
-//   fails is logged.
+// - The handler is found and started through GIO on the caller's worker
+//   queue, with the URL as one argument and no shell; openURL returns at
+//   once. A launch that fails is logged; one submitted after the queue has
+//   stopped is dropped.
 //
-//   if (!platform::workspace::openURL("https://example.org/help")) showError();
+//   if (!platform::workspace::openURL("https://example.org/help", worker)) showError();
+
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <string_view>
 
@@ -21,7 +24,7 @@ namespace platform::workspace {
 // Whether openURL would accept the URL.
 bool isOpenableURL(std::string_view url);
 
-// Starts opening the URL; false when it is refused.
-bool openURL(std::string_view url);
+// Starts opening the URL on `worker`; false when it is refused.
+bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker);
 
 } // namespace platform::workspace

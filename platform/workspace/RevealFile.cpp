@@ -68,7 +68,7 @@ bool showItems(const std::string& uri) {
 
 } // namespace
 
-void revealFile(const std::string& path) {
+void revealFile(const std::string& path, const platform::dispatch::DispatchQueue& worker) {
     const std::filesystem::path file(path);
     const std::string uri = file.is_absolute() ? fileURI(file) : std::string();
     const std::string folderURI = file.is_absolute() ? fileURI(file.parent_path()) : std::string();
@@ -76,10 +76,8 @@ void revealFile(const std::string& path) {
         revealLog().error("refused to reveal a path that is not absolute");
         return;
     }
-    // Leaked on purpose: a call may still run during static destruction.
-    static const auto* const worker = new platform::dispatch::DispatchQueue("RevealFile");
-    worker->async([uri, folderURI] {
-        if (!showItems(uri)) openURL(folderURI);
+    worker.async([uri, folderURI, worker] {
+        if (!showItems(uri)) openURL(folderURI, worker);
     });
 }
 

@@ -80,6 +80,8 @@ bool HeadsetConnectorRuntime::stop() {
     if (!ended) std::fputs("A headset connection run still held the service 10 s after its end was asked for\n", stderr);
     delegate_.reset();
     if (bluez_) bluez_->close();
+    // A run that still holds the service may still use the process's queues.
+    if (ended) threads_.stop();
     return ended;
 }
 

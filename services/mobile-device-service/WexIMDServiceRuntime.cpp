@@ -36,6 +36,7 @@ void WexIMDServiceRuntime::stop() {
     service_.reset();
     eventsCallbackQueue_.reset();
     eventsServerQueue_.reset();
+    threads_.stop();
 }
 
 } // namespace WexIMD

@@ -27,6 +27,7 @@
 
 #include "WexIMD/Source/Runner/IMDServerRunner.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     void stop();
 
 private:
+    // Made first, stopped last: the threads the service shares.
+    platform::dispatch::ProcessThreads threads_;
     const IMDServerBundle bundle_;
     std::optional<platform::dispatch::DispatchQueue> eventsServerQueue_;
     std::optional<platform::dispatch::DispatchQueue> eventsCallbackQueue_;

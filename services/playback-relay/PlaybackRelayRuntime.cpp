@@ -28,7 +28,10 @@ bool PlaybackRelayRuntime::stop() {
     // The relay's posted work holds it weakly; what is queued runs dry first.
     platform::dispatch::waitOnMain([this] { delegate_.reset(); });
     platform::dispatch::waitOnMain([] {});
-    return bridge_.stop();
+    // A bridge that could not confirm its end may still use the threads.
+    if (!bridge_.stop()) return false;
+    threads_.stop();
+    return true;
 }
 
 } // namespace WexNowPlaying

@@ -34,6 +34,7 @@ void ScreenPreviewAgentRuntime::stop() {
     service_.reset();
     delegate_.reset();
     framework_.reset();
+    threads_.stop();
 }
 
 } // namespace ScreenPreview

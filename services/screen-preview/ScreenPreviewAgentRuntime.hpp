@@ -24,6 +24,10 @@
 
 #include "platform/xpc/XPCServer.hpp"
 #include "platform/xpc/XPCServiceInstances.hpp"
+#include "WexFoundation/Concurrency/QueuePresets.hpp"
+#include "WexFoundation/Concurrency/TaskPool.hpp"
+#include "platform/defaults/DefaultsWatching.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 #include <functional>
 #include <memory>
@@ -46,6 +50,14 @@ public:
     void stop();
 
 private:
+    // Made first, stopped last: the threads the services share, the task pool among them.
+    platform::dispatch::ProcessThreads threads_;
+    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
+        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
+    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
+        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
+    // The watcher of the process's defaults suites, which the threads' stop ends.
+    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
     std::shared_ptr<QtLockScreenFramework> framework_;
     std::shared_ptr<ScreenPreviewAgentServiceDelegate> delegate_;
     std::shared_ptr<ScreenPreviewAgentService> service_;

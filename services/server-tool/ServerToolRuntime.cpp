@@ -67,6 +67,7 @@ void ServerToolRuntime::stop() {
     events_.reset();
     server_->stopTimeoutClock();
     server_.reset();
+    threads_.stop();
 }
 
 } // namespace WexIMD

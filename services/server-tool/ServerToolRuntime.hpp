@@ -20,6 +20,8 @@
 //   const int status = runtime.run();
 //   runtime.stop();
 
+#include "platform/dispatch/ProcessThreads.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +53,8 @@ public:
     void stop();
 
 private:
+    // Made first, stopped last: the threads the server shares.
+    platform::dispatch::ProcessThreads threads_;
     const std::vector<std::string> arguments_;
     std::unique_ptr<IMDServerRuntime> server_;
     std::unique_ptr<IMDEventsServer> events_;

@@ -32,6 +32,7 @@ void StatsServiceRuntime::stop() {
     installedKnowledge_.reset();
     knowledge_.reset();
     settings_.reset();
+    threads_.stop();
 }
 
 } // namespace WexStats

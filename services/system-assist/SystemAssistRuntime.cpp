@@ -69,6 +69,7 @@ void SystemAssistRuntime::stop() {
     platform::dispatch::waitOnMain([&delegate] { delegate.reset(); });
     platform::dispatch::waitOnMain([] {});
     services_.reset();
+    threads_.stop();
 }
 
 } // namespace SystemAssist

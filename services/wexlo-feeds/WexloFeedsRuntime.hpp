@@ -21,6 +21,10 @@
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Concurrency/QueuePresets.hpp"
+#include "WexFoundation/Concurrency/TaskPool.hpp"
+#include "platform/defaults/DefaultsWatching.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 namespace WexloFeeds {
 
@@ -32,9 +36,22 @@ public:
     explicit WexloFeedsRuntime(Options options) : host_(stores_, std::move(options)) {}
 
     void start() { host_.start(); }
-    [[nodiscard]] bool stop() { return host_.stop(); }
+    [[nodiscard]] bool stop() {
+        // A host that could not confirm its end may still use the threads.
+        if (!host_.stop()) return false;
+        threads_.stop();
+        return true;
+    }
 
 private:
+    // Made first, stopped last: the threads the services share, the task pool among them.
+    platform::dispatch::ProcessThreads threads_;
+    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
+        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
+    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
+        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
+    // The watcher of the process's defaults suites, which the threads' stop ends.
+    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
     WexCore::ProcessStores stores_;
     WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride installedKnowledge_ =
         WexFoundation::DeviceKnowledgeManager::sharedInstance().install(stores_.knowledge);

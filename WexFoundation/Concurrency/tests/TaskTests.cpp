@@ -1,5 +1,8 @@
 #include "WexFoundation/Concurrency/SequenceOperations.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
+#include "WexFoundation/Concurrency/TaskPool.hpp"
+
+#include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +259,24 @@ TEST(SequenceOperations, TasksTakeTheGivenPriorityOrTheCallers) {
     EXPECT_EQ(outer.value(), (std::vector<std::optional<TaskPriority>>{
                                  QualityOfService::utility, QualityOfService::utility, QualityOfService::background}));
     EXPECT_EQ(Task<>::currentPriority(), std::nullopt);
+}
+
+// A runtime's pool: tasks run on its workers while it lives; after its
+// threads stop, a new task is cancelled and no worker runs it, yet value()
+// still ends (the waiter runs it, seeing the stop).
+TEST(TaskPool, InstalledPoolRunsTasksUntilItsThreadsStop) {
+    platform::dispatch::ProcessThreads threads;
+    const auto pool = WexFoundation::makeTaskPool(threads);
+    const auto installed = WexFoundation::taskPoolInstance().install(pool);
+    // Not waited for with value(), which would run it here if no worker had taken it yet.
+    WexTesting::Inbox<bool> ranOnPool;
+    (void)WexFoundation::Task<void>::start([&ranOnPool, pool](std::stop_token) { ranOnPool.push(pool->isCurrent()); });
+    EXPECT_EQ(ranOnPool.waitFor(1), std::vector<bool>{true});
+
+    threads.stop();
+    const auto late = WexFoundation::Task<bool>::start([pool](std::stop_token stop) {
+        return !pool->isCurrent() && stop.stop_requested();
+    });
+    EXPECT_TRUE(late.isCancelled());
+    EXPECT_TRUE(late.value());
 }

@@ -57,5 +57,22 @@ TEST(QueuePresets, SharedQueuesHaveTheirLabelsAndKinds) {
     EXPECT_EQ(QueuePresets::utilitySerial().label(), "WexCore/Utility/Serial");
     EXPECT_TRUE(QueuePresets::utilitySerial().isSerial());
     EXPECT_TRUE(QueuePresets::deviceEvents().isSerial());
-    EXPECT_EQ(&QueuePresets::deviceEvents(), &QueuePresets::deviceEvents());
+    EXPECT_TRUE(QueuePresets::deviceEvents() == QueuePresets::deviceEvents());
+}
+
+// A runtime's set serves while it is installed, and its threads' stop ends
+// it; afterwards the process's own set serves again.
+TEST(QueuePresets, ARuntimesSetServesUntilItsThreadsStop) {
+    platform::dispatch::ProcessThreads threads;
+    const auto set = QueuePresets::makeOwnedBy(threads);
+    {
+        const auto installed = QueuePresets::instance().install(set);
+        EXPECT_TRUE(QueuePresets::deviceEvents() == set->deviceEvents);
+        EXPECT_EQ(QueuePresets::userInitiatedConcurrent().label(), "WexCore/UserInitiated/Concurrent");
+        EXPECT_EQ(QueuePresets::utilityConcurrent().width(), set->utilityConcurrent.width());
+        threads.stop();
+        EXPECT_TRUE(QueuePresets::utilitySerial().isStopped());
+    }
+    EXPECT_FALSE(QueuePresets::deviceEvents() == set->deviceEvents);
+    EXPECT_FALSE(QueuePresets::deviceEvents().isStopped());
 }

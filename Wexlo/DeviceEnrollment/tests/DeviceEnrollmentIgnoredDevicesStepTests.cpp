@@ -6,9 +6,11 @@
 
 #include "WexUI/TestSupport/FakeHelper.hpp"
 
+#include "platform/dispatch/ProcessThreads.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
 
 #include "testing/DBusMock.hpp"
+#include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,25 @@ TEST_F(RemovedDevicesTest, APhoneRestoresThroughTheHelperRowsDisabledMeanwhile) 
         // A failed refresh keeps the device restored: the restore succeeded.
         EXPECT_FALSE(registry->isIgnoredDevice(phone));
     }
+}
+
+// The refresh runs on the queue the services give (a runtime's threads own
+// it), and their stop waits for it.
+TEST_F(RemovedDevicesTest, TheRefreshRunsOnTheQueueTheServicesGive) {
+    platform::dispatch::ProcessThreads threads;
+    const auto restores = threads.makeQueue("Restores");
+    services->restoreQueue = restores;
+    WexTesting::Inbox<bool> ranOnQueue;
+    services->restoreMobileDevice = [&](const std::string&, const auto&) { ranOnQueue.push(restores.isCurrent()); };
+    const auto phone = removed("PHONE", DeviceKind::mobile, "Phone", "iPhone", 8);
+    store({phone});
+    const auto flow = flowAtRemovedDevices(DeviceEnrollmentType::mobile());
+    const auto step = removedStep(flow);
+    ASSERT_TRUE(step);
+    platform::dispatch::mainQueue().sync([&] { step->restoreDevice(phone); });
+    EXPECT_EQ(ranOnQueue.waitFor(1), std::vector<bool>{true});
+    threads.stop();
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return !platform::dispatch::mainQueue().sync([&] { return step->isLoading(); }); }));
 }
 
 // Through the device-actions client to a helper that answers late: the rows

@@ -43,12 +43,6 @@ void onApplicationThread(std::function<void()> call) {
     QMetaObject::invokeMethod(application, std::move(call), Qt::QueuedConnection);
 }
 
-// The desktop's answer is asked here: it may block.
-platform::dispatch::DispatchQueue globalShortcutsChecks() {
-    static const platform::dispatch::DispatchQueue checks("Wexlo.GlobalShortcutsCheck");
-    return checks;
-}
-
 } // namespace
 
 AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
@@ -57,7 +51,8 @@ AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const
                                                    .mainQueue = this->environment().mainQueue,
                                                    .deliver = onApplicationThread,
                                                    .globalShortcutsOffered = this->environment().globalShortcutsOffered,
-                                                   .background = globalShortcutsChecks()})) {
+                                                   // The desktop's answer is asked on the pane's own queue: it may block.
+                                                   .background = platform::dispatch::DispatchQueue("Wexlo.GlobalShortcutsCheck")})) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("shortcutsContent"));
     // At least 460 high; the base keeps the pane within the screen's room.

@@ -72,6 +72,7 @@ bool NowPlayingToolRuntime::stop() {
     ownSuite_.reset();
     std::error_code ignored;
     if (!ownSuiteFolder_.empty()) std::filesystem::remove_all(ownSuiteFolder_, ignored);
+    threads_.stop();
     return true;
 }
 

@@ -21,6 +21,7 @@ void RecordRuntime::stop() {
     notifications_.reset();
     central_.reset();
     bluez_.reset();
+    threads_.stop();
 }
 
 } // namespace platform::bluetooth::le

@@ -22,6 +22,7 @@
 #include "platform/bluetooth/le/BluezCentral.hpp"
 #include "platform/bluetooth/le/ReplayRecorder.hpp"
 #include "platform/notify/NotifyCenter.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 
 #include <memory>
 #include <ostream>
@@ -43,6 +44,8 @@ public:
     void stop();
 
 private:
+    // Made first, stopped last: the threads the services share.
+    platform::dispatch::ProcessThreads threads_;
     std::shared_ptr<BluezObjectManager> bluez_;
     std::shared_ptr<BluezCentral> central_;
     std::shared_ptr<notify::NotifyCenter> notifications_;

@@ -1,5 +1,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/defaults/DefaultsError.hpp"
+#include "platform/defaults/DefaultsWatching.hpp"
+#include "platform/dispatch/ProcessThreads.hpp"
 #include "platform/paths/Paths.hpp"
 #include "platform/posix/AtomicFile.hpp"
 
@@ -12,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <csignal>
@@ -482,6 +486,52 @@ TEST_F(DefaultsTest, OneWatcherThreadServesEverySuiteAndARemadeFolderIsWatchedAg
     Defaults::open("second", otherFolder)->setValue(5, "b");
     EXPECT_TRUE(firstHeard.waitFor({"a", Value(4)}));
     EXPECT_TRUE(secondHeard.waitFor({"b", Value(5)}));
+}
+
+namespace {
+
+// Set when the thread that made it ends: thread-local objects are destroyed
+// as their thread ends, before a join of it returns.
+struct ThreadEnd {
+    std::shared_ptr<std::atomic<bool>> ended;
+    ~ThreadEnd() {
+        if (ended) ended->store(true);
+    }
+};
+
+} // namespace
+
+// A runtime's watcher: suites that start observing while it is installed
+// hear other processes through its thread; its threads' stop joins that
+// thread and the suites let go of it (observing again then watches nothing,
+// silently); once it ends, the process's own watcher serves them again.
+TEST_F(DefaultsTest, AWatcherOwnedByProcessThreadsServesTheSuitesUntilItsStop) {
+    const auto suite = openSuite();
+    auto watcherEnded = std::make_shared<std::atomic<bool>>(false);
+    {
+        platform::dispatch::ProcessThreads threads;
+        const DefaultsWatching watching{threads};
+        Heard heard;
+        const auto token = suite->observeAll([&, observer = heard.observer()](const auto& key, const auto& value) {
+            thread_local ThreadEnd end;
+            end.ended = watcherEnded;
+            observer(key, value);
+        });
+        EXPECT_TRUE(suite->observesOtherProcesses());
+        openSuite()->setValue(1, "a");
+        ASSERT_TRUE(heard.waitFor({"a", Value(1)}));
+
+        threads.stop();
+        EXPECT_TRUE(*watcherEnded) << "the watcher's thread was not joined";
+        EXPECT_FALSE(suite->observesOtherProcesses());
+        const auto again = suite->observeAll([](const auto&, const auto&) {});
+        EXPECT_FALSE(suite->observesOtherProcesses());
+    }
+    Heard later;
+    const auto token = suite->observeAll(later.observer());
+    EXPECT_TRUE(suite->observesOtherProcesses());
+    openSuite()->setValue(2, "a");
+    EXPECT_TRUE(later.waitFor({"a", Value(2)}));
 }
 
 TEST(DefaultsArguments, CommandLinePairsBecomeTypedValues) {

@@ -133,3 +133,40 @@ TEST(FileWatcher, WatchingAMissingPathThrows) {
     EXPECT_THROW((void)watcher->watch("/nonexistent/folder", FileEvents::created, [](const FileEvent&) {}),
                  PosixError);
 }
+
+// stop() waits for a running handler, ends the thread for good (watch()
+// throws, tokens do nothing) and may be called again, or from a handler.
+TEST(FileWatcher, StopWaitsForARunningHandlerAndEndsTheWatcher) {
+    WexTesting::TemporaryFolder folder;
+    auto watcher = FileWatcher::start();
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> handlerDone{false};
+    auto token = watcher->watch(folder.path(), FileEvents::created, [&](const FileEvent&) {
+        entered.set_value();
+        released.wait();
+        handlerDone = true;
+    });
+    std::ofstream(folder.path() / "first") << "";
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    auto stopping = std::async(std::launch::async, [&] {
+        watcher->stop();
+        return handlerDone.load();
+    });
+    release.set_value();
+    EXPECT_TRUE(stopping.get()) << "stop() returned before the handler finished";
+    EXPECT_TRUE(watcher->isStopped());
+    EXPECT_THROW((void)watcher->watch(folder.path(), FileEvents::created, [](const FileEvent&) {}), PosixError);
+    token.cancel();
+    watcher->stop();
+
+    auto other = FileWatcher::start();
+    WexTesting::Inbox<bool> stoppedInside;
+    auto selfStop = other->watch(folder.path(), FileEvents::created, [&](const FileEvent&) {
+        other->stop();
+        stoppedInside.push(other->isStopped());
+    });
+    std::ofstream(folder.path() / "second") << "";
+    EXPECT_EQ(stoppedInside.waitFor(1), std::vector<bool>{true});
+}

@@ -1,6 +1,8 @@
 #include "platform/workspace/InMemoryWorkspace.hpp"
 #include "platform/workspace/OpenURL.hpp"
 
+#include "platform/dispatch/ProcessThreads.hpp"
+
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -66,12 +68,14 @@ std::string readAll(const std::filesystem::path& path) {
 TEST(OpenURL, ChildOpensThroughTheDefaultHandler) {
     const char* record = std::getenv("WEXLO_OPEN_URL_RECORD");
     if (record == nullptr) GTEST_SKIP() << "runs as a child only";
+    platform::dispatch::ProcessThreads threads;
+    const auto worker = threads.makeQueue("OpenURL");
     for (const auto& [url, openable] : urlCases) {
         if (!openable) {
-            EXPECT_FALSE(openURL(url)) << url;
+            EXPECT_FALSE(openURL(url, worker)) << url;
         }
     }
-    ASSERT_TRUE(openURL("https://example.org/a?b=c"));
+    ASSERT_TRUE(openURL("https://example.org/a?b=c", worker));
     // The handler runs in a process of its own: wait for its record.
     for (int attempt = 0; attempt < 1000 && readAll(record).empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

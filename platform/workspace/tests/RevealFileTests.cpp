@@ -3,6 +3,8 @@
 
 #include "platform/workspace/RevealFile.hpp"
 
+#include "platform/dispatch/ProcessThreads.hpp"
+
 #include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
@@ -29,6 +31,9 @@ struct RevealFileTest : ::testing::Test {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     WexTesting::DBusMock fileManager{WexTesting::DBusMock::Object{kName, kPath, kName}, BusKind::session};
+    // Ends first: a call in flight finishes before the bus goes.
+    platform::dispatch::ProcessThreads threads;
+    const platform::dispatch::DispatchQueue worker = threads.makeQueue("RevealFile");
 };
 
 // The file's URI, escaped, goes over the bus as an argument (no shell sees
@@ -36,20 +41,20 @@ struct RevealFileTest : ::testing::Test {
 TEST_F(RevealFileTest, AsksTheFileManagerToShowTheFile) {
     const auto file = folder.path() / "a b;$(touch x)'.txt";
     std::ofstream(file) << "x";
-    platform::workspace::revealFile(file.string());
+    platform::workspace::revealFile(file.string(), worker);
     ASSERT_TRUE(WexTesting::waitUntil([&] { return calls().find("ShowItems") != std::string::npos; })) << calls();
     EXPECT_NE(calls().find("file://" + folder.path().string() + "/a%20b%3B$(touch%20x)'.txt"),
               std::string::npos)
         << calls();
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "x"));
 
-    platform::workspace::revealFile((folder.path() / "moved.txt").string());
+    platform::workspace::revealFile((folder.path() / "moved.txt").string(), worker);
     EXPECT_TRUE(WexTesting::waitUntil([&] { return calls().find("moved.txt") != std::string::npos; })) << calls();
 }
 
 TEST_F(RevealFileTest, RelativePathsAreRefused) {
-    platform::workspace::revealFile("notes.txt");
-    platform::workspace::revealFile((folder.path() / "marker").string());
+    platform::workspace::revealFile("notes.txt", worker);
+    platform::workspace::revealFile((folder.path() / "marker").string(), worker);
     ASSERT_TRUE(WexTesting::waitUntil([&] { return calls().find("marker") != std::string::npos; }));
     EXPECT_EQ(calls().find("notes.txt"), std::string::npos) << calls();
 }
