@@ -248,7 +248,7 @@ void AlertSoundLibrary::play(const AlertSound& sound) {
             WexBase::UnfairLockGuard guard(lock_);
             soundID = registeredSounds_.try_emplace(sound.id, registered).first->second;
         } catch (const platform::audio::SystemSoundError& error) {
-            soundIDLogger().fault(fmt::format("Failed to register system sound. Error code: {}", error.status()));
+            soundIDLogger().fault(fmt::format("Failed to register system sound. Error code: {}", rawValue(error.code())));
             soundID = platform::audio::kUserPreferredAlertSound;
         }
     }

@@ -32,7 +32,7 @@ PermissionStatus NotificationPermission::status(AuthorizationStatus authorizatio
 }
 
 PermissionError NotificationPermission::requestError(const platform::usernotifications::UserNotificationError& error) {
-    return PermissionError::make(permissionErrorDomain("Notification"), error.code,
+    return PermissionError::make(permissionErrorDomain("Notification"), static_cast<std::int64_t>(error.code),
                                  error.localizedFailureReason.value_or(error.localizedDescription),
                                  error.localizedRecoverySuggestion);
 }

@@ -103,12 +103,14 @@ void HIDDeviceClient::invalidate() {
     powerSource_.release();
 }
 
-int HIDDeviceClient::setReport(std::span<const std::uint8_t> report) const {
-    return node_ ? node_->write(report) : ENODEV;
+void HIDDeviceClient::setReport(std::span<const std::uint8_t> report) const {
+    if (!node_) throw platform::posix::PosixError("output report: no device node", ENODEV);
+    node_->write(report);
 }
 
-int HIDDeviceClient::getFeatureReport(std::span<std::uint8_t> buffer) const {
-    return node_ ? node_->getFeature(buffer) : ENODEV;
+void HIDDeviceClient::getFeatureReport(std::span<std::uint8_t> buffer) const {
+    if (!node_) throw platform::posix::PosixError("feature report: no device node", ENODEV);
+    node_->getFeature(buffer);
 }
 
 } // namespace ClassicPeerAgent

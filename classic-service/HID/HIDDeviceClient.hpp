@@ -63,10 +63,12 @@ public:
     bool activate(ReportHandler onInputReportReceived);
     void invalidate();
 
-    // Sends an output report; 0 or errno (ENODEV before a node is open).
-    int setReport(std::span<const std::uint8_t> report) const;
-    // Fills `buffer` with a feature report (first byte its id); 0 or errno.
-    int getFeatureReport(std::span<std::uint8_t> buffer) const;
+    // Sends an output report. Throws platform::posix::PosixError with the
+    // errno (ENODEV before a node is open).
+    void setReport(std::span<const std::uint8_t> report) const;
+    // Fills `buffer` with a feature report (first byte its id). Throws
+    // platform::posix::PosixError with the errno (ENODEV before a node is open).
+    void getFeatureReport(std::span<std::uint8_t> buffer) const;
 
     const platform::power::HIDDevice& device() const { return device_; }
     const platform::power::ReportLayout& layout() const { return layout_; }

@@ -1,5 +1,7 @@
 #include "classic-service/HID/JoyConDevice.hpp"
 
+#include "platform/posix/PosixError.hpp"
+
 #include <cstdio>
 
 namespace ClassicPeerAgent {
@@ -80,17 +82,23 @@ void JoyConDevice::invalidate() {
 }
 
 void JoyConDevice::sendSPIFlashRead() {
-    const int result = client_.setReport(kSPIFlashReadPacket);
-    logger_.debug(result == 0 ? "🎮 SPI flash read packet sent successfully"
-                              : "🎮 Error sending SPI flash read packet: " + std::to_string(result));
+    try {
+        client_.setReport(kSPIFlashReadPacket);
+        logger_.debug("🎮 SPI flash read packet sent successfully");
+    } catch (const platform::posix::PosixError& error) {
+        logger_.debug("🎮 Error sending SPI flash read packet: " + std::to_string(error.code()));
+    }
 }
 
 void JoyConDevice::sendInitializationPacket() {
     packetCounter_ = static_cast<std::uint8_t>((packetCounter_ + 1) & 0x0F);
     const std::array<std::uint8_t, 12> packet{0x01, packetCounter_, 0x00, 0x01, 0x00, 0x40, 0x00, 0x01, 0x00, 0x40, 0x03, 0x30};
-    const int result = client_.setReport(packet);
-    logger_.debug(result == 0 ? "🎮 Initialization packet sent successfully"
-                              : "🎮 Error sending initialization packet: " + std::to_string(result));
+    try {
+        client_.setReport(packet);
+        logger_.debug("🎮 Initialization packet sent successfully");
+    } catch (const platform::posix::PosixError& error) {
+        logger_.debug("🎮 Error sending initialization packet: " + std::to_string(error.code()));
+    }
 }
 
 void JoyConDevice::handleReport(std::uint32_t reportID, std::span<const std::uint8_t> report) {

@@ -1,5 +1,7 @@
 #include "classic-service/HID/SonyDualSenseDevice.hpp"
 
+#include "platform/posix/PosixError.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -66,10 +68,11 @@ void SonyDualSenseDevice::activate() {
     // Reading report 5 is what switches a pad over Bluetooth to its full reports.
     std::vector<std::uint8_t> buffer(feature->second);
     buffer[0] = kElementsReport;
-    if (const int result = client_.getFeatureReport(buffer); result != 0) {
-        logger_.error("🎮 Error " + std::to_string(result) + " reading element report 5");
-    } else {
+    try {
+        client_.getFeatureReport(buffer);
         logger_.debug("🎮 Successfully read element report 5");
+    } catch (const platform::posix::PosixError& error) {
+        logger_.error("🎮 Error " + std::to_string(error.code()) + " reading element report 5");
     }
 }
 

@@ -13,7 +13,8 @@ namespace ClassicPeerAgent {
 
 namespace {
 
-namespace inquiryStatus = platform::bluetooth::classic::inquiryStatus;
+using platform::bluetooth::classic::InquiryStartError;
+using platform::bluetooth::classic::InquiryStatus;
 using platform::dispatch::mainQueue;
 using platform::dispatch::postToMain;
 
@@ -54,15 +55,19 @@ void BTPairingDiscovery::activate() {
         inquiry_ = pairing_->makeInquiry();
         if (inquiry_) inquiry_->setDelegate(weak_from_this());
     }
-    std::int32_t status = inquiryStatus::notReady;
+    auto status = InquiryStatus::notReady;
     if (inquiry_) {
         inquiry_->setInquiryLength(kInquiryLength);
         inquiry_->setSearchType(kSearchType);
-        status = inquiry_->start();
+        try {
+            inquiry_->start();
+            return;
+        } catch (const InquiryStartError& error) {
+            status = error.status();
+        }
     }
-    if (status == inquiryStatus::success) return;
     // Stays activated: the session activates its search once.
-    logger_.error("Inquiry failed to start with error code: " + std::to_string(status));
+    logger_.error("Inquiry failed to start with error code: " + std::to_string(rawValue(status)));
     if (inquiryFailed) inquiryFailed(status);
 }
 
@@ -88,7 +93,7 @@ void BTPairingDiscovery::deviceInquiryDeviceFound(const platform::bluetooth::Blu
     postToMain(weak_from_this(), [device](BTPairingDiscovery& self) { self.reportFound(device); });
 }
 
-void BTPairingDiscovery::deviceInquiryComplete(std::int32_t status, bool aborted) {
+void BTPairingDiscovery::deviceInquiryComplete(InquiryStatus status, bool aborted) {
     postToMain(weak_from_this(), [status, aborted](BTPairingDiscovery& self) { self.complete(status, aborted); });
 }
 
@@ -106,13 +111,13 @@ void BTPairingDiscovery::reportFound(const platform::bluetooth::BluezDevice& dev
     if (deviceFound) deviceFound(*record);
 }
 
-void BTPairingDiscovery::complete(std::int32_t status, bool aborted) {
-    if (status == inquiryStatus::success) {
+void BTPairingDiscovery::complete(InquiryStatus status, bool aborted) {
+    if (status == InquiryStatus::success) {
         logger_.debug("Inquiry completed");
-    } else if (status == inquiryStatus::aborted || aborted) {
+    } else if (status == InquiryStatus::aborted || aborted) {
         logger_.debug("Inquiry aborted");
     } else {
-        logger_.error("Inquiry completed with error code: " + std::to_string(status));
+        logger_.error("Inquiry completed with error code: " + std::to_string(rawValue(status)));
         if (inquiryFailed) inquiryFailed(status);
     }
 }

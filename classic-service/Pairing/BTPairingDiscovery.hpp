@@ -14,12 +14,12 @@
 // - No device reaches deviceFound after invalidate() (a report still on its
 //   way is dropped), as with a stopped inquiry nothing more is found.
 // - No inquiry (no pairing backend, or it makes none) counts as one that did
-//   not start: inquiryFailed with inquiryStatus::notReady.
+//   not start: inquiryFailed with InquiryStatus::notReady.
 // - Log lines carry a device's shortened address, never its name.
 //
 //   auto discovery = BTPairingDiscovery::make(server);
 //   discovery->deviceFound = [session](const auto& record) { session->report(record); };
-//   discovery->inquiryFailed = [session](std::int32_t status) { session->fail(status); };
+//   discovery->inquiryFailed = [session](InquiryStatus status) { session->fail(status); };
 //   discovery->activate();
 //   ...
 //   discovery->invalidate();
@@ -59,17 +59,19 @@ public:
 
     // Empty until the session sets them; main queue only.
     std::function<void(const WexClassic::BluetoothClassicDeviceData&)> deviceFound;
-    std::function<void(std::int32_t status)> inquiryFailed;
+    // An inquiry that did not start (its start error's status) or ended
+    // with an error.
+    std::function<void(platform::bluetooth::classic::InquiryStatus status)> inquiryFailed;
 
     // The inquiry's reports.
     void deviceInquiryStarted() override;
     void deviceInquiryDeviceFound(const platform::bluetooth::BluezDevice& device) override;
-    void deviceInquiryComplete(std::int32_t status, bool aborted) override;
+    void deviceInquiryComplete(platform::bluetooth::classic::InquiryStatus status, bool aborted) override;
 
 private:
     void stopInquiry();
     void reportFound(const platform::bluetooth::BluezDevice& device);
-    void complete(std::int32_t status, bool aborted);
+    void complete(platform::bluetooth::classic::InquiryStatus status, bool aborted);
 
     const platform::log::Logger logger_;
     const std::shared_ptr<BTClassicIntegration> integration_;

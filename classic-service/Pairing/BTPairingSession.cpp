@@ -15,6 +15,9 @@
 
 namespace ClassicPeerAgent {
 
+using platform::bluetooth::classic::InquiryStatus;
+using platform::bluetooth::classic::PairingStartError;
+using platform::bluetooth::classic::PairingStatus;
 using platform::dispatch::mainQueue;
 using Policy = BTPairingSession::InvalidationPolicy;
 
@@ -124,10 +127,11 @@ void BTPairingSession::activateWith(std::shared_ptr<WexClassic::BluetoothPairing
         self->discoveredDevices_[record.address] = record;
         if (self->delegate_) self->delegate_->bluetoothPairingFoundPairableDevice(record);
     };
-    search.inquiryFailed = [weak = weak_from_this()](std::int32_t status) {
+    search.inquiryFailed = [weak = weak_from_this()](InquiryStatus status) {
         auto self = weak.lock();
         if (!self || !self->delegate_) return;
-        self->delegate_->bluetoothPairingFailedWith(pairingError(fmt::format("Inquiry failed with error code {}.", status)));
+        self->delegate_->bluetoothPairingFailedWith(
+            pairingError(fmt::format("Inquiry failed with error code {}.", rawValue(status))));
     };
     search.activate();
 }
@@ -205,8 +209,11 @@ void BTPairingSession::beginPairing(const WexBase::Data& address) {
     pairingDevice_ = std::move(record);
     pairing->setDelegate(weak_from_this());
     currentPairing_ = std::move(pairing);
-    if (const auto status = currentPairing_->start(); status != 0) {
-        return failWith(fmt::format("Pairing failed to start with error code {}.", status), Policy::disconnectUntilSettled);
+    try {
+        currentPairing_->start();
+    } catch (const PairingStartError& error) {
+        return failWith(fmt::format("Pairing failed to start with error code {}.", rawValue(error.status())),
+                        Policy::disconnectUntilSettled);
     }
     logger_.debug(fmt::format("Session {} started IOBluetoothDevicePair for {}; isPaired={}, isConnected={}", id_,
                               WexClassic::privateAddress(address), boolText(device->peer().paired),
@@ -231,7 +238,7 @@ void BTPairingSession::devicePairingConnecting() {
     if (currentPairing_) logger_.debug("devicePairingConnecting(_:)");
 }
 
-void BTPairingSession::deviceSimplePairingComplete(std::int32_t status) {
+void BTPairingSession::deviceSimplePairingComplete(PairingStatus status) {
     if (movedToMainWeakly([status](auto& self) { self.deviceSimplePairingComplete(status); })) return;
     if (currentPairing_) logger_.debug("deviceSimplePairingComplete(_:status:)");
 }
@@ -299,10 +306,10 @@ void BTPairingSession::answerConfirmation(bool accept, std::string_view why) {
         fmt::format("Session {} replied to user confirmation request with accept={} ({})", id_, boolText(accept), why));
 }
 
-void BTPairingSession::devicePairingFinished(std::int32_t status) {
+void BTPairingSession::devicePairingFinished(PairingStatus status) {
     if (movedToMainWeakly([status](auto& self) { self.devicePairingFinished(status); })) return;
     if (!currentPairing_) return;
-    logger_.debug(fmt::format("Session {} pairing finished with error={}", id_, status));
+    logger_.debug(fmt::format("Session {} pairing finished with error={}", id_, rawValue(status)));
     if (!isValid_ || isInvalidating_) {
         logger_.debug(fmt::format("Session {} ignored a stale pairing completion during teardown", id_));
         return;
@@ -317,8 +324,8 @@ void BTPairingSession::devicePairingFinished(std::int32_t status) {
         logger_.fault("Reached pairing finished without a pairing device data. WHAT?!");
         return failWith("Pairing finished without device data.", Policy::disconnectUntilSettled);
     }
-    if (status != 0) {
-        return failWith(fmt::format("Pairing failed with error code {}.", status), Policy::disconnectUntilSettled);
+    if (status != PairingStatus::success) {
+        return failWith(fmt::format("Pairing failed with error code {}.", rawValue(status)), Policy::disconnectUntilSettled);
     }
     // BlueZ's Pair answered success: the device is paired, even when the
     // device table (another bus connection) has not heard Paired change yet.

@@ -104,8 +104,8 @@ public:
     void devicePairingPINCodeRequest() override;
     void devicePairingUserConfirmationRequest(std::uint32_t numericValue) override;
     void devicePairingUserPasskeyNotification(const std::string& passkey) override;
-    void deviceSimplePairingComplete(std::int32_t status) override;
-    void devicePairingFinished(std::int32_t status) override;
+    void deviceSimplePairingComplete(platform::bluetooth::classic::PairingStatus status) override;
+    void devicePairingFinished(platform::bluetooth::classic::PairingStatus status) override;
 
     // Four digits, each drawn uniformly from 0 to 9 from the system's random source.
     static std::string makePINCode();

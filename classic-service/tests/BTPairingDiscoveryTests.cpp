@@ -56,21 +56,21 @@ TEST_F(BTPairingDiscoveryTest, FoundDevicesReachTheSessionAsRecordsOnTheMainQueu
 
 TEST(BTPairingDiscoveryEndTest, TheEndOfAnInquiryIsLoggedByStatusAndOnlyErrorsFail) {
     struct Case {
-        std::int32_t status;
+        InquiryStatus status;
         bool aborted;
         std::string line;
         Reports reports;
     };
     const std::vector<Case> cases = {
-        {0, false, "debug Inquiry completed", {}},
-        {0, true, "debug Inquiry completed", {}},
-        {1, false, "debug Inquiry aborted", {}},
-        {13, true, "debug Inquiry aborted", {}},
-        {13, false, "error Inquiry completed with error code: 13", {"failed 13"}},
-        {3, false, "error Inquiry completed with error code: 3", {"failed 3"}},
+        {InquiryStatus::success, false, "debug Inquiry completed", {}},
+        {InquiryStatus::success, true, "debug Inquiry completed", {}},
+        {InquiryStatus::aborted, false, "debug Inquiry aborted", {}},
+        {InquiryStatus::failed, true, "debug Inquiry aborted", {}},
+        {InquiryStatus::failed, false, "error Inquiry completed with error code: 13", {"failed 13"}},
+        {InquiryStatus::notReady, false, "error Inquiry completed with error code: 3", {"failed 3"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line + " for " + std::to_string(c.status));
+        SCOPED_TRACE(c.line + " for " + std::to_string(rawValue(c.status)));
         DiscoveryHarness fresh;
         fresh.makeDiscovery();
         fresh.discovery->activate();
@@ -84,7 +84,7 @@ TEST(BTPairingDiscoveryEndTest, TheEndOfAnInquiryIsLoggedByStatusAndOnlyErrorsFa
 }
 
 TEST_F(BTPairingDiscoveryTest, AnInquiryThatDoesNotStartFailsOnceAndStaysSpent) {
-    inquiry().startStatus = platform::bluetooth::classic::inquiryStatus::inProgress;
+    inquiry().startFailure = platform::bluetooth::classic::InquiryStartError::Code::inProgress;
     activateElsewhere();
     activateElsewhere();
     EXPECT_EQ(inquiry().count("start"), 1u);
@@ -107,7 +107,7 @@ TEST_F(BTPairingDiscoveryTest, InvalidateStopsOnceAndAllowsANewInquiry) {
     EXPECT_TRUE(log.lines().empty());
 
     activateElsewhere();
-    inquiry().complete(0, false);
+    inquiry().complete(InquiryStatus::success, false);
     settle();
     std::thread([&] { discovery->invalidate(); }).join();
     discovery->invalidate();
@@ -130,7 +130,7 @@ TEST_F(BTPairingDiscoveryTest, DestroyingTheDiscoveryStopsARunningInquiry) {
     activateElsewhere();
     main->sync([&] { discovery.reset(); });
     EXPECT_EQ(inquiry().count("stop"), 1u);
-    inquiry().complete(0, true); // the delegate is gone: nothing happens
+    inquiry().complete(InquiryStatus::success, true); // the delegate is gone: nothing happens
     settle();
 
     // One never activated has no inquiry to stop.

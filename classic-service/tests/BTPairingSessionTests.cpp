@@ -65,7 +65,7 @@ TEST_F(BTPairingSessionTest, TeardownDrainsEndWhenTheDeviceLeavesOrAtTheirBound)
         SCOPED_TRACE(c.name);
         backend->change(headset.path, [](auto& peer) { peer.connected = true; });
         backend->setActing(c.deviceLeaves);
-        pairingBackend->setStartStatus(c.startFails ? 12 : 0);
+        pairingBackend->setStartFailure(c.startFails ? std::optional(PairingStartCode::inProgress) : std::nullopt);
         const std::string outcome =
             c.startFails ? "failed Pairing failed to start with error code 12." : std::string("invalidated ") + c.name;
         const auto outcomesBefore = countOf(outcome);
@@ -117,7 +117,7 @@ TEST_F(BTPairingSessionTest, ASuccessfulPairingEndsWithoutADrainAndReportsTheDev
     backend->change(idle.path, [](auto& peer) { peer.connected = true; });
     const auto session = pairing(idle);
     backend->change(idle.path, [](auto& peer) { peer.alias = "Renamed"; });
-    pairingDelegate(idle)->devicePairingFinished(0);
+    pairingDelegate(idle)->devicePairingFinished(PairingStatus::success);
     settle();
     const auto finished = delegate->finished.values();
     ASSERT_EQ(finished.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(BTPairingSessionTest, FailuresReachTheClientUnderTheClassicDomain) {
         bool staysValid;
     };
     const Case cases[] = {
-        {"search failed", true, [&](const Session&) { pairingBackend->inquiry->complete(13, false); },
+        {"search failed", true, [&](const Session&) { pairingBackend->inquiry->complete(InquiryStatus::failed, false); },
          "Inquiry failed with error code 13.", true},
         {"no record", false, pairWith(unknown), "Couldn't find the specified device.", false},
         {"no device", true,
@@ -161,15 +161,15 @@ TEST_F(BTPairingSessionTest, FailuresReachTheClientUnderTheClassicDomain) {
          "Failed to instantiate pair.", false},
         {"start refused", false,
          [&](const Session& session) {
-             pairingBackend->setStartStatus(12);
+             pairingBackend->setStartFailure(PairingStartCode::inProgress);
              pair(session, idle);
          },
          "Pairing failed to start with error code 12.", false},
         {"pairing failed", false,
          [&](const Session& session) {
-             pairingBackend->setStartStatus(0);
+             pairingBackend->setStartFailure(std::nullopt);
              pair(session, idle);
-             pairingDelegate(idle)->devicePairingFinished(5);
+             pairingDelegate(idle)->devicePairingFinished(PairingStatus::authenticationFailed);
          },
          "Pairing failed with error code 5.", false},
     };
@@ -289,7 +289,7 @@ TEST_F(BTPairingSessionTest, PINsAndPasskeysReachTheClientAlsoDuringTeardown) {
     ASSERT_NE(answer, lines.end()) << "answered during the teardown";
     EXPECT_TRUE(journalHas("pin entry " + answer->substr(11)));
     // A completion during the teardown is stale.
-    pairingDelegate(headset)->devicePairingFinished(0);
+    pairingDelegate(headset)->devicePairingFinished(PairingStatus::success);
     advance(40000ms);
     EXPECT_TRUE(delegate->finished.values().empty());
     EXPECT_TRUE(journalHas("invalidated"));
@@ -308,8 +308,8 @@ TEST_F(BTPairingSessionTest, TheLogOfAWholePairingHoldsNoSecrets) {
     pairingDelegate(headset)->devicePairingUserConfirmationRequest(912345);
     settle();
     onMain([&] { session->confirmPairing(true); });
-    pairingDelegate(headset)->deviceSimplePairingComplete(0);
-    pairingDelegate(headset)->devicePairingFinished(0);
+    pairingDelegate(headset)->deviceSimplePairingComplete(PairingStatus::success);
+    pairingDelegate(headset)->devicePairingFinished(PairingStatus::success);
     settle();
     const auto lines = journalLines();
     const auto answer = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("answer pin ", 0) == 0; });

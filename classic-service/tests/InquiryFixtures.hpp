@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 namespace ClassicPeerAgentTesting {
+
+using platform::bluetooth::classic::InquiryStatus;
 
 class ScriptedInquiry final : public platform::bluetooth::classic::DeviceInquiry {
 public:
@@ -27,10 +30,10 @@ public:
     }
     void setInquiryLength(std::uint32_t seconds) override { note("length " + std::to_string(seconds)); }
     void setSearchType(std::uint32_t searchType) override { note("type " + std::to_string(searchType)); }
-    std::int32_t start() override {
+    void start() override {
         note("start");
         std::lock_guard held(lock_);
-        return startStatus;
+        if (startFailure) throw platform::bluetooth::classic::InquiryStartError(*startFailure);
     }
     void stop() override { note("stop"); }
 
@@ -54,11 +57,12 @@ public:
     void found(const platform::bluetooth::BluezDevice& device) {
         if (auto d = delegate()) d->deviceInquiryDeviceFound(device);
     }
-    void complete(std::int32_t status, bool aborted) {
+    void complete(platform::bluetooth::classic::InquiryStatus status, bool aborted) {
         if (auto d = delegate()) d->deviceInquiryComplete(status, aborted);
     }
 
-    std::int32_t startStatus = 0; // set before the discovery starts
+    // What start() throws; set before the discovery starts.
+    std::optional<platform::bluetooth::classic::InquiryStartError::Code> startFailure;
 
 private:
     std::shared_ptr<platform::bluetooth::classic::DeviceInquiryDelegate> delegate() {
@@ -149,9 +153,9 @@ struct DiscoveryHarness {
                 reports.push("found " + WCBluetoothAddress(record.address).stringRepresentation() + " " +
                              record.name.value_or("-"));
             };
-            discovery->inquiryFailed = [this](std::int32_t status) {
+            discovery->inquiryFailed = [this](platform::bluetooth::classic::InquiryStatus status) {
                 handledOnMain = handledOnMain && main->isCurrent();
-                reports.push("failed " + std::to_string(status));
+                reports.push("failed " + std::to_string(rawValue(status)));
             };
         });
     }

@@ -54,10 +54,10 @@ TEST_F(PairingAdmissionTest, SessionsPairOneAtATimeFirstInFirstOut) {
     // The third ends while it waits: it is never started.
     onMain([&] { third->invalidate(); });
     // The first pairs: the second begins before the first's client hears of it.
-    pairingDelegate(headset)->devicePairingFinished(0);
+    pairingDelegate(headset)->devicePairingFinished(PairingStatus::success);
     EXPECT_EQ(journalLines(), (std::vector<std::string>{"start aa:bb:cc:00:00:01", "start aa:bb:cc:00:00:02",
                                                         "finished aa:bb:cc:00:00:01"}));
-    pairingDelegate(idle)->devicePairingFinished(0);
+    pairingDelegate(idle)->devicePairingFinished(PairingStatus::success);
     // A session that never asked to pair still lets the queue move on.
     const auto fourth = makeSession();
     onMain([&] { fourth->invalidateWith([] {}); });
@@ -132,7 +132,7 @@ TEST_F(PairingAdmissionTest, OverTheBusTheClientDecidesAComparison) {
     (void)journal->waitUntil(has("confirm 4271"));
     session->confirmPairing(true);
     (void)journal->waitUntil(has("answer yes"));
-    pairingDelegate(idle)->devicePairingFinished(0);
+    pairingDelegate(idle)->devicePairingFinished(PairingStatus::success);
     EXPECT_EQ(journal->waitUntil(has("finished aa:bb:cc:00:00:02")),
               (std::vector<std::string>{"start aa:bb:cc:00:00:02", "confirm 4271", "answer yes",
                                         "finished aa:bb:cc:00:00:02"}));

@@ -53,7 +53,7 @@ TEST_F(PairingClientDepartureTest, SessionsOfADepartedClientLeaveAndItsQueuedReq
     EXPECT_TRUE(WexTesting::waitUntil([&] { return sessionCount() == 1; }));
 
     // The active pairing ends: nothing waits behind it any more.
-    pairingDelegate(idle)->devicePairingFinished(0);
+    pairingDelegate(idle)->devicePairingFinished(PairingStatus::success);
     EXPECT_EQ(journal->waitUntil(has("finished aa:bb:cc:00:00:02")),
               (std::vector<std::string>{"start aa:bb:cc:00:00:02", "finished aa:bb:cc:00:00:02"}));
     settle();

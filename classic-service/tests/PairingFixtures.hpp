@@ -21,9 +21,13 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace ClassicPeerAgentTesting {
+
+using platform::bluetooth::classic::PairingStatus;
+using PairingStartCode = platform::bluetooth::classic::PairingStartError::Code;
 
 using Journal = WexTesting::Inbox<std::string>;
 
@@ -36,16 +40,18 @@ inline std::string colonOfPath(const std::string& path) {
 
 class ScriptedPairing final : public platform::bluetooth::classic::DevicePairing {
 public:
-    ScriptedPairing(std::string path, std::int32_t startStatus, std::shared_ptr<Journal> journal)
-        : path_(std::move(path)), startStatus_(startStatus), journal_(std::move(journal)) {}
+    using StartFailure = std::optional<platform::bluetooth::classic::PairingStartError::Code>;
+
+    ScriptedPairing(std::string path, StartFailure startFailure, std::shared_ptr<Journal> journal)
+        : path_(std::move(path)), startFailure_(startFailure), journal_(std::move(journal)) {}
 
     void setDelegate(std::weak_ptr<platform::bluetooth::classic::DevicePairingDelegate> delegate) override {
         std::lock_guard held(lock_);
         delegate_ = std::move(delegate);
     }
-    std::int32_t start() override {
+    void start() override {
         journal_->push("start " + colonOfPath(path_));
-        return startStatus_;
+        if (startFailure_) throw platform::bluetooth::classic::PairingStartError(*startFailure_);
     }
     void stop() override { journal_->push("stop " + colonOfPath(path_)); }
     void replyPINCode(const std::string& pinCode) override { journal_->push("answer pin " + pinCode); }
@@ -60,7 +66,7 @@ public:
 
 private:
     const std::string path_;
-    const std::int32_t startStatus_;
+    const StartFailure startFailure_;
     const std::shared_ptr<Journal> journal_;
     mutable std::mutex lock_;
     std::weak_ptr<platform::bluetooth::classic::DevicePairingDelegate> delegate_;
@@ -73,16 +79,16 @@ public:
     std::shared_ptr<platform::bluetooth::classic::DevicePairing> pairWithDevice(const std::string& path) override {
         std::lock_guard held(lock_);
         if (refused_.count(path) != 0) return nullptr;
-        auto pairing = std::make_shared<ScriptedPairing>(path, startStatus_, journal_);
+        auto pairing = std::make_shared<ScriptedPairing>(path, startFailure_, journal_);
         pairings_[path] = pairing;
         return pairing;
     }
     std::shared_ptr<platform::bluetooth::classic::DeviceInquiry> makeInquiry() override { return inquiry; }
 
-    // Later pairings' start() answers this.
-    void setStartStatus(std::int32_t status) {
+    // Later pairings' start() throws this; none: they start.
+    void setStartFailure(ScriptedPairing::StartFailure failure) {
         std::lock_guard held(lock_);
-        startStatus_ = status;
+        startFailure_ = failure;
     }
     // No pairing object for this device.
     void refuse(const std::string& path) {
@@ -102,7 +108,7 @@ public:
 private:
     const std::shared_ptr<Journal> journal_;
     std::mutex lock_;
-    std::int32_t startStatus_ = 0;
+    ScriptedPairing::StartFailure startFailure_;
     std::set<std::string> refused_;
     std::map<std::string, std::shared_ptr<ScriptedPairing>> pairings_;
 };

@@ -18,6 +18,18 @@ const log::Logger& canberraLogger() {
     return logger;
 }
 
+using Code = SystemSoundError::Code;
+
+// The codes are libcanberra's numbers.
+static_assert(rawValue(Code::notSupported) == CA_ERROR_NOTSUPPORTED && rawValue(Code::notFound) == CA_ERROR_NOTFOUND &&
+              rawValue(Code::notAvailable) == CA_ERROR_NOTAVAILABLE && rawValue(Code::internal) == CA_ERROR_INTERNAL &&
+              rawValue(Code::disconnected) == CA_ERROR_DISCONNECTED);
+
+// The code of a failed call's status; internal for a number the codes do not list.
+Code codeOf(int status) {
+    return status < 0 && status >= rawValue(Code::disconnected) ? static_cast<Code>(status) : Code::internal;
+}
+
 } // namespace
 
 CanberraSystemSoundPlayer::~CanberraSystemSoundPlayer() {
@@ -29,7 +41,7 @@ ca_context* CanberraSystemSoundPlayer::context() {
     if (context_ != nullptr) return context_;
     ca_context* made = nullptr;
     if (const int status = ca_context_create(&made); status != CA_SUCCESS) {
-        throw SystemSoundError(fmt::format("Cannot open the sound system: {}", ca_strerror(status)), status);
+        throw SystemSoundError(fmt::format("Cannot open the sound system: {}", ca_strerror(status)), codeOf(status));
     }
     ca_context_change_props(made, CA_PROP_APPLICATION_NAME, WexBase::BuildIdentity::productWord().c_str(),
                             CA_PROP_APPLICATION_ID, WexBase::BuildIdentity::identifier("Wexlo").c_str(), nullptr);
@@ -40,7 +52,7 @@ ca_context* CanberraSystemSoundPlayer::context() {
 SystemSoundID CanberraSystemSoundPlayer::registerSound(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error) || ::access(file.c_str(), R_OK) != 0) {
-        throw SystemSoundError(fmt::format("No readable sound file at {}", file.string()), CA_ERROR_NOTFOUND);
+        throw SystemSoundError(fmt::format("No readable sound file at {}", file.string()), Code::notFound);
     }
     WexBase::UnfairLockGuard guard(lock_);
     ca_context* const ctx = context();
@@ -50,7 +62,7 @@ SystemSoundID CanberraSystemSoundPlayer::registerSound(const std::filesystem::pa
                                         entry.file.c_str(), nullptr);
     // A backend without a sample cache plays the file itself each time.
     if (status != CA_SUCCESS && status != CA_ERROR_NOTSUPPORTED) {
-        throw SystemSoundError(fmt::format("Cannot register {}: {}", entry.file, ca_strerror(status)), status);
+        throw SystemSoundError(fmt::format("Cannot register {}: {}", entry.file, ca_strerror(status)), codeOf(status));
     }
     ++nextID_;
     registered_.emplace(id, std::move(entry));
@@ -71,7 +83,7 @@ void CanberraSystemSoundPlayer::play(SystemSoundID sound) {
             status = CA_ERROR_NOTFOUND;
         }
     } catch (const SystemSoundError& failure) {
-        status = failure.status();
+        status = rawValue(failure.code());
     }
     if (status != CA_SUCCESS) {
         canberraLogger().error(fmt::format("Cannot play sound {}: {}", sound, ca_strerror(status)));

@@ -18,12 +18,13 @@ void RecordingSystemSoundPlayer::play(SystemSoundID sound) {
     plays_.push_back(sound);
 }
 
-void RecordingSystemSoundPlayer::failRegistration(const std::filesystem::path& file, int status) {
+void RecordingSystemSoundPlayer::failRegistration(const std::filesystem::path& file,
+                                                  std::optional<SystemSoundError::Code> code) {
     WexBase::UnfairLockGuard guard(lock_);
-    if (status == 0) {
-        failures_.erase(file);
+    if (code) {
+        failures_[file] = *code;
     } else {
-        failures_[file] = status;
+        failures_.erase(file);
     }
 }
 

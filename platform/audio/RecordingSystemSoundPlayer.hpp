@@ -2,13 +2,14 @@
 
 // A system-sound player for tests: it plays nothing and records every
 // registration and play. A file listed with failRegistration() is refused
-// with the given status until it is cleared.
+// with the given code until it is cleared.
 
 #include "platform/audio/SystemSoundPlayer.hpp"
 #include "WexBase/ThreadAnnotations.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace platform::audio {
@@ -18,8 +19,8 @@ public:
     SystemSoundID registerSound(const std::filesystem::path& file) override;
     void play(SystemSoundID sound) override;
 
-    // Registrations of `file` throw SystemSoundError with `status`; 0 lets them succeed again.
-    void failRegistration(const std::filesystem::path& file, int status);
+    // Registrations of `file` throw SystemSoundError with `code`; none lets them succeed again.
+    void failRegistration(const std::filesystem::path& file, std::optional<SystemSoundError::Code> code);
 
     // Every file asked to register, refused ones included, in order.
     std::vector<std::filesystem::path> registrations() const;
@@ -30,7 +31,7 @@ public:
 
 private:
     mutable WexBase::UnfairLock lock_;
-    std::map<std::filesystem::path, int> failures_ WEX_GUARDED_BY(lock_);
+    std::map<std::filesystem::path, SystemSoundError::Code> failures_ WEX_GUARDED_BY(lock_);
     std::vector<std::filesystem::path> registrations_ WEX_GUARDED_BY(lock_);
     std::map<SystemSoundID, std::filesystem::path> files_ WEX_GUARDED_BY(lock_);
     std::vector<SystemSoundID> plays_ WEX_GUARDED_BY(lock_);

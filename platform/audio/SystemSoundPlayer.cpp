@@ -2,6 +2,6 @@
 
 namespace platform::audio {
 
-SystemSoundError::SystemSoundError(const std::string& what, int status) : WexBase::Error(what), status_(status) {}
+SystemSoundError::SystemSoundError(const std::string& what, Code code) : WexBase::Error(what), code_(code) {}
 
 } // namespace platform::audio

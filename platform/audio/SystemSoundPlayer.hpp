@@ -27,15 +27,44 @@ using SystemSoundID = std::uint32_t;
 // sound theme's "bell").
 inline constexpr SystemSoundID kUserPreferredAlertSound = 4096;
 
-// A sound that could not be registered; status() is the player's non-zero status code.
+// A sound that could not be registered, and why.
 class SystemSoundError : public WexBase::Error {
 public:
-    SystemSoundError(const std::string& what, int status);
-    int status() const { return status_; }
+    // The raw values are the sound system's own status numbers, which the
+    // logs show ("Failed to register system sound. Error code: -9").
+    enum class Code : int {
+        notSupported = -1,
+        invalid = -2,
+        state = -3,
+        outOfMemory = -4,
+        noDriver = -5,
+        system = -6,
+        // The file is no sound that can be played.
+        corrupt = -7,
+        tooBig = -8,
+        // No readable sound file at the path.
+        notFound = -9,
+        destroyed = -10,
+        canceled = -11,
+        // No sound server or device to play on.
+        notAvailable = -12,
+        access = -13,
+        io = -14,
+        // Anything else the sound system reports.
+        internal = -15,
+        disabled = -16,
+        forked = -17,
+        disconnected = -18,
+    };
+
+    SystemSoundError(const std::string& what, Code code);
+    Code code() const { return code_; }
 
 private:
-    int status_;
+    Code code_;
 };
+
+constexpr int rawValue(SystemSoundError::Code code) { return static_cast<int>(code); }
 
 class SystemSoundPlayer {
 public:

@@ -1,5 +1,7 @@
 #include "platform/power/HIDRawDevice.hpp"
 
+#include "platform/posix/PosixError.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -23,18 +25,22 @@ std::optional<std::size_t> HIDRawDevice::read(std::span<std::uint8_t> buffer) co
     }
 }
 
-int HIDRawDevice::write(std::span<const std::uint8_t> report) const {
+void HIDRawDevice::write(std::span<const std::uint8_t> report) const {
     while (true) {
         const auto size = ::write(fd(), report.data(), report.size());
-        if (size >= 0) return static_cast<std::size_t>(size) == report.size() ? 0 : EIO;
-        if (errno != EINTR) return errno;
+        if (size >= 0) {
+            if (static_cast<std::size_t>(size) != report.size()) throw posix::PosixError("hidraw write: short", EIO);
+            return;
+        }
+        if (errno != EINTR) throw posix::PosixError("hidraw write", errno);
     }
 }
 
-int HIDRawDevice::getFeature(std::span<std::uint8_t> buffer) const {
-    if (buffer.empty()) return EINVAL;
-    const int result = ::ioctl(fd(), HIDIOCGFEATURE(buffer.size()), buffer.data());
-    return result < 0 ? errno : 0;
+void HIDRawDevice::getFeature(std::span<std::uint8_t> buffer) const {
+    if (buffer.empty()) throw posix::PosixError("hidraw feature report: no buffer", EINVAL);
+    if (::ioctl(fd(), HIDIOCGFEATURE(buffer.size()), buffer.data()) < 0) {
+        throw posix::PosixError("hidraw feature report", errno);
+    }
 }
 
 } // namespace platform::power

@@ -30,10 +30,12 @@ public:
     // One report into `buffer`: its size, 0 when none waits; none when the
     // device is gone (end of file, or any error but EAGAIN and EINTR).
     std::optional<std::size_t> read(std::span<std::uint8_t> buffer) const;
-    // Sends one output report (its first byte the report id); 0 or errno.
-    int write(std::span<const std::uint8_t> report) const;
-    // Fills `buffer` (its first byte the report id) with the feature report; 0 or errno.
-    int getFeature(std::span<std::uint8_t> buffer) const;
+    // Sends one output report (its first byte the report id). Throws
+    // posix::PosixError with the errno (EIO for a report sent in part).
+    void write(std::span<const std::uint8_t> report) const;
+    // Fills `buffer` (its first byte the report id) with the feature report.
+    // Throws posix::PosixError with the errno (EINVAL for an empty buffer).
+    void getFeature(std::span<std::uint8_t> buffer) const;
 
 private:
     posix::FileDescriptor descriptor_;

@@ -44,7 +44,7 @@ FreedesktopNotificationCenter::Reachability FreedesktopNotificationCenter::askBu
         connection = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& error) {
         return {.error = UserNotificationError{
-                    .code = UserNotificationError::busUnavailable,
+                    .code = UserNotificationError::Code::busUnavailable,
                     .localizedDescription = "The session bus cannot be reached.",
                     .localizedFailureReason = "The session bus cannot be reached: " + error.getMessage(),
                     .localizedRecoverySuggestion = "Log out and back in, then try again.",
@@ -68,7 +68,7 @@ FreedesktopNotificationCenter::Reachability FreedesktopNotificationCenter::askBu
         return {.reachable = std::find(activatable.begin(), activatable.end(), kNotificationsName) != activatable.end()};
     } catch (const sdbus::Error& error) {
         return {.error = UserNotificationError{
-                    .code = UserNotificationError::callFailed,
+                    .code = UserNotificationError::Code::callFailed,
                     .localizedDescription = "The notification service did not answer: " + error.getMessage(),
                 }};
     }
@@ -106,7 +106,7 @@ std::optional<UserNotificationError> FreedesktopNotificationCenter::post(const N
     try {
         connection = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& error) {
-        return UserNotificationError{.code = UserNotificationError::busUnavailable,
+        return UserNotificationError{.code = UserNotificationError::Code::busUnavailable,
                                      .localizedDescription = "The session bus cannot be reached: " + error.getMessage()};
     }
     try {
@@ -137,7 +137,7 @@ std::optional<UserNotificationError> FreedesktopNotificationCenter::post(const N
             .storeResultsTo(id);
         return std::nullopt;
     } catch (const sdbus::Error& error) {
-        return UserNotificationError{.code = UserNotificationError::callFailed,
+        return UserNotificationError{.code = UserNotificationError::Code::callFailed,
                                      .localizedDescription = "The notification service did not take the notification: " +
                                                              error.getMessage()};
     }

@@ -33,13 +33,14 @@ struct AuthorizationOptions {
 
 // Why asking failed.
 struct UserNotificationError {
-    enum Code : std::int64_t {
+    // The raw values are the codes a permission's failure carries.
+    enum class Code : std::int64_t {
         // No session bus to ask.
         busUnavailable = 1,
         // The bus did not answer the question (an error reply, a time-out).
         callFailed = 2,
     };
-    std::int64_t code = callFailed;
+    Code code = Code::callFailed;
     std::string localizedDescription{};
     std::optional<std::string> localizedFailureReason{};
     std::optional<std::string> localizedRecoverySuggestion{};

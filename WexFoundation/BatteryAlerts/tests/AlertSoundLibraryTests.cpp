@@ -187,10 +187,10 @@ TEST_F(AlertSoundLibraryTest, PlayingRegistersOnceAndRetriesAFailedRegistration)
     EXPECT_EQ(player_->fileOf(zetaID), sounds() / "zeta.ogg");
 
     const AlertSound bell("bell", "bell", true, false, std::nullopt);
-    player_->failRegistration(system() / "bell.oga", -9);
+    player_->failRegistration(system() / "bell.oga", platform::audio::SystemSoundError::Code::notFound);
     library.play(bell);
     EXPECT_EQ(player_->plays().back(), platform::audio::kUserPreferredAlertSound);
-    player_->failRegistration(system() / "bell.oga", 0);
+    player_->failRegistration(system() / "bell.oga", std::nullopt);
     library.play(bell);
     EXPECT_EQ(player_->registrations().size(), 3u);
     EXPECT_EQ(player_->fileOf(player_->plays().back()), system() / "bell.oga");

@@ -67,7 +67,7 @@ TEST(NotificationPermission, AFailedRequestCarriesTheErrorsCodeAndTexts) {
     auto center = std::make_shared<ScriptedCenter>();
     const auto permission = std::make_shared<NotificationPermission>(center, NotificationPermission::kOnboardingOptions);
 
-    center->error = un::UserNotificationError{.code = 2, .localizedDescription = "<b>no answer</b>"};
+    center->error = un::UserNotificationError{.code = un::UserNotificationError::Code::callFailed, .localizedDescription = "<b>no answer</b>"};
     auto status = answerOf([&](auto done) { permission->request(done); });
     ASSERT_TRUE(status && status->asFailure());
     const auto& plain = status->asFailure()->error;
@@ -76,7 +76,7 @@ TEST(NotificationPermission, AFailedRequestCarriesTheErrorsCodeAndTexts) {
     EXPECT_EQ(plain.failureReason(), "<b>no answer</b>") << "the description stands in for a missing reason";
     EXPECT_EQ(plain.errorUserInfo().size(), 1u);
 
-    center->error = un::UserNotificationError{.code = 1,
+    center->error = un::UserNotificationError{.code = un::UserNotificationError::Code::busUnavailable,
                                               .localizedDescription = "description",
                                               .localizedFailureReason = "reason",
                                               .localizedRecoverySuggestion = "suggestion"};

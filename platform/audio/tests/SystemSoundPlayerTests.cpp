@@ -19,7 +19,7 @@ TEST(CanberraSystemSoundPlayer, MissingOrUnreadableFileIsRefusedWithNotFound) {
             (void)player.registerSound(path);
             ADD_FAILURE() << "registered " << path;
         } catch (const SystemSoundError& error) {
-            EXPECT_EQ(error.status(), CA_ERROR_NOTFOUND) << path;
+            EXPECT_EQ(error.code(), SystemSoundError::Code::notFound) << path;
         }
     }
 }
@@ -37,9 +37,9 @@ TEST(RecordingSystemSoundPlayer, RecordsRegistrationsAndPlaysAndRefusesListedFil
     EXPECT_NE(first, kUserPreferredAlertSound);
     EXPECT_EQ(player.fileOf(second), "/sounds/b.ogg");
 
-    player.failRegistration("/sounds/c.ogg", -9);
+    player.failRegistration("/sounds/c.ogg", SystemSoundError::Code::notFound);
     EXPECT_THROW((void)player.registerSound("/sounds/c.ogg"), SystemSoundError);
-    player.failRegistration("/sounds/c.ogg", 0);
+    player.failRegistration("/sounds/c.ogg", std::nullopt);
     EXPECT_NO_THROW((void)player.registerSound("/sounds/c.ogg"));
 
     player.play(second);

@@ -10,6 +10,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <future>
+#include <optional>
 #include <map>
 #include <string_view>
 
@@ -37,11 +38,12 @@ std::string transportFor(std::uint32_t searchType) {
 
 } // namespace
 
-std::int32_t inquiryStatusFor(const BluezCallError& error) {
+InquiryStartError::Code inquiryStartCodeFor(const BluezCallError& error) {
+    using Code = InquiryStartError::Code;
     switch (error.code) {
-    case BluezCallError::Code::notReady: return inquiryStatus::notReady;
-    case BluezCallError::Code::inProgress: return inquiryStatus::inProgress;
-    default: return inquiryStatus::failed;
+    case BluezCallError::Code::notReady: return Code::notReady;
+    case BluezCallError::Code::inProgress: return Code::inProgress;
+    default: return Code::failed;
     }
 }
 
@@ -63,7 +65,8 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
     std::string adapter;
     bool stopWhenStarted = false;
     bool abandoned = false;
-    std::shared_ptr<std::promise<std::int32_t>> outcome;
+    // Answers start(): none once the search runs, else why it did not start.
+    std::shared_ptr<std::promise<std::optional<InquiryStartError::Code>>> outcome;
     Clock::TimerId timer = 0;
 
     std::shared_ptr<BluezObjectManager> client() {
@@ -89,8 +92,8 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    void answer(std::int32_t status) {
-        if (outcome) outcome->set_value(status);
+    void answer(std::optional<InquiryStartError::Code> notStarted) {
+        if (outcome) outcome->set_value(notStarted);
         outcome.reset();
     }
 
@@ -117,7 +120,7 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
         inquiryLog().error(std::string(method) + " failed: " + error.name);
         phase = Phase::finished;
         endObservation();
-        answer(inquiryStatusFor(error));
+        answer(inquiryStartCodeFor(error));
     }
 
     void discoveryStarted(const CallOutcome& result, std::uint32_t seconds) {
@@ -134,7 +137,7 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
             if (auto self = weak.lock()) self->onBus([](Impl& me) { me.lengthRanOut(); });
         });
         tell([](DeviceInquiryDelegate& receiver) { receiver.deviceInquiryStarted(); });
-        answer(inquiryStatus::success);
+        answer(std::nullopt);
         if (stopWhenStarted) stop();
     }
 
@@ -150,7 +153,7 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
     void lengthRanOut() {
         if (phase != Phase::running) return;
         stopDiscovery();
-        complete(inquiryStatus::success, false);
+        complete(InquiryStatus::success, false);
     }
 
     void stop() {
@@ -160,14 +163,14 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
         }
         if (phase != Phase::running) return;
         stopDiscovery();
-        complete(inquiryStatus::aborted, true);
+        complete(InquiryStatus::aborted, true);
     }
 
-    void complete(std::int32_t status, bool aborted) {
+    void complete(InquiryStatus status, bool aborted) {
         phase = Phase::finished;
         settings.clock.cancel(timer);
         endObservation();
-        inquiryLog().debug(fmt::format("Search ended with status {}", status));
+        inquiryLog().debug(fmt::format("Search ended with status {} ({})", name(status), rawValue(status)));
         tell([status, aborted](DeviceInquiryDelegate& receiver) { receiver.deviceInquiryComplete(status, aborted); });
     }
 
@@ -185,13 +188,13 @@ struct BluezDeviceInquiry::Impl : std::enable_shared_from_this<Impl> {
         switch (event.kind) {
         case Kind::serviceChanged:
             if (client()->status() == ServiceStatus::present) return;
-            return complete(inquiryStatus::notReady, false);
+            return complete(InquiryStatus::notReady, false);
         case Kind::adapterRemoved:
-            if (event.adapter && event.adapter->path == adapter) complete(inquiryStatus::notReady, false);
+            if (event.adapter && event.adapter->path == adapter) complete(InquiryStatus::notReady, false);
             return;
         case Kind::adapterChanged:
             if (event.adapter && event.adapter->path == adapter && !event.adapter->powered) {
-                complete(inquiryStatus::notReady, false);
+                complete(InquiryStatus::notReady, false);
             }
             return;
         case Kind::deviceAdded:
@@ -244,12 +247,13 @@ void BluezDeviceInquiry::setSearchType(std::uint32_t searchType) {
     impl_->searchType = searchType;
 }
 
-std::int32_t BluezDeviceInquiry::start() {
+void BluezDeviceInquiry::start() {
+    using Code = InquiryStartError::Code;
     std::uint32_t seconds = 0;
     std::uint32_t searchType = 0;
     {
         WexBase::UnfairLockGuard guard(impl_->lock);
-        if (impl_->started) return inquiryStatus::inProgress;
+        if (impl_->started) throw InquiryStartError(Code::inProgress);
         impl_->started = true;
         seconds = impl_->length;
         searchType = impl_->searchType;
@@ -259,13 +263,13 @@ std::int32_t BluezDeviceInquiry::start() {
         bus = impl_->settings.connect();
     } catch (const BluetoothError& error) {
         inquiryLog().error(std::string("No BlueZ client: ") + error.what());
-        return inquiryStatus::notReady;
+        throw InquiryStartError(Code::notReady);
     }
-    if (!bus || !bus->waitUntilCurrent(impl_->settings.callTimeout)) return inquiryStatus::notReady;
+    if (!bus || !bus->waitUntilCurrent(impl_->settings.callTimeout)) throw InquiryStartError(Code::notReady);
     const auto adapters = bus->adapters();
-    if (adapters.empty() || !adapters.front().powered) return inquiryStatus::notReady;
+    if (adapters.empty() || !adapters.front().powered) throw InquiryStartError(Code::notReady);
 
-    auto outcome = std::make_shared<std::promise<std::int32_t>>();
+    auto outcome = std::make_shared<std::promise<std::optional<Code>>>();
     auto answered = outcome->get_future();
     {
         WexBase::UnfairLockGuard guard(impl_->lock);
@@ -280,13 +284,13 @@ std::int32_t BluezDeviceInquiry::start() {
         self.outcome = outcome;
         self.begin(transport, seconds);
     });
-    if (!posted) return inquiryStatus::notReady;
+    if (!posted) throw InquiryStartError(Code::notReady);
     // Two calls, each bounded by callTimeout on the bus.
     if (answered.wait_for(2 * impl_->settings.callTimeout + std::chrono::seconds(1)) != std::future_status::ready) {
         impl_->onBus([](Impl& self) { self.abandon(); });
-        return inquiryStatus::failed;
+        throw InquiryStartError(Code::failed);
     }
-    return answered.get();
+    if (const auto notStarted = answered.get()) throw InquiryStartError(*notStarted);
 }
 
 void BluezDeviceInquiry::stop() {

@@ -9,9 +9,9 @@
 // - start() connects, sets the filter (Transport "bredr", "le" or "auto" for
 //   search types 1, 2, 3) and calls StartDiscovery, waiting for the replies
 //   (bounded by callTimeout each); BlueZ's NotReady, InProgress and other
-//   errors come back as the inquiryStatus numbers.
+//   errors are thrown as InquiryStartError's codes.
 // - The length runs on the injectable clock; at its end StopDiscovery is
-//   sent and the inquiry completes with (0, false). stop() completes with
+//   sent and the inquiry completes with (success, false). stop() completes with
 //   (aborted, true). StopDiscovery is sent only for a discovery this inquiry
 //   started.
 // - Found: a device BlueZ adds while the search runs, and every RSSI a
@@ -55,7 +55,7 @@ public:
     void setDelegate(std::weak_ptr<DeviceInquiryDelegate> delegate) override;
     void setInquiryLength(std::uint32_t seconds) override;
     void setSearchType(std::uint32_t searchType) override;
-    std::int32_t start() override;
+    void start() override;
     void stop() override;
 
 private:
@@ -63,7 +63,7 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The inquiryStatus number for the error of a failed discovery call.
-std::int32_t inquiryStatusFor(const BluezCallError& error);
+// Why the search did not start, from the error of a failed discovery call.
+InquiryStartError::Code inquiryStartCodeFor(const BluezCallError& error);
 
 } // namespace platform::bluetooth::classic

@@ -45,19 +45,19 @@ bool isInputDevice(const BluezDevice& device) {
 
 } // namespace
 
-std::int32_t pairingStatusFor(const BluezCallError& error) {
+PairingStatus pairingStatusFor(const BluezCallError& error) {
     using Code = BluezCallError::Code;
     switch (error.code) {
-    case Code::authenticationFailed: return pairingStatus::authenticationFailed;
-    case Code::authenticationCanceled: return pairingStatus::authenticationCanceled;
-    case Code::authenticationRejected: return pairingStatus::authenticationRejected;
-    case Code::authenticationTimeout: return pairingStatus::authenticationTimeout;
-    case Code::connectionAttemptFailed: return pairingStatus::connectionAttemptFailed;
-    case Code::alreadyExists: return pairingStatus::alreadyExists;
-    case Code::inProgress: return pairingStatus::inProgress;
+    case Code::authenticationFailed: return PairingStatus::authenticationFailed;
+    case Code::authenticationCanceled: return PairingStatus::authenticationCanceled;
+    case Code::authenticationRejected: return PairingStatus::authenticationRejected;
+    case Code::authenticationTimeout: return PairingStatus::authenticationTimeout;
+    case Code::connectionAttemptFailed: return PairingStatus::connectionAttemptFailed;
+    case Code::alreadyExists: return PairingStatus::alreadyExists;
+    case Code::inProgress: return PairingStatus::inProgress;
     // The adapter was switched off.
-    case Code::notReady: return pairingStatus::notReady;
-    default: return pairingStatus::failed;
+    case Code::notReady: return PairingStatus::notReady;
+    default: return PairingStatus::failed;
     }
 }
 
@@ -117,7 +117,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
                                                 if (auto self = weak.lock()) return self->agentCalled(request, call);
                                                 BluezPairingAgent::refuse(call, BluezCallError::Code::rejected);
                                             });
-        if (!agent) return finish(pairingStatus::failed);
+        if (!agent) return finish(PairingStatus::failed);
         agentRegistered = true;
         bluez->callWithReply(
             kAgentManagerPath, kAgentManager, "RegisterAgent",
@@ -135,7 +135,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         if (outcome) {
             log("RegisterAgent failed: " + outcome->name);
             agentRegistered = false;
-            return finish(pairingStatus::failed);
+            return finish(PairingStatus::failed);
         }
         phase = Phase::pairing;
         log("pairing");
@@ -157,7 +157,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
             return finish(pairingStatusFor(*outcome));
         }
         if (const auto device = bluez->device(path); device && isInputDevice(*device)) trust();
-        finish(pairingStatus::success);
+        finish(PairingStatus::success);
     }
 
     // The last calls of a pairing keep its client (and its connection) until
@@ -186,17 +186,17 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
         if (phase == Phase::idle || phase == Phase::finished) return;
         log("stopped");
         if (phase == Phase::pairing) cancelPairing();
-        finish(pairingStatus::authenticationCanceled);
+        finish(PairingStatus::authenticationCanceled);
     }
 
     void timedOut() {
         if (phase == Phase::idle || phase == Phase::finished) return;
         log("timed out");
         if (phase == Phase::pairing) cancelPairing();
-        finish(pairingStatus::failed);
+        finish(PairingStatus::failed);
     }
 
-    void finish(std::int32_t status) {
+    void finish(PairingStatus status) {
         if (phase == Phase::finished) return;
         phase = Phase::finished;
         settings.clock.cancel(timer);
@@ -208,7 +208,7 @@ struct BluezDevicePairing::Impl : std::enable_shared_from_this<Impl> {
                 [agentPath = settings.agentPath](sdbus::MethodCall& call) { call << sdbus::ObjectPath(agentPath); },
                 [keep = bluez](const CallOutcome&) {});
         }
-        log(fmt::format("finished with status {}", status));
+        log(fmt::format("finished with status {} ({})", name(status), rawValue(status)));
         if (simplePairing) tell([status](DevicePairingDelegate& receiver) { receiver.deviceSimplePairingComplete(status); });
         tell([status](DevicePairingDelegate& receiver) { receiver.devicePairingFinished(status); });
     }
@@ -333,21 +333,21 @@ void BluezDevicePairing::setDelegate(std::weak_ptr<DevicePairingDelegate> delega
     impl_->delegate = std::move(delegate);
 }
 
-std::int32_t BluezDevicePairing::start() {
+void BluezDevicePairing::start() {
+    using Code = PairingStartError::Code;
     {
         WexBase::UnfairLockGuard guard(impl_->lock);
-        if (impl_->started) return pairingStatus::inProgress;
+        if (impl_->started) throw PairingStartError(Code::inProgress);
         impl_->started = true;
     }
     const auto device = impl_->bluez->device(impl_->path);
-    if (impl_->bluez->status() != ServiceStatus::present || !device) return pairingStatus::notReady;
+    if (impl_->bluez->status() != ServiceStatus::present || !device) throw PairingStartError(Code::notReady);
     const auto adapters = impl_->bluez->adapters();
     const bool powered = std::any_of(adapters.begin(), adapters.end(), [&](const BluezAdapter& adapter) {
         return adapter.path == device->adapter && adapter.powered;
     });
-    if (!powered) return pairingStatus::notReady;
-    if (!impl_->onBus([](Impl& self) { self.begin(); })) return pairingStatus::notReady;
-    return pairingStatus::success;
+    if (!powered) throw PairingStartError(Code::notReady);
+    if (!impl_->onBus([](Impl& self) { self.begin(); })) throw PairingStartError(Code::notReady);
 }
 
 void BluezDevicePairing::stop() {

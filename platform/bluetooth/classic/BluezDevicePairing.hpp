@@ -10,7 +10,7 @@
 // - The agent is registered only while the pairing runs: UnregisterAgent
 //   follows its end.
 // - Pair is bounded by `pairTimeout` on the injectable clock: at the bound
-//   the pairing is cancelled and ends with pairingStatus::failed.
+//   the pairing is cancelled and ends with PairingStatus::failed.
 // - stop() sends CancelPairing, refuses the outstanding request
 //   (`canceled`) and ends the pairing at once with
 //   authenticationCanceled; BlueZ's later reply is ignored.
@@ -56,7 +56,7 @@ public:
     ~BluezDevicePairing() override;
 
     void setDelegate(std::weak_ptr<DevicePairingDelegate> delegate) override;
-    std::int32_t start() override;
+    void start() override;
     void stop() override;
     void replyPINCode(const std::string& pinCode) override;
     void replyUserConfirmation(bool accept) override;
@@ -67,7 +67,7 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The pairingStatus number for the error of a failed Device1.Pair.
-std::int32_t pairingStatusFor(const BluezCallError& error);
+// The pairing's status for the error of a failed Device1.Pair.
+PairingStatus pairingStatusFor(const BluezCallError& error);
 
 } // namespace platform::bluetooth::classic

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 namespace bt = platform::bluetooth;
 using bt::classic::BluezClassicPairingBackend;
 using bt::classic::DeviceInquiry;
 using bt::classic::DeviceInquiryDelegate;
-namespace inquiryStatus = bt::classic::inquiryStatus;
+using bt::classic::InquiryStartError;
+using bt::classic::InquiryStatus;
 using platform::dispatch::ManualClock;
 using WexTesting::BluezFake;
 using WexTesting::Inbox;
@@ -31,10 +33,20 @@ public:
     void deviceInquiryDeviceFound(const bt::BluezDevice& device) override {
         events.push("found " + (device.address ? device.address->string() : std::string("?")));
     }
-    void deviceInquiryComplete(std::int32_t status, bool aborted) override {
-        events.push("complete " + std::to_string(status) + (aborted ? " aborted" : ""));
+    void deviceInquiryComplete(InquiryStatus status, bool aborted) override {
+        events.push("complete " + std::to_string(rawValue(status)) + (aborted ? " aborted" : ""));
     }
 };
+
+// None when the search runs, else the code start() threw.
+std::optional<InquiryStartError::Code> startCode(DeviceInquiry& inquiry) {
+    try {
+        inquiry.start();
+        return std::nullopt;
+    } catch (const InquiryStartError& error) {
+        return error.code();
+    }
+}
 
 class ClassicInquiryTest : public ::testing::Test {
 protected:
@@ -60,7 +72,7 @@ protected:
 TEST_F(ClassicInquiryTest, ReportsDevicesHeardWhileSearchingUntilItsLengthRunsOut) {
     const auto known = fake.addDevice("20:00:00:00:00:01", "Known Speaker");
     auto inquiry = makeInquiry();
-    ASSERT_EQ(inquiry->start(), inquiryStatus::success);
+    ASSERT_EQ(startCode(*inquiry), std::nullopt);
     EXPECT_EQ(fake.discoveryClients().size(), 1u);
 
     fake.addDevice("20:00:00:00:00:02", "New Headset");
@@ -82,36 +94,65 @@ TEST_F(ClassicInquiryTest, SearchTypeChoosesTheTransportAndStopAborts) {
         SCOPED_TRACE(transport);
         delegate = std::make_shared<RecordingInquiryDelegate>();
         auto inquiry = makeInquiry(type);
-        ASSERT_EQ(inquiry->start(), inquiryStatus::success);
+        ASSERT_EQ(startCode(*inquiry), std::nullopt);
         const auto clients = fake.discoveryClients();
         ASSERT_EQ(clients.size(), 1u);
         EXPECT_EQ(clients.front().substr(clients.front().find(' ') + 1), transport);
         inquiry->stop();
-        EXPECT_EQ(delegate->events.waitFor(2).back(), "complete " + std::to_string(inquiryStatus::aborted) + " aborted");
+        EXPECT_EQ(delegate->events.waitFor(2).back(), "complete 1 aborted");
         EXPECT_TRUE(BluezFake::eventually([&] { return fake.discoveryClients().empty(); }));
     }
     auto forgotten = makeInquiry();
-    ASSERT_EQ(forgotten->start(), inquiryStatus::success);
+    ASSERT_EQ(startCode(*forgotten), std::nullopt);
     forgotten.reset();
     EXPECT_TRUE(BluezFake::eventually([&] { return fake.discoveryClients().empty(); })) << "a search ends with its object";
 }
 
-TEST_F(ClassicInquiryTest, AStartThatFailsAnswersItsStatus) {
-    const std::pair<const char*, std::int32_t> cases[] = {
-        {"org.bluez.Error.NotReady", inquiryStatus::notReady},
-        {"org.bluez.Error.InProgress", inquiryStatus::inProgress},
-        {"org.bluez.Error.Failed", inquiryStatus::failed},
-        {"org.freedesktop.DBus.Error.AccessDenied", inquiryStatus::failed},
+TEST_F(ClassicInquiryTest, AStartThatFailsThrowsItsCode) {
+    using Code = InquiryStartError::Code;
+    const std::pair<const char*, Code> cases[] = {
+        {"org.bluez.Error.NotReady", Code::notReady},
+        {"org.bluez.Error.InProgress", Code::inProgress},
+        {"org.bluez.Error.Failed", Code::failed},
+        {"org.freedesktop.DBus.Error.AccessDenied", Code::failed},
     };
-    for (const auto& [name, status] : cases) {
+    for (const auto& [name, code] : cases) {
         SCOPED_TRACE(name);
         fake.failDiscovery(name);
-        EXPECT_EQ(makeInquiry()->start(), status);
+        EXPECT_EQ(startCode(*makeInquiry()), code);
     }
     fake.failDiscovery("");
+    auto once = makeInquiry();
+    ASSERT_EQ(startCode(*once), std::nullopt);
+    EXPECT_EQ(startCode(*once), Code::inProgress) << "an inquiry starts once";
+    once->stop();
+    ASSERT_EQ(delegate->events.waitFor(2).back(), "complete 1 aborted");
+    delegate = std::make_shared<RecordingInquiryDelegate>();
     fake.setPowered(false);
-    EXPECT_EQ(makeInquiry()->start(), inquiryStatus::notReady);
+    EXPECT_EQ(startCode(*makeInquiry()), Code::notReady);
     EXPECT_TRUE(delegate->events.values().empty()) << "a search that never ran tells nothing";
+}
+
+// The numbers are what a pairing session's client is told
+// ("Inquiry failed with error code 3."); a start error's code is its status's.
+TEST(InquiryStatus, RawValuesStayTheNumbersClientsAreTold) {
+    const std::pair<InquiryStatus, std::int32_t> statuses[] = {
+        {InquiryStatus::success, 0}, {InquiryStatus::aborted, 1}, {InquiryStatus::notReady, 3},
+        {InquiryStatus::inProgress, 12}, {InquiryStatus::failed, 13},
+    };
+    for (const auto& [status, raw] : statuses) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(rawValue(status), raw);
+        EXPECT_EQ(bt::classic::inquiryStatusFromRawValue(raw), status);
+    }
+    for (const std::int32_t unknown : {-1, 2, 4, 14}) EXPECT_EQ(bt::classic::inquiryStatusFromRawValue(unknown), std::nullopt);
+    using Code = InquiryStartError::Code;
+    for (const auto code : {Code::notReady, Code::inProgress, Code::failed}) {
+        const InquiryStartError error(code);
+        EXPECT_EQ(rawValue(error.status()), static_cast<std::int32_t>(code));
+        EXPECT_NE(error.status(), InquiryStatus::success);
+        EXPECT_NE(error.status(), InquiryStatus::aborted);
+    }
 }
 
 // The LE scanner's discovery runs on its own client; the search neither
@@ -136,14 +177,14 @@ TEST_F(ClassicInquiryTest, TheLEScannersDiscoveryAndTheSearchLeaveEachOtherRunni
     const auto leEntry = leClient->uniqueName() + " le";
 
     auto inquiry = makeInquiry();
-    ASSERT_EQ(inquiry->start(), inquiryStatus::success);
+    ASSERT_EQ(startCode(*inquiry), std::nullopt);
     EXPECT_EQ(fake.discoveryClients().size(), 2u);
     inquiry->stop();
     ASSERT_TRUE(BluezFake::eventually([&] { return fake.discoveryClients().size() == 1; }));
     EXPECT_EQ(fake.discoveryClients().front(), leEntry);
 
     auto second = makeInquiry();
-    ASSERT_EQ(second->start(), inquiryStatus::success);
+    ASSERT_EQ(startCode(*second), std::nullopt);
     ASSERT_TRUE(leClient->post([&] { leDiscovery->release(&holder); }));
     ASSERT_TRUE(BluezFake::eventually([&] { return fake.discoveryClients().size() == 1; }));
     EXPECT_NE(fake.discoveryClients().front(), leEntry) << "the search goes on when the scanner lets go";

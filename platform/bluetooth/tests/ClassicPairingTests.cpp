@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace bt = platform::bluetooth;
 using bt::classic::BluezClassicPairingBackend;
 using bt::classic::DevicePairing;
 using bt::classic::DevicePairingDelegate;
-namespace pairingStatus = bt::classic::pairingStatus;
+using bt::classic::PairingStartError;
+using bt::classic::PairingStatus;
 using platform::dispatch::ManualClock;
 using WexTesting::BluezFake;
 using WexTesting::Inbox;
@@ -34,8 +36,8 @@ public:
     void devicePairingPINCodeRequest() override { events.push("pin"); }
     void devicePairingUserConfirmationRequest(std::uint32_t value) override { events.push("confirm " + std::to_string(value)); }
     void devicePairingUserPasskeyNotification(const std::string& passkey) override { events.push("show " + passkey); }
-    void deviceSimplePairingComplete(std::int32_t status) override { events.push("ssp " + std::to_string(status)); }
-    void devicePairingFinished(std::int32_t status) override { events.push("finished " + std::to_string(status)); }
+    void deviceSimplePairingComplete(PairingStatus status) override { events.push("ssp " + std::to_string(rawValue(status))); }
+    void devicePairingFinished(PairingStatus status) override { events.push("finished " + std::to_string(rawValue(status))); }
 
     // Waits for a line that starts with `prefix`.
     bool waitFor(const std::string& prefix) {
@@ -53,6 +55,16 @@ private:
     }
 };
 
+// None when the request was sent, else the code start() threw.
+std::optional<PairingStartError::Code> startCode(DevicePairing& pairing) {
+    try {
+        pairing.start();
+        return std::nullopt;
+    } catch (const PairingStartError& error) {
+        return error.code();
+    }
+}
+
 class ClassicPairingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,7 +79,7 @@ protected:
         auto pairing = backend.pairWithDevice(device);
         if (!pairing) return nullptr;
         pairing->setDelegate(delegate);
-        EXPECT_EQ(pairing->start(), pairingStatus::success);
+        EXPECT_EQ(startCode(*pairing), std::nullopt);
         return pairing;
     }
 
@@ -90,12 +102,12 @@ TEST_F(ClassicPairingTest, TheUserDecidesANumericComparison) {
     struct Case {
         bool accept;
         std::vector<std::string> fakeLog;
-        std::int32_t status;
+        PairingStatus status;
     };
-    for (const auto& c : {Case{true, {"RequestConfirmation ok", "Pair ok"}, pairingStatus::success},
+    for (const auto& c : {Case{true, {"RequestConfirmation ok", "Pair ok"}, PairingStatus::success},
                           Case{false,
                                {"RequestConfirmation org.bluez.Error.Rejected", "Pair org.bluez.Error.AuthenticationRejected"},
-                               pairingStatus::authenticationRejected}}) {
+                               PairingStatus::authenticationRejected}}) {
         SCOPED_TRACE(c.accept);
         auto delegate = std::make_shared<RecordingPairingDelegate>();
         auto pairing = begin({"confirm 4095"}, delegate);
@@ -103,7 +115,7 @@ TEST_F(ClassicPairingTest, TheUserDecidesANumericComparison) {
         ASSERT_TRUE(delegate->waitFor("confirm"));
         EXPECT_TRUE(agentRegistered());
         pairing->replyUserConfirmation(c.accept);
-        const auto status = std::to_string(c.status);
+        const auto status = std::to_string(rawValue(c.status));
         EXPECT_EQ(delegate->untilFinished(), (std::vector<std::string>{"started", "connecting", "confirm 4095",
                                                                        "ssp " + status, "finished " + status}));
         const auto log = fake.pairLog(device);
@@ -139,24 +151,24 @@ TEST_F(ClassicPairingTest, PinsAndPasskeysReachTheirPlaceAndNoLog) {
 }
 
 TEST_F(ClassicPairingTest, PairErrorsBecomeStatuses) {
-    const std::pair<const char*, std::int32_t> cases[] = {
-        {"org.bluez.Error.AuthenticationFailed", pairingStatus::authenticationFailed},
-        {"org.bluez.Error.AuthenticationCanceled", pairingStatus::authenticationCanceled},
-        {"org.bluez.Error.AuthenticationRejected", pairingStatus::authenticationRejected},
-        {"org.bluez.Error.AuthenticationTimeout", pairingStatus::authenticationTimeout},
-        {"org.bluez.Error.ConnectionAttemptFailed", pairingStatus::connectionAttemptFailed},
-        {"org.bluez.Error.AlreadyExists", pairingStatus::alreadyExists},
-        {"org.bluez.Error.InProgress", pairingStatus::inProgress},
-        {"org.bluez.Error.NotReady", pairingStatus::notReady},
-        {"org.bluez.Error.Failed", pairingStatus::failed},
-        {"org.example.Error.Unheard", pairingStatus::failed},
+    const std::pair<const char*, PairingStatus> cases[] = {
+        {"org.bluez.Error.AuthenticationFailed", PairingStatus::authenticationFailed},
+        {"org.bluez.Error.AuthenticationCanceled", PairingStatus::authenticationCanceled},
+        {"org.bluez.Error.AuthenticationRejected", PairingStatus::authenticationRejected},
+        {"org.bluez.Error.AuthenticationTimeout", PairingStatus::authenticationTimeout},
+        {"org.bluez.Error.ConnectionAttemptFailed", PairingStatus::connectionAttemptFailed},
+        {"org.bluez.Error.AlreadyExists", PairingStatus::alreadyExists},
+        {"org.bluez.Error.InProgress", PairingStatus::inProgress},
+        {"org.bluez.Error.NotReady", PairingStatus::notReady},
+        {"org.bluez.Error.Failed", PairingStatus::failed},
+        {"org.example.Error.Unheard", PairingStatus::failed},
     };
     for (const auto& [name, status] : cases) {
         SCOPED_TRACE(name);
         auto delegate = std::make_shared<RecordingPairingDelegate>();
         auto pairing = begin({std::string("fail ") + name}, delegate);
         ASSERT_TRUE(pairing);
-        EXPECT_EQ(delegate->untilFinished().back(), "finished " + std::to_string(status));
+        EXPECT_EQ(delegate->untilFinished().back(), "finished " + std::to_string(rawValue(status)));
     }
 }
 
@@ -205,7 +217,7 @@ TEST_F(ClassicPairingTest, PairIsBoundedOnTheClock) {
     ASSERT_TRUE(delegate->waitFor("connecting"));
     clock.advance(59s);
     clock.advance(1s);
-    EXPECT_EQ(delegate->untilFinished().back(), "finished " + std::to_string(pairingStatus::failed));
+    EXPECT_EQ(delegate->untilFinished().back(), "finished 1");
     EXPECT_TRUE(BluezFake::eventually([&] {
         const auto log = fake.pairLog(device);
         return !log.empty() && log.front() == "CancelPairing";
@@ -264,7 +276,36 @@ TEST_F(ClassicPairingTest, NoPairingWithoutTheDeviceOrAPoweredAdapter) {
     fake.setPowered(false);
     auto pairing = backend.pairWithDevice(device);
     ASSERT_TRUE(pairing);
-    EXPECT_EQ(pairing->start(), pairingStatus::notReady);
+    EXPECT_EQ(startCode(*pairing), PairingStartError::Code::notReady);
+    EXPECT_EQ(startCode(*pairing), PairingStartError::Code::inProgress) << "a pairing starts once";
+}
+
+// The numbers are what a pairing's client is told ("Pairing failed with
+// error code 5."); a start error's code is its status's.
+TEST(PairingStatus, RawValuesStayTheNumbersClientsAreTold) {
+    const std::pair<PairingStatus, std::int32_t> statuses[] = {
+        {PairingStatus::success, 0},
+        {PairingStatus::failed, 1},
+        {PairingStatus::notReady, 3},
+        {PairingStatus::connectionAttemptFailed, 4},
+        {PairingStatus::authenticationFailed, 5},
+        {PairingStatus::authenticationCanceled, 6},
+        {PairingStatus::authenticationRejected, 7},
+        {PairingStatus::authenticationTimeout, 8},
+        {PairingStatus::alreadyExists, 11},
+        {PairingStatus::inProgress, 12},
+    };
+    for (const auto& [status, raw] : statuses) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(rawValue(status), raw);
+        EXPECT_EQ(bt::classic::pairingStatusFromRawValue(raw), status);
+    }
+    for (const std::int32_t unknown : {-1, 2, 9, 10, 13}) EXPECT_EQ(bt::classic::pairingStatusFromRawValue(unknown), std::nullopt);
+    using Code = PairingStartError::Code;
+    const std::pair<Code, PairingStatus> codes[] = {
+        {Code::failed, PairingStatus::failed}, {Code::notReady, PairingStatus::notReady},
+        {Code::inProgress, PairingStatus::inProgress}};
+    for (const auto& [code, status] : codes) EXPECT_EQ(PairingStartError(code).status(), status);
 }
 
 } // namespace

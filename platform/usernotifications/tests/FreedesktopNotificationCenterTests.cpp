@@ -82,7 +82,7 @@ TEST_F(NotificationCenterTest, NoSessionBusIsAnErrorOfTheRequest) {
     EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::notDetermined);
     const auto error = center.requestAuthorization({7});
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, UserNotificationError::busUnavailable);
+    EXPECT_EQ(error->code, UserNotificationError::Code::busUnavailable);
     EXPECT_TRUE(error->localizedFailureReason.has_value());
     EXPECT_TRUE(error->localizedRecoverySuggestion.has_value());
 }
@@ -117,7 +117,7 @@ TEST_F(NotificationCenterTest, PostingWithoutADaemonIsAnError) {
     WexTesting::PrivateSessionBus bus(folder.path(), "");
     const auto error = center.post({.title = "t", .body = "b"});
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, UserNotificationError::callFailed);
+    EXPECT_EQ(error->code, UserNotificationError::Code::callFailed);
 }
 
 } // namespace
