@@ -2,10 +2,11 @@
 
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <fmt/format.h>
 
 #include <condition_variable>
-#include <mutex>
 #include <pthread.h>
 #include <semaphore>
 #include <string>
@@ -60,16 +61,16 @@ constexpr std::uint64_t kOptionShiftFlags = platform::inputtap::kAlternateFlag |
 } // namespace
 
 struct KeyInterceptorController::TapThreads {
-    std::mutex lock;
-    std::condition_variable ended;
-    int running = 0;
+    WexBase::UnfairLock lock;
+    std::condition_variable_any ended;
+    int running WEX_GUARDED_BY(lock) = 0;
 
     // Counts one thread from its start until the end of its body.
     class Scope {
     public:
         explicit Scope(std::shared_ptr<TapThreads> threads) : threads_(std::move(threads)) {}
         ~Scope() {
-            const std::lock_guard guard(threads_->lock);
+            WexBase::UnfairLockGuard guard(threads_->lock);
             --threads_->running;
             threads_->ended.notify_all();
         }
@@ -112,7 +113,7 @@ void KeyInterceptorController::installTap() {
     if (hasTap()) return;
     auto result = std::make_shared<InstallResult>();
     {
-        const std::lock_guard guard(tapThreads_->lock);
+        WexBase::UnfairLockGuard guard(tapThreads_->lock);
         ++tapThreads_->running;
     }
     std::thread thread;
@@ -137,7 +138,7 @@ void KeyInterceptorController::installTap() {
         });
     } catch (...) {
         // No thread was made.
-        const std::lock_guard guard(tapThreads_->lock);
+        WexBase::UnfairLockGuard guard(tapThreads_->lock);
         --tapThreads_->running;
         throw;
     }
@@ -192,8 +193,12 @@ bool KeyInterceptorController::stop(std::chrono::milliseconds bound) {
     currentController().withLock([&](std::shared_ptr<KeyInterceptorController>& current) {
         if (current.get() == this) current.reset();
     });
-    std::unique_lock lock(tapThreads_->lock);
-    return tapThreads_->ended.wait_for(lock, bound, [&] { return tapThreads_->running == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    WexBase::UnfairUniqueLock lock(tapThreads_->lock);
+    while (tapThreads_->running > 0) {
+        if (tapThreads_->ended.wait_until(lock, deadline) == std::cv_status::timeout) return tapThreads_->running == 0;
+    }
+    return true;
 }
 
 bool KeyInterceptorController::reEnableTap() {
