@@ -2,7 +2,7 @@
 // bus, this test as its helper. While keys arrive through the test agent's
 // FIFO and the helper changes the key set again and again (each change
 // installs or removes the tap), SIGTERM arrives; the agent ends with status
-// 0, in time, and without a sanitizer report.
+// 0, in time, its tap thread ended, and without a sanitizer report.
 
 #include "media-key-tap/tests/TestHost.hpp"
 
@@ -91,6 +91,8 @@ TEST(KeyInterceptorStop, TestAgentEndsWithStatusZeroWhileKeysArriveAndTheKeySetC
                 },
             });
             EXPECT_EQ(outcome.problem(), "") << "round " << round;
+            // A tap thread that outlived the stop would end it with _exit, still with 0.
+            EXPECT_EQ(outcome.error.find("tap thread did not end"), std::string::npos) << "round " << round;
             presses += pressCount(host);
         }
         EXPECT_TRUE(home.bus->stop());
@@ -112,6 +114,8 @@ TEST(KeyInterceptorStop, AgentEndsWithStatusZeroWhileItWaitsForThePermissionAndT
                 .load = [&](std::stop_token stop) { changeKeySets(host, stop); },
             });
             EXPECT_EQ(outcome.problem(), "") << "round " << round;
+            // A tap thread that outlived the stop would end it with _exit, still with 0.
+            EXPECT_EQ(outcome.error.find("tap thread did not end"), std::string::npos) << "round " << round;
         }
         EXPECT_TRUE(home.bus->stop());
     }
