@@ -2,8 +2,11 @@
 
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <pthread.h>
 #include <semaphore>
 #include <string>
@@ -57,6 +60,28 @@ constexpr std::uint64_t kOptionShiftFlags = platform::inputtap::kAlternateFlag |
 
 } // namespace
 
+struct KeyInterceptorController::TapThreads {
+    WexBase::UnfairLock lock;
+    std::condition_variable_any ended;
+    int running WEX_GUARDED_BY(lock) = 0;
+
+    // Counts one thread from its start until the end of its body.
+    class Scope {
+    public:
+        explicit Scope(std::shared_ptr<TapThreads> threads) : threads_(std::move(threads)) {}
+        ~Scope() {
+            WexBase::UnfairLockGuard guard(threads_->lock);
+            --threads_->running;
+            threads_->ended.notify_all();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::shared_ptr<TapThreads> threads_;
+    };
+};
+
 InstallError::InstallError(Code code)
     : WexBase::Error("CGEvent.tapCreate returned nil (missing Accessibility permission?)"), code_(code) {}
 
@@ -79,32 +104,50 @@ KeyInterceptorController::KeyInterceptorController(std::shared_ptr<platform::inp
     : logger_(subsystem(), "EventTap"),
       handler_(std::move(handler)),
       factory_(std::move(factory)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      tapThreads_(std::make_shared<TapThreads>()) {}
 
 KeyInterceptorController::~KeyInterceptorController() { removeTap(); }
 
 void KeyInterceptorController::installTap() {
     if (hasTap()) return;
     auto result = std::make_shared<InstallResult>();
-    std::thread thread([weak = weak_from_this(), result, this_logger = logger_] {
-        const auto controller = weak.lock();
-        if (!controller) {
+    {
+        WexBase::UnfairLockGuard guard(tapThreads_->lock);
+        ++tapThreads_->running;
+    }
+    std::thread thread;
+    try {
+        thread = std::thread([weak = weak_from_this(), result, this_logger = logger_, threads = tapThreads_]() mutable {
+            // Declared first, so it counts the thread as ended only once
+            // everything the body holds (the controller among it) is let go.
+            const TapThreads::Scope counted(std::move(threads));
+            const auto logger = std::move(this_logger);
+            const auto controller = std::exchange(weak, {}).lock();
+            if (!controller) {
+                result->reported.release();
+                return;
+            }
+            const bool created = controller->createTap();
+            result->created.set(created);
             result->reported.release();
-            return;
-        }
-        const bool created = controller->createTap();
-        result->created.set(created);
-        result->reported.release();
-        if (!created) return;
-        const auto tap = controller->tapState_.withLock([](TapState& state) { return state.tap; });
-        if (tap) tap->run();
-        this_logger.debug("Tap thread exiting");
-    });
+            if (!created) return;
+            const auto tap = controller->tapState_.withLock([](TapState& state) { return state.tap; });
+            if (tap) tap->run();
+            logger.debug("Tap thread exiting");
+        });
+    } catch (...) {
+        // No thread was made.
+        WexBase::UnfairLockGuard guard(tapThreads_->lock);
+        --tapThreads_->running;
+        throw;
+    }
     // Thread names are at most 15 bytes: the start of "<prefix>.Wexlo.KeyInterceptor".
     pthread_setname_np(thread.native_handle(), subsystem().substr(0, 15).c_str());
     tapState_.withLock([&](TapState& state) { state.thread = thread.get_id(); });
-    // The thread ends by itself once its tap stops; nobody waits for it, so a
-    // callback that hangs cannot hang removeTap() (the watchdog's way out).
+    // The thread ends by itself once its tap stops; removeTap() never waits
+    // for it, so a callback that hangs cannot hang the watchdog's way out.
+    // Only stop() waits, within its bound.
     thread.detach();
     result->reported.acquire();
 
@@ -143,6 +186,19 @@ void KeyInterceptorController::removeTap() {
     taken.tap->invalidate();
     taken.tap->stop();
     logger_.notice("Event tap removed");
+}
+
+bool KeyInterceptorController::stop(std::chrono::milliseconds bound) {
+    removeTap();
+    currentController().withLock([&](std::shared_ptr<KeyInterceptorController>& current) {
+        if (current.get() == this) current.reset();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    WexBase::UnfairUniqueLock lock(tapThreads_->lock);
+    while (tapThreads_->running > 0) {
+        if (tapThreads_->ended.wait_until(lock, deadline) == std::cv_status::timeout) return tapThreads_->running == 0;
+    }
+    return true;
 }
 
 bool KeyInterceptorController::reEnableTap() {

@@ -28,6 +28,7 @@
 
 #include "WexBase/Error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -95,6 +96,11 @@ public:
     void installTap();
     // Removes the tap if there is one; any thread, any time.
     void removeTap();
+    // Removes the tap for good (the invalidation callback no longer finds
+    // this controller) and waits until every tap thread it started has
+    // ended, at most `bound`. False when one still runs then: a callback
+    // that hangs.
+    bool stop(std::chrono::milliseconds bound);
     // Enables the installed tap again; false when there is none.
     bool reEnableTap();
     bool hasTap();
@@ -132,6 +138,9 @@ private:
     std::set<std::int64_t> consumedKeyDowns_;
     std::set<std::int64_t> consumedDedicatedKeyDowns_;
     LockedState<TapState> tapState_;
+    // How many tap threads run; shared with them, which end after this.
+    struct TapThreads;
+    std::shared_ptr<TapThreads> tapThreads_;
 };
 
 } // namespace KeyInterceptor

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
+#include <utility>
 
 namespace KeyInterceptor {
 
@@ -28,11 +28,7 @@ KeyInterceptorHostLink::KeyInterceptorHostLink(std::shared_ptr<KeyInterceptorSer
       clock_(options_.clock),
       queue_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor.hostLink"),
              {.qualityOfService = platform::dispatch::QualityOfService::userInitiated, .clock = &clock_}),
-      service_(std::move(service)) {
-    // The process ends at once: its queues and threads are still running,
-    // and exit handlers would tear down what they use.
-    if (!options_.exit) options_.exit = [](int status) { ::_exit(status); };
-}
+      service_(std::move(service)) {}
 
 void KeyInterceptorHostLink::start() {
     const std::weak_ptr<KeyInterceptorHostLink> weak = weak_from_this();
@@ -167,7 +163,18 @@ void KeyInterceptorHostLink::exit(const std::string& reason) {
     logger_.notice(fmt::format("Exiting: {}", reason));
     service_->stopIntercepting();
     // Every way the link gives up is an orderly end: status 0.
-    options_.exit(0);
+    if (options_.exit) options_.exit(0);
+}
+
+void KeyInterceptorHostLink::stop() {
+    exited_ = true;
+    if (connectionTimeoutSource_) connectionTimeoutSource_->cancel();
+    connectionTimeoutSource_.reset();
+    endpointProviderObservation_.cancel();
+    if (const auto connection = std::exchange(endpointProviderConnection_, nullptr)) connection->invalidate();
+    // The service has ended the host connection; only the reference goes.
+    hostConnection_.reset();
+    hostExitSource_.reset();
 }
 
 } // namespace KeyInterceptor

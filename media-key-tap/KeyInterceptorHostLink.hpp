@@ -8,15 +8,19 @@
 // refuses, does not answer within 15 s or exits, the whole process ends.
 // There is no reconnection: the host starts a new agent when it wants one.
 //
-// Every failure ends the process with status 0 ("Exiting: <reason>"), after
-// the service has stopped intercepting, so that no key stays swallowed.
+// Every failure asks for the process's end with status 0 ("Exiting:
+// <reason>"), after the service has stopped intercepting, so that no key
+// stays swallowed; main then stops in order.
 //
-// Threading: its own state lives on queue(); start() runs there. Connection
-// events, the reply, the time-out and the exit watch arrive there. exit()
-// also runs on the service's queue when the host connection ends.
+// Threading: its own state lives on queue(); start() and stop() run there.
+// Connection events, the reply, the time-out and the exit watch arrive
+// there. exit() also runs on the service's queue when the host connection
+// ends.
 //
-//   auto link = KeyInterceptorHostLink::create(service, {});
+//   auto link = KeyInterceptorHostLink::create(service, {.exit = [&](int status) { exitRequest.request(status); }});
 //   link->queue().sync([&] { link->start(); });
+//   ...
+//   link->queue().sync([&] { link->stop(); });
 
 #include "media-key-tap/KeyInterceptorService.hpp"
 
@@ -45,7 +49,8 @@ struct KeyInterceptorHostLinkOptions {
     std::optional<platform::xpc::PeerPolicy> peerPolicy{};
     // The endpoint time-out's clock.
     platform::dispatch::Clock clock = platform::dispatch::Clock::steady();
-    // Ends the process with a status; _exit unless replaced (tests).
+    // Asks for the process's end with a status (main's exit request); none:
+    // the link only gives up.
     std::function<void(int)> exit{};
     // Bounds each connection attempt.
     std::chrono::milliseconds connectTimeout{5000};
@@ -66,9 +71,13 @@ public:
 
     // Begins the link; on queue().
     void start();
-    // Logs the reason, stops the service's interception and ends the process
-    // with status 0. Only the first call acts.
+    // Logs the reason, stops the service's interception and asks for the
+    // process's end with status 0. Only the first call acts, none after stop().
     void exit(const std::string& reason);
+    // Ends the link for good, on queue(): the endpoint time-out, the bus
+    // client of the helper's name and the watch of the helper's process.
+    // exit() does nothing afterwards.
+    void stop();
 
 private:
     KeyInterceptorHostLink(std::shared_ptr<KeyInterceptorService> service, Options options);

@@ -11,9 +11,23 @@
 
 namespace KeyInterceptor {
 
-KeyInterceptorRuntime::KeyInterceptorRuntime(Options options)
-    : service_(KeyInterceptorService::create(std::move(options.service))),
-      hostLink_(KeyInterceptorHostLink::create(service_, std::move(options.hostLink))) {}
+namespace {
+
+KeyInterceptorRuntimeOptions withExit(KeyInterceptorRuntimeOptions options) {
+    if (options.exit) {
+        if (!options.hostLink.exit) options.hostLink.exit = options.exit;
+        if (!options.service.watchdog.exit) options.service.watchdog.exit = [exit = options.exit] { exit(1); };
+    }
+    return options;
+}
+
+} // namespace
+
+KeyInterceptorRuntime::KeyInterceptorRuntime(Options options) {
+    options = withExit(std::move(options));
+    service_ = KeyInterceptorService::create(std::move(options.service));
+    hostLink_ = KeyInterceptorHostLink::create(service_, std::move(options.hostLink));
+}
 
 void KeyInterceptorRuntime::logStarting() {
     const platform::log::Logger logger(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor"), "Main");
@@ -24,9 +38,10 @@ void KeyInterceptorRuntime::start() {
     hostLink_->queue().sync([&] { hostLink_->start(); });
 }
 
-void KeyInterceptorRuntime::park() {
-    // The work runs on the queues and threads; the process ends from there.
-    for (;;) ::pause();
+bool KeyInterceptorRuntime::stop() {
+    const bool tapEnded = service_->queue().sync([&] { return service_->stop(kTapEndBound); });
+    hostLink_->queue().sync([&] { hostLink_->stop(); });
+    return tapEnded;
 }
 
 } // namespace KeyInterceptor

@@ -1,19 +1,26 @@
 #pragma once
 
 // What the agent process runs, built in one place beside its main: the
-// service, then the host link for it. Nothing stops it in order: the agent
-// ends only through the host link or the watchdog, which end the process.
+// service, then the host link for it. The host link's end and the watchdog
+// ask main to end through `exit`; main then stops the runtime in order and
+// returns.
 //
-//   KeyInterceptorSandbox::applySandboxOrExit();
+//   platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
+//   if (!KeyInterceptorSandbox::applySandboxOrReport()) return 1;
+//   exitRequest.watch();
 //   KeyInterceptorRuntime::logStarting();
-//   KeyInterceptorRuntime runtime({});
+//   KeyInterceptorRuntime runtime({.exit = [&](int status) { exitRequest.request(status); }});
 //   runtime.start();
-//   KeyInterceptorRuntime::park();
+//   const int status = exitRequest.wait();
+//   if (!runtime.stop()) _exit(status);
+//   return status;
 
 #include "media-key-tap/KeyInterceptorHostLink.hpp"
 #include "media-key-tap/KeyInterceptorService.hpp"
 #include "platform/dispatch/ProcessThreads.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace KeyInterceptor {
@@ -21,11 +28,18 @@ namespace KeyInterceptor {
 struct KeyInterceptorRuntimeOptions {
     KeyInterceptorServiceOptions service{};
     KeyInterceptorHostLinkOptions hostLink{};
+    // Asks main to end with a status: 0 when the host link gives up, 1 from
+    // the watchdog. Given to the host link and the watchdog where their own
+    // options name none.
+    std::function<void(int)> exit{};
 };
 
 class KeyInterceptorRuntime {
 public:
     using Options = KeyInterceptorRuntimeOptions;
+
+    // How long stop() waits for the tap thread to end.
+    static constexpr auto kTapEndBound = std::chrono::seconds(5);
 
     explicit KeyInterceptorRuntime(Options options);
 
@@ -33,8 +47,13 @@ public:
     static void logStarting();
     // Starts the host link on its queue; returns once start() has run there.
     void start();
-    // Parks the calling thread for the life of the process.
-    [[noreturn]] static void park();
+    // Stops in order: the service (its tap, watchdog, device monitor,
+    // permission poll and host connection) on its queue, then the host link
+    // (its bus client and the watch of the helper's process) on its queue.
+    // False when the tap thread had not ended within kTapEndBound (a
+    // callback that hangs): main must then end with _exit, as that thread
+    // may still use what exit() tears down.
+    bool stop();
 
     const std::shared_ptr<KeyInterceptorService>& service() const { return service_; }
 

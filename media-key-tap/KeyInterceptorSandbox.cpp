@@ -158,24 +158,23 @@ void KeyInterceptorSandbox::confineConnected() {
     sandboxLogger().notice("Connections closed to new peers; not dumpable");
 }
 
-void KeyInterceptorSandbox::confineConnectedOrExit(const std::function<void(int)>& exit) {
+bool KeyInterceptorSandbox::confineConnectedOrReport() {
     try {
         confineConnected();
+        return true;
     } catch (const ApplyError& error) {
         sandboxLogger().fault(error.errorDescription());
-        if (exit) exit(1);
-        else ::_exit(1);
+        return false;
     }
 }
 
-void KeyInterceptorSandbox::applySandboxOrExit(const KeyInterceptorSandboxRules& rules,
-                                               const std::function<void(int)>& exit) {
+bool KeyInterceptorSandbox::applySandboxOrReport(const KeyInterceptorSandboxRules& rules) {
     try {
         apply(rules);
+        return true;
     } catch (const ApplyError& error) {
         sandboxLogger().fault(error.errorDescription());
-        if (exit) exit(1);
-        else std::exit(1);
+        return false;
     }
 }
 

@@ -27,9 +27,9 @@
 // trace it nor read its memory or /proc/<pid>/exe). The helper checked each
 // of the agent's connections before, and keeps its verdict.
 //
-//   KeyInterceptorSandbox::applySandboxOrExit({});
+//   if (!KeyInterceptorSandbox::applySandboxOrReport()) return 1;
 //   ... connected to the helper ...
-//   KeyInterceptorSandbox::confineConnectedOrExit();
+//   if (!KeyInterceptorSandbox::confineConnectedOrReport()) exitRequest.request(1);
 
 #include "WexBase/Error.hpp"
 
@@ -72,16 +72,15 @@ struct KeyInterceptorSandbox {
     // it already was). Throws ApplyError. Run it before any other thread
     // exists: Landlock binds the calling thread and those it creates.
     static void apply(const KeyInterceptorSandboxRules& rules = KeyInterceptorSandboxRules::standard());
-    // apply(); on an error, one fault line and exit(1).
-    static void applySandboxOrExit(const KeyInterceptorSandboxRules& rules = KeyInterceptorSandboxRules::standard(),
-                                   const std::function<void(int)>& exit = {});
+    // apply(); on an error, one fault line and false (main ends with 1).
+    static bool applySandboxOrReport(const KeyInterceptorSandboxRules& rules = KeyInterceptorSandboxRules::standard());
     // After apply(), once the connections it needs are made: connect()
     // refused (EACCES) on every thread, and not dumpable. Any thread.
     // Throws ApplyError.
     static void confineConnected();
-    // confineConnected(); on an error, one fault line and _exit(1) (other
-    // threads run: exit handlers would tear down what they use).
-    static void confineConnectedOrExit(const std::function<void(int)>& exit = {});
+    // confineConnected(); on an error, one fault line and false (the agent
+    // then asks for its end with 1).
+    static bool confineConnectedOrReport();
 };
 
 } // namespace KeyInterceptor

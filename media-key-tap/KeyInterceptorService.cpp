@@ -129,6 +129,7 @@ void KeyInterceptorService::setStatus(KeyInterceptorStatus status) {
 }
 
 void KeyInterceptorService::reconcileEventTap(DisableCount count) {
+    if (stopped_) return;
     const auto& controller = tapController();
     if (hasHostProxy() && !interceptedKeyTypes_.empty()) {
         startAccessibilityMonitoring();
@@ -229,7 +230,7 @@ bool KeyInterceptorService::disableCountGivesUp() {
 }
 
 void KeyInterceptorService::handleTapInvalidated() {
-    if (!hasHostProxy() || interceptedKeyTypes_.empty()) return;
+    if (stopped_ || !hasHostProxy() || interceptedKeyTypes_.empty()) return;
     if (disableCountGivesUp()) {
         logger_.error("The system keeps invalidating the event tap, trying again later");
         tapDisableTimestamps_.clear();
@@ -243,6 +244,7 @@ void KeyInterceptorService::handleTapInvalidated() {
 }
 
 void KeyInterceptorService::handleTapDisabled() {
+    if (stopped_) return;
     const auto& controller = tapController();
     if (!hasHostProxy() || interceptedKeyTypes_.empty() || !controller->hasTap()) return;
     if (!checkAccessibilityTrust(false)) {
@@ -294,6 +296,10 @@ void KeyInterceptorService::checkAccessibilityPermission(bool prompt, const std:
 std::int64_t KeyInterceptorService::fetchStatus() const { return rawValue(status_); }
 
 void KeyInterceptorService::attach(std::shared_ptr<XPCClient> hostConnection) {
+    if (stopped_) {
+        hostConnection->invalidate();
+        return;
+    }
     if (hostConnection_) {
         logger_.error("Replacing existing host connection");
         const auto previous = hostConnection_;
@@ -320,10 +326,14 @@ void KeyInterceptorService::attach(std::shared_ptr<XPCClient> hostConnection) {
     } else {
         logger_.error("Host proxy error: the host connection was not made");
     }
-    hostProxy_.store(proxy);
     if (proxy) {
-        if (const auto reached = std::exchange(options_.hostReached, {})) reached();
+        const auto reached = std::exchange(options_.hostReached, {});
+        if (reached && !reached()) {
+            logger_.error("The agent is ending: the host connection is not used");
+            proxy.reset();
+        }
     }
+    hostProxy_.store(proxy);
     tapController()->setHostConnected(proxy != nullptr);
     logger_.notice("Attached to host connection");
     watchdog()->start();
@@ -345,6 +355,24 @@ void KeyInterceptorService::hostConnectionEnded(const std::shared_ptr<XPCClient>
     hostProxy_.store(nullptr);
     reconcileEventTap();
     if (onHostConnectionEnded) onHostConnectionEnded();
+}
+
+bool KeyInterceptorService::stop(std::chrono::milliseconds tapBound) {
+    stopped_ = true;
+    onHostConnectionEnded = {};
+    const bool tapEnded = tapController_ ? tapController_->stop(tapBound) : true;
+    if (!tapEnded) logger_.fault("The event tap thread did not end");
+    if (watchdog_) watchdog_->stop();
+    accessibilityChangeObserver_.reset();
+    if (accessibilityPermissionPollingTimer_) accessibilityPermissionPollingTimer_->cancel();
+    accessibilityPermissionPollingTimer_.reset();
+    if (tapReinstallTimer_) tapReinstallTimer_->cancel();
+    tapReinstallTimer_.reset();
+    // The observations first: ending the connection here is no host leaving.
+    connectionObservations_.clear();
+    hostProxy_.store(nullptr);
+    if (const auto connection = std::exchange(hostConnection_, nullptr)) connection->invalidate();
+    return tapEnded;
 }
 
 void KeyInterceptorService::stopIntercepting() {

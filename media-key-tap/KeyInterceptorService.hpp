@@ -34,6 +34,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,8 +63,9 @@ struct KeyInterceptorServiceOptions {
     bool watchInputDevices = true;
     // Run once on the service's queue when the host connection is first
     // made, before the tap is installed (the agent confines what only the
-    // start needed); none by default.
-    std::function<void()> hostReached{};
+    // start needed); none by default. False: the agent is ending, and the
+    // connection counts as not made (no tap comes).
+    std::function<bool()> hostReached{};
 };
 
 class KeyInterceptorService : public std::enable_shared_from_this<KeyInterceptorService> {
@@ -96,6 +98,13 @@ public:
     // The host counts as gone and no key is wanted; the tap goes at once.
     // Any thread. Nothing else changes.
     void stopIntercepting();
+
+    // On queue(): ends what the service runs, in order: the tap (waiting
+    // for its thread at most tapBound), the watchdog, the device monitor,
+    // the permission poll and re-installation timers, and the host
+    // connection (onHostConnectionEnded does not run). Nothing starts again
+    // afterwards. False when the tap thread still ran at the bound.
+    bool stop(std::chrono::milliseconds tapBound);
 
     // The served members, on queue().
     void setInterceptedKeyTypes(const std::vector<std::int64_t>& rawValues);
@@ -154,6 +163,7 @@ private:
     std::optional<bool> lastKnownAccessibilityTrust_;
     std::deque<platform::dispatch::Clock::TimePoint> tapDisableTimestamps_;
     std::optional<platform::dispatch::WorkItem> tapReinstallTimer_;
+    bool stopped_ = false;
 
     WexBase::UnfairLock trustLock_;
     std::optional<std::pair<bool, std::int32_t>> lastTrustAnswers_ WEX_GUARDED_BY(trustLock_);

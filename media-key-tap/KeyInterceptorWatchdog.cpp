@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <optional>
 #include <pthread.h>
-#include <unistd.h>
 
 namespace KeyInterceptor {
 
@@ -42,7 +41,7 @@ KeyInterceptorWatchdog::KeyInterceptorWatchdog(std::shared_ptr<KeyInterceptorCon
       clock_(options.clock),
       trustCheckQueue_(KeyInterceptorIdentity::withVendorPrefix(".Wexlo.KeyInterceptor.watchdog.trust"),
                        {.qualityOfService = platform::dispatch::QualityOfService::userInteractive, .clock = &clock_}),
-      exit_(options.exit ? std::move(options.exit) : [] { _exit(1); }),
+      exit_(std::move(options.exit)),
       afterCheck_(std::move(options.afterCheck)) {}
 
 KeyInterceptorWatchdog::~KeyInterceptorWatchdog() {
@@ -57,10 +56,20 @@ KeyInterceptorWatchdog::~KeyInterceptorWatchdog() {
     }
 }
 
+void KeyInterceptorWatchdog::stop() {
+    stop_.request_stop();
+    std::thread thread;
+    {
+        WexBase::UnfairLockGuard guard(lock_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
+}
+
 void KeyInterceptorWatchdog::start() {
     {
         WexBase::UnfairLockGuard guard(lock_);
-        if (thread_.joinable()) return;
+        if (thread_.joinable() || stop_.stop_requested()) return;
         thread_ = std::thread([weak = weak_from_this(), clock = clock_, stop = stop_.get_token()] {
             for (;;) {
                 if (!clock.sleepFor(kCheckPeriod, stop)) return;
@@ -126,9 +135,9 @@ TrustCheckOutcome KeyInterceptorWatchdog::checkTrustWithTimeout() {
 void KeyInterceptorWatchdog::terminate(const std::string& reason) {
     logger_.fault(fmt::format("Terminating the process because {}", reason));
     tapController_->removeTap();
-    // _exit: no exit handlers run. The kernel closes the devices, which
-    // releases the grabs a hung tap thread still holds.
-    exit_();
+    // main stops in order; a hung tap thread that outlives that stop makes
+    // it end with _exit, and the kernel then drops the grabs it holds.
+    if (exit_) exit_();
 }
 
 } // namespace KeyInterceptor

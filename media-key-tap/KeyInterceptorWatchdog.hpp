@@ -3,12 +3,13 @@
 // Watches the event tap from a thread of its own. Every half second, while a
 // tap is installed, it looks at how long the running tap callback has run and
 // at the input-access permission: it removes the tap when the permission is
-// gone, and ends the process when the callback has run for more than a
-// second or the permission check does not answer within two seconds.
+// gone, and asks for the process's end (status 1) when the callback has run
+// for more than a second or the permission check does not answer within two
+// seconds.
 //
 // Ending the process is what frees a hung tap: the tap thread holds the
 // devices' grabs, and the kernel drops a grab with its descriptor when the
-// process ends.
+// process ends (main ends with _exit when that thread outlives its stop).
 //
 //   auto watchdog = KeyInterceptorWatchdog::create(controller, [&] { return checkTrust(); },
 //                                                 [&] { queue.async([&] { reconcile(); }); });
@@ -33,7 +34,8 @@ enum class TrustCheckOutcome { trusted, notTrusted, timedOut };
 struct KeyInterceptorWatchdogOptions {
     // Sleeps, the callback's running time and the check's time-out.
     platform::dispatch::Clock clock = platform::dispatch::Clock::steady();
-    // Ends the process; _exit(1) unless replaced (tests).
+    // Asks for the process's end with status 1 (main's exit request); run
+    // once the tap is removed. None: the tap is only removed.
     std::function<void()> exit;
     // Called after every check on the watchdog thread (tests wait on it).
     std::function<void()> afterCheck;
@@ -54,8 +56,11 @@ public:
     KeyInterceptorWatchdog(const KeyInterceptorWatchdog&) = delete;
     KeyInterceptorWatchdog& operator=(const KeyInterceptorWatchdog&) = delete;
 
-    // Starts the watchdog thread; later calls do nothing.
+    // Starts the watchdog thread; later calls, and calls after stop(), do nothing.
     void start();
+    // Ends the watchdog thread and waits for it (a check under way ends
+    // first, within the trust check's time-out). Not on the watchdog thread.
+    void stop();
 
 private:
     KeyInterceptorWatchdog(std::shared_ptr<KeyInterceptorController> tapController, std::function<bool()> checkTrust,

@@ -1,16 +1,46 @@
 // KeyInterceptor: the media-key agent. The helper starts it; it confines
 // itself, then connects back to the helper and serves it until the helper
-// goes. It takes no arguments and reads no environment of its own.
+// goes (status 0), SIGTERM or SIGINT arrives (0) or its watchdog fires (1);
+// it then stops in order and returns. It takes no arguments and reads no
+// environment of its own.
 
 #include "media-key-tap/KeyInterceptorRuntime.hpp"
 #include "media-key-tap/KeyInterceptorSandbox.hpp"
 
+#include "platform/posix/ExitRequest.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
 int main() {
-    // Before anything else: no thread, queue or connection exists yet.
-    KeyInterceptor::KeyInterceptorSandbox::applySandboxOrExit();
+    using KeyInterceptor::KeyInterceptorSandbox;
+    // SIGTERM and SIGINT are blocked before any other thread exists.
+    platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
+    // Before any thread, queue or connection exists: Landlock binds the
+    // calling thread and those it makes.
+    if (!KeyInterceptorSandbox::applySandboxOrReport()) return 1;
+    exitRequest.watch();
     KeyInterceptor::KeyInterceptorRuntime::logStarting();
-    KeyInterceptor::KeyInterceptorRuntime runtime(
-        {.service = {.hostReached = [] { KeyInterceptor::KeyInterceptorSandbox::confineConnectedOrExit(); }}});
-    runtime.start();
-    KeyInterceptor::KeyInterceptorRuntime::park();
+
+    int status = 0;
+    {
+        KeyInterceptor::KeyInterceptorRuntime runtime(
+            {.service = {.hostReached =
+                             [&exitRequest] {
+                                 if (KeyInterceptorSandbox::confineConnectedOrReport()) return true;
+                                 exitRequest.request(1);
+                                 return false;
+                             }},
+             .exit = [&exitRequest](int code) { exitRequest.request(code); }});
+        runtime.start();
+        status = exitRequest.wait();
+        if (!runtime.stop()) {
+            // A fault, logged: a tap callback still runs. exit() must not
+            // tear down what that thread uses; the kernel drops its grabs.
+            std::fflush(nullptr);
+            _exit(status);
+        }
+    }
+    return status;
 }

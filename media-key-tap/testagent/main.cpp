@@ -3,7 +3,8 @@
 // itself as the agent does (the FIFO's folder readable, the FIFO writable),
 // counts as trusted, and serves the helper that reaches it. A host starts
 // its agent without arguments: the FIFO then comes from WEXLO_TEST_AGENT_FIFO,
-// which reaches it through the helper's environment.
+// which reaches it through the helper's environment. It ends as the agent
+// does: stopped in order on SIGTERM, SIGINT or the helper's end.
 //
 //   KeyInterceptorTestAgent <fifo>
 //   WEXLO_TEST_AGENT_FIFO=<fifo> KeyInterceptorTestAgent
@@ -12,12 +13,19 @@
 #include "media-key-tap/KeyInterceptorSandbox.hpp"
 #include "media-key-tap/testagent/FifoEventTap.hpp"
 
+#include "platform/posix/ExitRequest.hpp"
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
+    using KeyInterceptor::KeyInterceptorSandbox;
+    // SIGTERM and SIGINT are blocked before any other thread exists.
+    platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
     const char* const given = argc == 2 ? argv[1] : argc == 1 ? std::getenv("WEXLO_TEST_AGENT_FIFO") : nullptr;
     struct stat entry {};
     if (given == nullptr || ::stat(given, &entry) != 0 || !S_ISFIFO(entry.st_mode)) {
@@ -28,12 +36,29 @@ int main(int argc, char** argv) {
     auto rules = KeyInterceptor::KeyInterceptorSandboxRules::standard();
     rules.readOnly.push_back(fifo.parent_path());
     rules.writable.push_back(fifo);
-    KeyInterceptor::KeyInterceptorSandbox::applySandboxOrExit(rules);
+    if (!KeyInterceptorSandbox::applySandboxOrReport(rules)) return 1;
+    exitRequest.watch();
     KeyInterceptor::KeyInterceptorRuntime::logStarting();
-    KeyInterceptor::KeyInterceptorRuntime runtime(
-        {.service = {.tapFactory = std::make_shared<KeyInterceptor::FifoTapFactory>(fifo),
-                     .trust = KeyInterceptor::KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }},
-                     .hostReached = [] { KeyInterceptor::KeyInterceptorSandbox::confineConnectedOrExit(); }}});
-    runtime.start();
-    KeyInterceptor::KeyInterceptorRuntime::park();
+
+    int status = 0;
+    {
+        KeyInterceptor::KeyInterceptorRuntime runtime(
+            {.service = {.tapFactory = std::make_shared<KeyInterceptor::FifoTapFactory>(fifo),
+                         .trust = KeyInterceptor::KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }},
+                         .hostReached =
+                             [&exitRequest] {
+                                 if (KeyInterceptorSandbox::confineConnectedOrReport()) return true;
+                                 exitRequest.request(1);
+                                 return false;
+                             }},
+             .exit = [&exitRequest](int code) { exitRequest.request(code); }});
+        runtime.start();
+        status = exitRequest.wait();
+        if (!runtime.stop()) {
+            // A tap callback still runs: exit() must not tear down what it uses.
+            std::fflush(nullptr);
+            _exit(status);
+        }
+    }
+    return status;
 }

@@ -210,7 +210,7 @@ TEST(KeyInterceptorSandbox, AnAlreadyConfinedProcessKeepsItsConfinement) {
     EXPECT_EQ(outcome.report, "1 0");
 }
 
-TEST(KeyInterceptorSandbox, AFailingStepEndsTheProcessWithStatusOne) {
+TEST(KeyInterceptorSandbox, AFailingStepIsOneFaultLineAndARefusal) {
     auto rules = KeyInterceptorSandboxRules::standard();
     rules.deniedSystemCalls.push_back("no_such_call");
     const auto thrown = inChild([&] {
@@ -223,16 +223,13 @@ TEST(KeyInterceptorSandbox, AFailingStepEndsTheProcessWithStatusOne) {
     });
     EXPECT_EQ(thrown.report, "Sandbox profile could not be applied: unknown system call no_such_call");
 
-    const auto ended = inChild([&] {
+    const auto reported = inChild([&] {
         WexTesting::LogLines log;
-        KeyInterceptorSandbox::applySandboxOrExit(rules, [&](int status) {
-            const auto line = std::to_string(log.linesHolding("Sandbox profile could not be applied: "));
-            ::_exit(status == 1 && line == "1" ? 1 : 2);
-        });
-        return std::string("went on");
+        const bool applied = KeyInterceptorSandbox::applySandboxOrReport(rules);
+        return std::string(applied ? "applied" : "refused") + " with " +
+               std::to_string(log.linesHolding("Sandbox profile could not be applied: ")) + " fault line";
     });
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.report, "");
+    EXPECT_EQ(reported.report, "refused with 1 fault line");
     EXPECT_EQ(ApplyError::compilationFailed("").errorDescription(), "Sandbox profile could not be applied: unknown error");
 }
 

@@ -342,5 +342,25 @@ TEST(KeyInterceptorService, TrustAnswersCombineAndLogOnlyChanges) {
     EXPECT_EQ(log.linesHolding("Trust answers: Accessibility API true, tccd 1"), 1u);
 }
 
+TEST(KeyInterceptorService, StopEndsTheTapAndTheHostConnectionAndNothingStartsAgain) {
+    ServiceHarness harness;
+    const auto connection = harness.attach();
+    harness.setTypes({0});
+    const auto tap = harness.tap();
+    ASSERT_TRUE(harness.tapRunning());
+    EXPECT_TRUE(harness.service->queue().sync([&] { return harness.service->stop(30s); }));
+    // The tap's thread has ended, not only been told to.
+    EXPECT_FALSE(tap->isRunning());
+    EXPECT_EQ(connection->state(), platform::xpc::XPCConnectionState::disconnected);
+    // Ending the connection here is no host leaving.
+    EXPECT_EQ(harness.endedHooks.load(), 0);
+    // Neither the permission poll nor a later attachment brings a tap back.
+    harness.advance(KeyInterceptorService::kReinstallDelay + KeyInterceptorService::kPermissionPollPeriod);
+    const auto late = harness.makeConnection();
+    harness.onQueue([&] { harness.service->attach(late); });
+    EXPECT_NE(late->state(), platform::xpc::XPCConnectionState::connected);
+    EXPECT_EQ(harness.factory->taps().size(), 1u);
+}
+
 } // namespace
 } // namespace KeyInterceptor

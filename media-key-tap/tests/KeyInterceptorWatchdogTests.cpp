@@ -210,5 +210,35 @@ TEST_F(WatchdogTest, LostTrustRemovesTheTapAndTellsTheService) {
     EXPECT_EQ(read(&Shared::trustChecks), 2);
 }
 
+TEST_F(WatchdogTest, StopEndsTheThreadForGood) {
+    WexTesting::LogLines log;
+    makeWatchdog();
+    watchdog->stop();
+    watchdog->start();
+    // The thread was joined and none started again.
+    EXPECT_EQ(log.linesHolding("Watchdog started"), 1u);
+    EXPECT_EQ(read(&Shared::checks), 0);
+}
+
+TEST_F(WatchdogTest, TheControllersStopWaitsForItsTapThreadWithinTheBound) {
+    controller->setHostConnected(true);
+    controller->setInterceptedKeyTypes({0});
+    controller->installTap();
+    const auto tap = factory->taps().back();
+    // A press whose handler blocks: the tap thread cannot end.
+    tap->post(auxDown(0));
+    while (!controller->callbackElapsedTime()) std::this_thread::yield();
+    EXPECT_FALSE(controller->stop(50ms));
+    EXPECT_FALSE(controller->hasTap());
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->releaseHandler = true;
+    }
+    shared->changed.notify_all();
+    // Released, the thread ends: the stop confirms it.
+    EXPECT_TRUE(controller->stop(30s));
+    EXPECT_FALSE(tap->isRunning());
+}
+
 } // namespace
 } // namespace KeyInterceptor
