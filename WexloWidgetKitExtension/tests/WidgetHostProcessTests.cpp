@@ -164,7 +164,7 @@ TEST(WidgetHostProcess, ACrowdedStoreShowsItsFirstWidgetsAndEndsPromptlyOnSIGTER
 // Without a session bus the host cannot serve: headless or with a display,
 // it says so on one line and ends with status 1.
 TEST(WidgetHostProcess, WithoutASessionBusItSaysSoAndEndsWithStatus1) {
-    for (const std::optional<std::string> display : {std::optional<std::string>(), std::optional<std::string>(":0")}) {
+    for (const std::optional<std::string>& display : {std::optional<std::string>(), std::optional<std::string>(":0")}) {
         WexTesting::TemporaryFolder folder;
         WexTesting::ScopedEnvironment environment;
         environment.set("WEXLO_HOME", (folder.path() / "home").string());
