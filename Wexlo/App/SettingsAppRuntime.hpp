@@ -37,11 +37,8 @@
 #include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
-#include "platform/dispatch/ProcessThreads.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 #include "platform/ui/AlertPresenter.hpp"
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
 
 #include <memory>
 
@@ -85,13 +82,7 @@ public:
 private:
     struct Services;
     // Made first, stopped last: the queues the services share.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     std::unique_ptr<Services> services_;
 };
 

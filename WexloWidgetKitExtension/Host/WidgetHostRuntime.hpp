@@ -11,10 +11,7 @@
 // Ending the runtime takes them down in reverse order, the provider (and its
 // connections to the helper) first.
 
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
-#include "platform/dispatch/ProcessThreads.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 
 #include <memory>
 
@@ -29,13 +26,7 @@ public:
 
 private:
     // Made first, stopped last: the threads the services share, the task pool among them.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     struct Services;
     std::unique_ptr<Services> services_;
 };

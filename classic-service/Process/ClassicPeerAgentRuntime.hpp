@@ -38,10 +38,7 @@
 
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/dispatch/ProcessThreads.hpp"
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 
 #include <functional>
 #include <memory>
@@ -73,13 +70,7 @@ private:
     // Made first, stopped last: the queues the services share, among them
     // the classic device data queue of the power sources, the HID
     // repository and the aggregator.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     const platform::dispatch::DispatchQueue classicData_;
     // Shared by the power sources and the classic backend; none without a
     // system bus (each then connects on its own when it first can).

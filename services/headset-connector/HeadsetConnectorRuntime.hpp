@@ -33,10 +33,7 @@
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/xpc/XPCServer.hpp"
 #include "platform/xpc/XPCServiceInstances.hpp"
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
-#include "platform/dispatch/ProcessThreads.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 
 #include <functional>
 #include <memory>
@@ -60,13 +57,7 @@ public:
 
 private:
     // Made first, stopped last: the threads the services share, the task pool among them.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     std::stop_source runs_;
     std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez_;
     HeadsetConnectorEnvironment environment_;

@@ -30,10 +30,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
-#include "platform/dispatch/ProcessThreads.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 
 #include <functional>
 #include <memory>
@@ -63,13 +60,7 @@ private:
     using Installation = typename WexBase::SharedInstance<T>::ScopedOverride;
 
     // Made first, stopped last: the threads the services share, the task pool among them.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> settings_;
     std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge_;
     std::optional<Installation<WexFoundation::DeviceKnowledgeManager>> installedKnowledge_;

@@ -21,10 +21,7 @@
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
-#include "platform/dispatch/ProcessThreads.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 
 namespace WexloFeeds {
 
@@ -45,13 +42,7 @@ public:
 
 private:
     // Made first, stopped last: the threads the services share, the task pool among them.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     WexCore::ProcessStores stores_;
     WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride installedKnowledge_ =
         WexFoundation::DeviceKnowledgeManager::sharedInstance().install(stores_.knowledge);

@@ -31,10 +31,7 @@
 //   runtime.stop();
 
 #include "now-playing/bridge/InstalledNowPlayingController.hpp"
-#include "WexFoundation/Concurrency/QueuePresets.hpp"
-#include "WexFoundation/Concurrency/TaskPool.hpp"
-#include "platform/defaults/DefaultsWatching.hpp"
-#include "platform/dispatch/ProcessThreads.hpp"
+#include "WexFoundation/Concurrency/RuntimeThreads.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -75,13 +72,7 @@ public:
 
 private:
     // Made first, stopped last: the threads the services share, the task pool among them.
-    platform::dispatch::ProcessThreads threads_;
-    const WexBase::SharedInstance<platform::dispatch::DispatchQueue>::ScopedOverride taskPool_ =
-        WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads_));
-    const WexBase::SharedInstance<WexFoundation::QueuePresets::Set>::ScopedOverride queuePresets_ =
-        WexFoundation::QueuePresets::instance().install(WexFoundation::QueuePresets::makeOwnedBy(threads_));
-    // The watcher of the process's defaults suites, which the threads' stop ends.
-    const platform::defaults::DefaultsWatching defaultsWatching_{threads_};
+    WexFoundation::RuntimeThreads threads_;
     std::filesystem::path ownSuiteFolder_; // empty with the standard defaults
     std::shared_ptr<platform::defaults::Defaults> ownSuite_;
     InstalledNowPlayingController bridge_;
