@@ -421,6 +421,7 @@ struct WexloHelperRuntime::Services {
     void registerActions() {
         registerIntents();
         using Outcome = WexUI::HelperActionCollaborators::Outcome;
+        using ActionCode = WexUI::HelperActionsDomain::Code;
         const auto preferences = stores.preferences;
         WexUI::registerHelperActions(
             *coordinator.actions(),
@@ -450,16 +451,20 @@ struct WexloHelperRuntime::Services {
                         std::string_view link, std::function<void(bool)> started) { launcher->open(link, std::move(started)); },
                 .showDesktopWidgets = [host = std::weak_ptr(widgetHost)]() -> Outcome {
                     const auto widgets = host.lock();
-                    if (!widgets) return "The helper runs without its widget host, so it has no desktop widgets to show.";
+                    if (!widgets) {
+                        return WexUI::HelperActionsDomain::error(
+                            ActionCode::notRunning, "The helper runs without its widget host, so it has no desktop widgets to show.");
+                    }
                     // Started again on the main thread, as at launch: the host's end with
                     // the helper follows the thread that started it.
                     auto running = std::make_shared<std::promise<bool>>();
                     auto answer = running->get_future();
                     platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
                     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready || !answer.get()) {
-                        return "The widget host that shows the desktop widgets is not running.";
+                        return WexUI::HelperActionsDomain::error(ActionCode::notRunning,
+                                                                 "The widget host that shows the desktop widgets is not running.");
                     }
-                    return std::nullopt;
+                    return {};
                 },
                 .showActionHUD = [weak = std::weak_ptr(hud.actionHUD())](WexCore::ActionHUDTriggerEvent event,
                                                                          WexUI::ActionHUDValue value) {
@@ -467,8 +472,10 @@ struct WexloHelperRuntime::Services {
                 },
                 .showNowPlayingHUD = [weak = std::weak_ptr(hud.nowPlayingHUD())]() -> Outcome {
                     const auto nowPlayingHUD = weak.lock();
-                    if (!nowPlayingHUD) return "The helper's Now Playing HUD has ended.";
-                    return nowPlayingHUD->show();
+                    if (!nowPlayingHUD) return WexUI::HelperActionsDomain::error(ActionCode::notRunning, "The helper's Now Playing HUD has ended.");
+                    // Its one reason not to show: nothing plays.
+                    if (auto reason = nowPlayingHUD->show()) return WexUI::HelperActionsDomain::error(ActionCode::nothingToShow, *reason);
+                    return {};
                 },
             });
     }
