@@ -334,31 +334,37 @@ struct WexloHelperRuntime::Services {
 
     // The battery-alert window of a device, built here from the stored
     // configuration and shown on the main queue; why not, when it cannot be.
-    std::optional<std::string> showBatteryAlerts(const WexFoundation::Device& device) {
-        if (!showsWindows) return "The helper runs without a display, so it shows no battery alerts window.";
+    WexBase::Outcome<void> showBatteryAlerts(const WexFoundation::Device& device) {
+        using WexUI::DeviceActionsDomain;
+        if (!showsWindows) {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered,
+                                              "The helper runs without a display, so it shows no battery alerts window.");
+        }
         const auto& registry = stores.registry;
         const auto& knowledge = stores.knowledge;
         const auto& preferences = stores.preferences;
         auto made = WexUI::BatteryAlertsEditor::make(device, *registry, *knowledge, preferences->batteryAlerts());
-        if (const auto* reason = std::get_if<std::string>(&made)) return *reason;
+        if (const auto* reason = std::get_if<std::string>(&made)) {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::invalidRequest, *reason);
+        }
         platform::dispatch::postToMain([this, editor = std::get<WexUI::BatteryAlertsEditor>(std::move(made))]() mutable {
             (void)batteryAlertWindows.show(std::move(editor));
         });
-        return std::nullopt;
+        return {};
     }
 
     // The widget host keeps each widget's last entry in its cache folder:
     // emptied here, then the host (when it runs) reloads every timeline so
     // that nothing it holds in memory outlives the clearing. On a worker.
-    void clearWidgetCaches(std::function<void(std::optional<std::string>)> done) {
+    void clearWidgetCaches(std::function<void(WexBase::Outcome<void>)> done) {
         WexFoundation::Task<>::start([done = std::move(done)] {
             try {
                 WexUI::ChronoCacheCleaner().cleanChronoCache();
             } catch (const WexBase::Error& error) {
-                return done(error.errorDescription());
+                return done(WexUI::DeviceActionsDomain::error(WexUI::DeviceActionsDomain::Code::failed, error.errorDescription()));
             }
             (void)WexUI::WidgetManagerClient({}).resetWidgets();
-            done(std::nullopt);
+            done({});
         });
     }
 

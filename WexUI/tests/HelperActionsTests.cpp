@@ -44,7 +44,7 @@ struct World {
     bool connects = true;
     bool disconnects = true;
     std::optional<std::string> resolveFailure;
-    std::optional<std::string> modeFailure;
+    std::optional<WexBase::DomainError> modeFailure;
     std::optional<std::string> nextModeFailure;
     std::vector<Device> live{headset("far", kNear, false), headset("worn", kConnected, true)};
     bool settingsStart = true;
@@ -71,10 +71,11 @@ struct World {
             },
             .setListeningMode = [this](const Address& address, ListeningMode mode, auto done) {
                 calls.push("mode " + address.stringRepresentation() + " " + std::to_string(WexFoundation::rawValue(mode)));
-                done(modeFailure);
+                if (modeFailure) return done(*modeFailure);
+                done({});
             },
-            .resolve = [this](const Target& target) -> std::variant<Address, std::string> {
-                if (resolveFailure) return *resolveFailure;
+            .resolve = [this](const Target& target) -> WexBase::Outcome<Address> {
+                if (resolveFailure) return DeviceActionsDomain::error(DeviceActionsDomain::Code::noDevice, *resolveFailure);
                 return Address(std::holds_alternative<Target::Favorite>(target.value()) ? kFavorite : kNear);
             },
         });
@@ -248,8 +249,9 @@ TEST_F(HelperActionsTest, AFailingActionReportsItsCauseAndReasonToTheCaller) {
         {"classic device unknown", Identifier::toggleListeningMode,
          [](World& w) { w.nextModeFailure = "The Bluetooth headset is unavailable."; },
          action(ActionCode::failed, "The Bluetooth headset is unavailable.")},
-        {"mode not set", Identifier::toggleListeningMode, [](World& w) { w.modeFailure = "The classic service failed."; },
-         DeviceActionsDomain::error(DeviceActionsDomain::Code::failed, "The classic service failed.")},
+        {"mode not set", Identifier::toggleListeningMode, 
+         [](World& w) { w.modeFailure = WexBase::DomainError("test.Classic", 2, "The classic service failed."); },
+         WexBase::DomainError("test.Classic", 2, "The classic service failed.")},
         {"no night light", Identifier::toggleNightShift, [](World& w) { w.display->setNightLight(false, std::nullopt); },
          action(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch.")},
         {"night light unreadable", Identifier::toggleNightShift, [](World& w) { w.display->setNightLight(true, std::nullopt); },
