@@ -175,7 +175,7 @@ void DeviceFeedsService::registerMembers(platform::xpc::XPCExportedObject& objec
     object.handle("mobileServiceEndpoint", [this](const XPCMessage&, XPCReply reply) {
         options_.mobileServiceEndpoint([reply](WexBase::Outcome<platform::xpc::XPCEndpoint> endpoint) {
             if (const auto* given = endpoint.value()) return reply({XPCObject::endpoint(*given)});
-            reply.fail(XPCError(XPCError::Code::remoteFailure, WexBase::OutcomeWire::text(*endpoint.error())));
+            reply.fail(XPCError::withCause(*endpoint.error()));
         });
     });
     object.handle("subscribe", [this](const XPCMessage& message, XPCReply reply) {

@@ -430,7 +430,8 @@ TEST(DeviceActionsClient, AHelpersFailureArrivesWithItsDomainAndCode) {
             ADD_FAILURE() << "answered";
         } catch (const platform::xpc::XPCError& error) {
             EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
-            EXPECT_EQ(WexBase::OutcomeWire::fromText(error.errorDescription()), FakeHelper::failure());
+            EXPECT_EQ(error.remoteCause(), FakeHelper::failure());
+            EXPECT_EQ(error.errorDescription(), FakeHelper::failure().errorDescription());
         }
         raw.invalidate();
     }
