@@ -254,14 +254,14 @@ void HelperAudio::toggleMicInput(const WexFoundation::WCBluetoothAddress& addres
 decltype(WexUI::HelperDeviceActions::Options::connectHeadset) headsetConnection(std::shared_ptr<HelperAudio> audio) {
     return [audio = std::move(audio)](const WexFoundation::WCBluetoothAddress& address,
                                       const WexCore::HeadsetConnectionRequest& request,
-                                      std::function<void(std::optional<std::string>)> done) {
+                                      std::function<void(WexBase::Outcome<void>)> done) {
         WexFoundation::Task<>::start([audio, address, options = routeOptions(request), done = std::move(done)] {
             try {
                 audio->connect(address, options);
             } catch (const std::exception& error) {
-                return done(connectionFailureText(error));
+                return done(WexUI::DeviceActionsDomain::error(WexUI::DeviceActionsDomain::Code::failed, connectionFailureText(error)));
             }
-            done(std::nullopt);
+            done({});
         });
     };
 }

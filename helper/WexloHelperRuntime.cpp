@@ -336,31 +336,37 @@ struct WexloHelperRuntime::Services {
 
     // The battery-alert window of a device, built here from the stored
     // configuration and shown on the main queue; why not, when it cannot be.
-    std::optional<std::string> showBatteryAlerts(const WexFoundation::Device& device) {
-        if (!showsWindows) return "The helper runs without a display, so it shows no battery alerts window.";
+    WexBase::Outcome<void> showBatteryAlerts(const WexFoundation::Device& device) {
+        using WexUI::DeviceActionsDomain;
+        if (!showsWindows) {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered,
+                                              "The helper runs without a display, so it shows no battery alerts window.");
+        }
         const auto& registry = stores.registry;
         const auto& knowledge = stores.knowledge;
         const auto& preferences = stores.preferences;
         auto made = WexUI::BatteryAlertsEditor::make(device, *registry, *knowledge, preferences->batteryAlerts());
-        if (const auto* reason = std::get_if<std::string>(&made)) return *reason;
+        if (const auto* reason = std::get_if<std::string>(&made)) {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::invalidRequest, *reason);
+        }
         platform::dispatch::postToMain([this, editor = std::get<WexUI::BatteryAlertsEditor>(std::move(made))]() mutable {
             (void)batteryAlertWindows.show(std::move(editor));
         });
-        return std::nullopt;
+        return {};
     }
 
     // The widget host keeps each widget's last entry in its cache folder:
     // emptied here, then the host (when it runs) reloads every timeline so
     // that nothing it holds in memory outlives the clearing. On a worker.
-    void clearWidgetCaches(std::function<void(std::optional<std::string>)> done) {
+    void clearWidgetCaches(std::function<void(WexBase::Outcome<void>)> done) {
         WexFoundation::Task<>::start([done = std::move(done)] {
             try {
                 WexUI::ChronoCacheCleaner().cleanChronoCache();
             } catch (const WexBase::Error& error) {
-                return done(error.errorDescription());
+                return done(WexUI::DeviceActionsDomain::error(WexUI::DeviceActionsDomain::Code::failed, error.errorDescription()));
             }
             (void)WexUI::WidgetManagerClient({}).resetWidgets();
-            done(std::nullopt);
+            done({});
         });
     }
 
@@ -423,6 +429,7 @@ struct WexloHelperRuntime::Services {
     void registerActions() {
         registerIntents();
         using Outcome = WexUI::HelperActionCollaborators::Outcome;
+        using ActionCode = WexUI::HelperActionsDomain::Code;
         const auto preferences = stores.preferences;
         WexUI::registerHelperActions(
             *coordinator.actions(),
@@ -452,16 +459,20 @@ struct WexloHelperRuntime::Services {
                         std::string_view link, std::function<void(bool)> started) { launcher->open(link, std::move(started)); },
                 .showDesktopWidgets = [host = std::weak_ptr(widgetHost)]() -> Outcome {
                     const auto widgets = host.lock();
-                    if (!widgets) return "The helper runs without its widget host, so it has no desktop widgets to show.";
+                    if (!widgets) {
+                        return WexUI::HelperActionsDomain::error(
+                            ActionCode::notRunning, "The helper runs without its widget host, so it has no desktop widgets to show.");
+                    }
                     // Started again on the main thread, as at launch: the host's end with
                     // the helper follows the thread that started it.
                     auto running = std::make_shared<std::promise<bool>>();
                     auto answer = running->get_future();
                     platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
                     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready || !answer.get()) {
-                        return "The widget host that shows the desktop widgets is not running.";
+                        return WexUI::HelperActionsDomain::error(ActionCode::notRunning,
+                                                                 "The widget host that shows the desktop widgets is not running.");
                     }
-                    return std::nullopt;
+                    return {};
                 },
                 .showActionHUD = [weak = std::weak_ptr(hud.actionHUD())](WexCore::ActionHUDTriggerEvent event,
                                                                          WexUI::ActionHUDValue value) {
@@ -469,8 +480,10 @@ struct WexloHelperRuntime::Services {
                 },
                 .showNowPlayingHUD = [weak = std::weak_ptr(hud.nowPlayingHUD())]() -> Outcome {
                     const auto nowPlayingHUD = weak.lock();
-                    if (!nowPlayingHUD) return "The helper's Now Playing HUD has ended.";
-                    return nowPlayingHUD->show();
+                    if (!nowPlayingHUD) return WexUI::HelperActionsDomain::error(ActionCode::notRunning, "The helper's Now Playing HUD has ended.");
+                    // Its one reason not to show: nothing plays.
+                    if (auto reason = nowPlayingHUD->show()) return WexUI::HelperActionsDomain::error(ActionCode::nothingToShow, *reason);
+                    return {};
                 },
             });
     }

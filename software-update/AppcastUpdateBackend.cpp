@@ -31,6 +31,11 @@ namespace {
 
 const std::string kNotVerified = "The downloaded update could not be verified and was deleted.";
 
+using Code = UpdateFailureDomain::Code;
+
+WexBase::DomainError failure(Code code, std::string message) { return UpdateFailureDomain::error(code, std::move(message)); }
+WexBase::DomainError notSaved() { return failure(Code::notSaved, "The update could not be saved in the downloads folder."); }
+
 // The file's name from the last segment of its URL's path, kept only when it
 // is a plain name (letters, digits, ".", "-", "_", "+", no leading dot);
 // else "<product>-<version>".
@@ -76,6 +81,15 @@ std::optional<std::filesystem::path> nameFile(const std::filesystem::path& tempo
 }
 
 } // namespace
+
+const std::string& UpdateFailureDomain::name() {
+    static const std::string domain = WexBase::BuildIdentity::identifier("SoftwareUpdate");
+    return domain;
+}
+
+WexBase::DomainError UpdateFailureDomain::error(Code code, std::string message) {
+    return WexBase::DomainError(name(), code, std::move(message));
+}
 
 std::shared_ptr<AppcastUpdateBackend> AppcastUpdateBackend::make(Options options) {
     if (!options.feedSession || !options.downloadSession || !options.userInterface || !options.standardDefaults) {
@@ -198,7 +212,7 @@ void AppcastUpdateBackend::beginCheck(CheckKind kind) {
     const auto feed = delegate->feedURLString();
     auto url = feed ? WexFoundation::URLComponents::parse(*feed) : std::nullopt;
     if (!url) {
-        feedLoaded(kind, FeedOutcome(std::string("There is no update feed for this build.")));
+        feedLoaded(kind, failure(Code::noFeed, "There is no update feed for this build."));
         return;
     }
     const auto items = options_->systemProfile.queryItems(delegate->allowedSystemProfileKeys());
@@ -220,20 +234,21 @@ AppcastUpdateBackend::FeedOutcome AppcastUpdateBackend::fetchFeed(const Options&
     try {
         const auto result = options.feedSession->download(request);
         if (result.response.statusCode != 200) {
-            return std::string("The update feed answered with status ") + std::to_string(result.response.statusCode) + ".";
+            return failure(Code::feedStatus,
+                           "The update feed answered with status " + std::to_string(result.response.statusCode) + ".");
         }
         std::ifstream in(result.file.path(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return AppcastFeed::parse(text);
     } catch (const WexBase::Error& error) {
-        return "The update feed could not be loaded: " + error.errorDescription();
+        return failure(Code::feedUnreadable, "The update feed could not be loaded: " + error.errorDescription());
     }
 }
 
 void AppcastUpdateBackend::feedLoaded(CheckKind kind, const FeedOutcome& outcome) {
     WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     const auto delegate = delegate_.lock();
-    if (const auto* failure = std::get_if<std::string>(&outcome)) {
+    if (const auto* failure = outcome.error()) {
         if (kind == CheckKind::user) {
             options_->userInterface->showFailure(*failure, [weak = weak_from_this()] {
                 postToMain(weak, [](AppcastUpdateBackend& self) { self.finishSession(); });
@@ -241,7 +256,7 @@ void AppcastUpdateBackend::feedLoaded(CheckKind kind, const FeedOutcome& outcome
         }
         return;
     }
-    const auto& appcast = std::get<Appcast>(outcome);
+    const auto& appcast = *outcome.value();
     if (delegate) delegate->didFinishLoadingAppcast(appcast);
     // A scheduled find waits while the user's own session runs.
     if (kind == CheckKind::information || (kind == CheckKind::scheduled && sessionActive_)) return;
@@ -290,7 +305,7 @@ void AppcastUpdateBackend::present(const AppcastItem& item) {
 void AppcastUpdateBackend::download(const AppcastItem& item) {
     WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
     if (!item.file || item.file->signature.empty()) {
-        downloadEnded(item, DownloadOutcome(std::string("The update is not signed, so it was not downloaded.")));
+        downloadEnded(item, failure(Code::notSigned, "The update is not signed, so it was not downloaded."));
         return;
     }
     work_.async([weak = weak_from_this(), options = options_, item, userAgent = userAgent_] {
@@ -309,44 +324,45 @@ AppcastUpdateBackend::DownloadOutcome AppcastUpdateBackend::fetchUpdate(const Op
     try {
         const auto result = options.downloadSession->download(request);
         if (result.response.statusCode != 200) {
-            return std::string("The update download answered with status ") + std::to_string(result.response.statusCode) + ".";
+            return failure(Code::downloadStatus,
+                           "The update download answered with status " + std::to_string(result.response.statusCode) + ".");
         }
         std::error_code error;
         if (std::filesystem::file_size(result.file.path(), error) != file.length || error) {
-            return std::string("The update download is incomplete.");
+            return failure(Code::incomplete, "The update download is incomplete.");
         }
         std::filesystem::create_directories(options.downloadsFolder, error);
         try {
             temporary = platform::posix::makeUniqueFile(options.downloadsFolder / ".wexlo-update-");
         } catch (const platform::posix::PosixError&) {
-            return std::string("The update could not be saved in the downloads folder.");
+            return notSaved();
         }
         std::filesystem::copy_file(result.file.path(), temporary, std::filesystem::copy_options::overwrite_existing);
     } catch (const WexBase::Error& error) {
-        return "The update could not be downloaded: " + error.errorDescription();
+        return failure(Code::downloadFailed, "The update could not be downloaded: " + error.errorDescription());
     } catch (const std::filesystem::filesystem_error&) {
         if (!temporary.empty()) std::filesystem::remove(temporary);
-        return std::string("The update could not be saved in the downloads folder.");
+        return notSaved();
     }
     // The signature vouches for the build number as well: a file signed for
     // an older build cannot pass as this newer one.
     if (item.buildNumber <= options.buildNumber || !UpdateFileVerifier::verify(temporary, item, options.publicKey)) {
         std::filesystem::remove(temporary);
-        return kNotVerified;
+        return failure(Code::notVerified, kNotVerified);
     }
     if (auto named = nameFile(temporary, options.downloadsFolder, fileName(item))) return *named;
     std::filesystem::remove(temporary);
-    return std::string("The update could not be saved in the downloads folder.");
+    return notSaved();
 }
 
 void AppcastUpdateBackend::downloadEnded(const AppcastItem& item, const DownloadOutcome& outcome) {
     auto closed = [weak = weak_from_this()] {
         postToMain(weak, [](AppcastUpdateBackend& self) { self.finishSession(); });
     };
-    if (const auto* file = std::get_if<std::filesystem::path>(&outcome)) {
+    if (const auto* file = outcome.value()) {
         options_->userInterface->showDownloaded(item, *file, std::move(closed));
     } else {
-        options_->userInterface->showFailure(std::get<std::string>(outcome), std::move(closed));
+        options_->userInterface->showFailure(*outcome.error(), std::move(closed));
     }
 }
 

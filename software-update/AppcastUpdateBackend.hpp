@@ -37,6 +37,7 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include "WexBase/Outcome.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstdint>
@@ -44,7 +45,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace platform::defaults {
@@ -100,9 +100,9 @@ public:
 private:
     enum class CheckKind { user, scheduled, information };
     // A loaded feed, or why there is none.
-    using FeedOutcome = std::variant<Appcast, std::string>;
+    using FeedOutcome = WexBase::Outcome<Appcast>;
     // The file under its name, or why there is none.
-    using DownloadOutcome = std::variant<std::filesystem::path, std::string>;
+    using DownloadOutcome = WexBase::Outcome<std::filesystem::path>;
 
     AppcastUpdateBackend(Options options, platform::dispatch::DispatchQueue work,
                          platform::dispatch::DispatchQueue store);

@@ -5,7 +5,6 @@
 #include "platform/log/Logger.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
-#include "WexBase/Outcome.hpp"
 
 namespace WexCore {
 
@@ -168,14 +167,9 @@ DeviceFeedsClient::StateSnapshot DeviceFeedsClient::mobileStateSnapshot() {
 }
 
 platform::xpc::XPCEndpoint DeviceFeedsClient::mobileServiceEndpoint() {
-    XPCObject::Array reply;
-    try {
-        reply = call("mobileServiceEndpoint");
-    } catch (const XPCError& error) {
-        if (error.errorCode() != XPCError::Code::remoteFailure) throw;
-        // The feeds' error in its wire form: its message is the failure's text.
-        throw XPCError(XPCError::Code::remoteFailure, WexBase::OutcomeWire::fromText(error.errorDescription()).errorDescription());
-    }
+    // A missing endpoint fails as remoteFailure: the feeds' error is its
+    // remoteCause(), its message the description.
+    const auto reply = call("mobileServiceEndpoint");
     const auto endpoint = reply.empty() ? std::nullopt : reply.front().endpointValue();
     if (!endpoint) throw XPCError(XPCError::Code::replyInvalid, "The service endpoint is no endpoint.");
     return *endpoint;

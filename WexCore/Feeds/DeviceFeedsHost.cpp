@@ -160,8 +160,10 @@ DeviceFeedsHost::Services::Services(const ProcessStores& stores, Options options
         },
         .mobileServiceEndpoint = [controllerObject](DeviceFeedsService::EndpointCompletion done) {
             controllerObject->getServiceEndpoint([done](auto endpoint, auto error) {
-                done(endpoint, error ? std::optional<std::string>("The mobile-device service gave no endpoint.")
-                                     : std::nullopt);
+                if (error || !endpoint) {
+                    return done(DeviceFeedsService::noMobileServiceEndpoint("The mobile-device service gave no endpoint."));
+                }
+                done(*endpoint);
             });
         },
         .extraMembers = std::move(options.serviceMembers),

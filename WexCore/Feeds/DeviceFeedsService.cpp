@@ -158,6 +158,10 @@ const std::string& DeviceFeedsService::errorDomain() {
     return domain;
 }
 
+WexBase::DomainError DeviceFeedsService::noMobileServiceEndpoint(std::string message) {
+    return WexBase::DomainError(errorDomain(), ErrorCode::noMobileServiceEndpoint, std::move(message));
+}
+
 void DeviceFeedsService::registerMembers(platform::xpc::XPCExportedObject& object) {
     object.handle("devices", [this](const XPCMessage&, XPCReply reply) {
         XPCObject::Array listed;
@@ -169,11 +173,9 @@ void DeviceFeedsService::registerMembers(platform::xpc::XPCExportedObject& objec
             WexFoundation::Coding::toPropertyList(options_.mobileStateSnapshot(), WexBase::PropertyListFormat::binary))});
     });
     object.handle("mobileServiceEndpoint", [this](const XPCMessage&, XPCReply reply) {
-        options_.mobileServiceEndpoint([reply](std::optional<platform::xpc::XPCEndpoint> endpoint,
-                                               std::optional<std::string> error) {
-            if (endpoint) return reply({XPCObject::endpoint(*endpoint)});
-            const WexBase::DomainError cause(errorDomain(), ErrorCode::noMobileServiceEndpoint, error.value_or("No endpoint."));
-            reply.fail(XPCError(XPCError::Code::remoteFailure, WexBase::OutcomeWire::text(cause)));
+        options_.mobileServiceEndpoint([reply](WexBase::Outcome<platform::xpc::XPCEndpoint> endpoint) {
+            if (const auto* given = endpoint.value()) return reply({XPCObject::endpoint(*given)});
+            reply.fail(XPCError::withCause(*endpoint.error()));
         });
     });
     object.handle("subscribe", [this](const XPCMessage& message, XPCReply reply) {

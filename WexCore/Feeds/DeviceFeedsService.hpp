@@ -9,8 +9,9 @@
 //                            snapshot, keyed form as binary plist
 //   "mobileServiceEndpoint"  reply: the mobile-device service's endpoint;
 //                            without one, the call's remoteFailure carries
-//                            an error of errorDomain() (noMobileServiceEndpoint
-//                            and the text given) in WexBase::OutcomeWire form
+//                            the completion's error (by default of
+//                            errorDomain(), noMobileServiceEndpoint) in
+//                            WexBase::OutcomeWire form
 //   "subscribe"              from then on the caller's client object gets
 //                            "deviceEvent" (DeviceFeedEvent's wire form)
 //
@@ -41,6 +42,7 @@
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
+#include "WexBase/Outcome.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <cstddef>
@@ -63,13 +65,15 @@ public:
     // "<vendor prefix>.DeviceFeeds".
     static const std::string& errorDomain();
 
-    // Gives the endpoint, or the error text, once, on any thread.
-    using EndpointCompletion = std::function<void(std::optional<platform::xpc::XPCEndpoint>, std::optional<std::string>)>;
+    // Gives the endpoint, or why there is none, once, on any thread.
+    using EndpointCompletion = std::function<void(WexBase::Outcome<platform::xpc::XPCEndpoint>)>;
+    // The error of an endpoint the mobile-device service did not give.
+    static WexBase::DomainError noMobileServiceEndpoint(std::string message);
 
     struct Options {
         std::function<StateSnapshot()> mobileStateSnapshot = [] { return StateSnapshot{}; };
         std::function<void(EndpointCompletion)> mobileServiceEndpoint = [](EndpointCompletion completion) {
-            completion(std::nullopt, "No mobile-device service.");
+            completion(noMobileServiceEndpoint("No mobile-device service."));
         };
         // The serving process's own members (device actions, ...), added to
         // the same object before it serves; the feeds' members keep their names.

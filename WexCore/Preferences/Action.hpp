@@ -4,7 +4,8 @@
 // (ActionIdentifiers.hpp). The action objects live in the user-interface
 // layer; the code that runs them supplies the ActionContext.
 
-#include <optional>
+#include "WexBase/Outcome.hpp"
+
 #include <stop_token>
 #include <string>
 
@@ -17,9 +18,9 @@ public:
     virtual ~ActionContext() = default;
     // What triggered the action ("shortcut", "script", "menu" ...).
     virtual std::string trigger() const = 0;
-    // Called once when the action has finished: none when it succeeded,
-    // else why it did not, as a sentence the user can read.
-    virtual void actionFinished(std::optional<std::string> failure) = 0;
+    // Called once when the action has finished: done when it succeeded,
+    // else why it did not (the error's message a sentence the user can read).
+    virtual void actionFinished(WexBase::Outcome<void> outcome) = 0;
 };
 
 class Action {

@@ -205,7 +205,7 @@ TEST_F(DeviceFeedsBus, AnotherProcessReceivesEventsInOrderAndReadsTheRest) {
     other->resume();
     auto& service = startService({.mobileStateSnapshot = [&] { return snapshot; },
                                   .mobileServiceEndpoint = [&](DeviceFeedsService::EndpointCompletion done) {
-                                      done(other->getEndpoint(), std::nullopt);
+                                      done(other->getEndpoint());
                                   }});
     service.publish(foundEvent("early"));
 

@@ -2,6 +2,7 @@
 
 #include "WexUI/WexUIConstants.hpp"
 
+#include <string>
 #include <utility>
 
 namespace WexUI {
@@ -15,9 +16,12 @@ public:
     AutomationContext(std::string identifier, platform::log::Logger logger, AutomationService::Finished finished)
         : identifier_(std::move(identifier)), logger_(std::move(logger)), finished_(std::move(finished)) {}
     std::string trigger() const override { return "automation"; }
-    void actionFinished(std::optional<std::string> failure) override {
-        if (failure) logger_.error("Action " + identifier_ + " failed: " + *failure);
-        if (const auto finished = std::exchange(finished_, nullptr)) finished(std::move(failure));
+    void actionFinished(WexBase::Outcome<void> outcome) override {
+        if (const auto* failure = outcome.error()) {
+            logger_.error("Action " + identifier_ + " failed: " + failure->errorDescription() + " (" + failure->domain() + " " +
+                          std::to_string(failure->code()) + ")");
+        }
+        if (const auto finished = std::exchange(finished_, nullptr)) finished(std::move(outcome));
     }
 
 private:

@@ -8,9 +8,9 @@
 //   starts the action registered under the identifier on the worker queue
 //   (actions block while they perform) and returns it; an identifier that
 //   nothing is registered under writes one log line and returns none.
-// - A failed action writes one log line with its identifier and reason.
-//   `finished`, when given, hears once on the worker how the action ended
-//   (none: it succeeded; else its reason); it is not called for an
+// - A failed action writes one log line with its identifier, its error's
+//   message, domain and code. `finished`, when given, hears once on the
+//   worker how the action ended (done, or its error); it is not called for an
 //   identifier that nothing is registered under.
 // - areDesktopWidgetsFloating() is false: no desktop widgets float on this
 //   platform's desktops.
@@ -23,9 +23,10 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"
 
+#include "WexBase/Outcome.hpp"
+
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace WexUI {
@@ -34,7 +35,7 @@ class AutomationService {
 public:
     AutomationService(std::shared_ptr<WexCore::ActionRegistry> registry, platform::dispatch::DispatchQueue workers);
 
-    using Finished = std::function<void(std::optional<std::string> failure)>;
+    using Finished = std::function<void(WexBase::Outcome<void> outcome)>;
 
     std::shared_ptr<WexCore::Action> run(const std::string& identifier, Finished finished = {});
     bool areDesktopWidgetsFloating() const { return false; }

@@ -3,6 +3,8 @@
 #include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -16,13 +18,21 @@ namespace {
 
 using Outcome = HelperActionCollaborators::Outcome;
 using Perform = std::function<Outcome()>;
+using ActionCode = HelperActionsDomain::Code;
 using WexFoundation::Device;
 using WexFoundation::WCBluetoothAddress;
 namespace Identifier = WexCore::ActionIdentifier;
 
-std::string failureText(const std::exception& error) {
-    if (const auto* described = dynamic_cast<const WexBase::Error*>(&error)) return described->errorDescription();
-    return error.what();
+WexBase::DomainError fails(ActionCode code, std::string message) { return HelperActionsDomain::error(code, std::move(message)); }
+
+// A thrown cause as the action's error: a DomainError as it is, anything
+// else failed with its description.
+WexBase::DomainError thrownCause(const std::exception& error) {
+    if (const auto* typed = dynamic_cast<const WexBase::DomainError*>(&error)) {
+        return WexBase::DomainError(typed->domain(), typed->code(), typed->errorDescription());
+    }
+    if (const auto* described = dynamic_cast<const WexBase::Error*>(&error)) return fails(ActionCode::failed, described->errorDescription());
+    return fails(ActionCode::failed, error.what());
 }
 
 // The keyboard shortcut's title of the action, else its identifier.
@@ -44,7 +54,7 @@ public:
         try {
             outcome = perform_();
         } catch (const std::exception& error) {
-            outcome = failureText(error);
+            outcome = thrownCause(error);
         }
         context.actionFinished(std::move(outcome));
     }
@@ -70,7 +80,9 @@ std::optional<T> awaitReply(std::chrono::seconds bound, Call&& call) {
 
 constexpr std::chrono::seconds kConnectBound{120};
 constexpr std::chrono::seconds kRequestBound{35};
-constexpr const char* kNoAnswer = "The request got no answer in time.";
+WexBase::DomainError noAnswer() { return fails(ActionCode::noAnswer, "The request got no answer in time."); }
+WexBase::DomainError deviceActionsNotRunning() { return fails(ActionCode::notRunning, "The helper's device actions are not running."); }
+WexBase::DomainError audioRouterNotRunning() { return fails(ActionCode::notRunning, "The helper's audio router is not running."); }
 
 // The first live headset connected to this computer with a Bluetooth address.
 std::optional<Device> connectedHeadset(const HelperActionCollaborators& services) {
@@ -83,93 +95,100 @@ std::optional<Device> connectedHeadset(const HelperActionCollaborators& services
 }
 
 Outcome connectHeadset(const HelperActionCollaborators& services, WexCore::HeadsetConnectionRequest::Target target) {
-    if (!services.deviceActions) return "The helper's device actions are not running.";
+    if (!services.deviceActions) return deviceActionsNotRunning();
     const WexCore::HeadsetConnectionRequest request(std::move(target), std::nullopt, std::nullopt);
     const auto response = awaitReply<ConnectionResponse>(
         kConnectBound, [&](auto reply) { services.deviceActions->connect(request, std::move(reply)); });
-    if (!response) return kNoAnswer;
-    if (const auto* failure = std::get_if<ConnectionResponse::Failure>(&response->value())) return failure->reason;
-    if (std::holds_alternative<ConnectionResponse::Cancelled>(response->value())) return "The connection was cancelled.";
-    return std::nullopt;
+    if (!response) return noAnswer();
+    if (const auto* failure = std::get_if<ConnectionResponse::Failure>(&response->value())) {
+        return fails(ActionCode::failed, failure->reason);
+    }
+    if (std::holds_alternative<ConnectionResponse::Cancelled>(response->value())) {
+        return fails(ActionCode::cancelled, "The connection was cancelled.");
+    }
+    return {};
 }
 
 Outcome disconnectHeadset(const HelperActionCollaborators& services) {
-    if (!services.deviceActions || !services.liveDevices) return "The helper's device actions are not running.";
+    if (!services.deviceActions || !services.liveDevices) return deviceActionsNotRunning();
     const auto headset = connectedHeadset(services);
-    if (!headset) return "There is no connected headset to disconnect.";
+    if (!headset) return fails(ActionCode::noDevice, "There is no connected headset to disconnect.");
     const auto disconnected = awaitReply<bool>(kRequestBound, [&](auto reply) {
         services.deviceActions->disconnect(WCBluetoothAddress(headset->address), std::move(reply));
     });
-    if (!disconnected) return kNoAnswer;
-    if (!*disconnected) return headset->defaultDisplayName() + " did not disconnect.";
-    return std::nullopt;
+    if (!disconnected) return noAnswer();
+    if (!*disconnected) return fails(ActionCode::failed, headset->defaultDisplayName() + " did not disconnect.");
+    return {};
 }
 
 Outcome toggleListeningMode(const HelperActionCollaborators& services) {
     if (!services.deviceActions || !services.liveDevices || !services.nextListeningMode) {
-        return "The helper's device actions are not running.";
+        return deviceActionsNotRunning();
     }
     const auto headset = connectedHeadset(services);
-    if (!headset) return "Couldn't find a connected headset for listening mode change.";
+    if (!headset) return fails(ActionCode::noDevice, "Couldn't find a connected headset for listening mode change.");
     const auto next = services.nextListeningMode(WCBluetoothAddress(headset->address));
     const auto result = awaitReply<WexBase::Outcome<Device>>(
         kRequestBound, [&](auto reply) { services.deviceActions->setListeningMode(next, *headset, std::move(reply)); });
-    if (!result) return kNoAnswer;
-    if (const auto* failure = result->error()) return failure->errorDescription();
+    if (!result) return noAnswer();
+    // The device actions' own cause, as they answered it.
+    if (const auto* failure = result->error()) return *failure;
     if (services.showActionHUD) {
         services.showActionHUD(WexCore::ActionHUDTriggerEvent::listeningMode, {.text = listeningModeTitle(next)});
     }
-    return std::nullopt;
+    return {};
 }
 
 Outcome toggleMicInput(const HelperActionCollaborators& services) {
-    if (!services.liveDevices || !services.toggleMicInput) return "The helper's audio router is not running.";
+    if (!services.liveDevices || !services.toggleMicInput) return audioRouterNotRunning();
     const auto headset = connectedHeadset(services);
-    if (!headset) return "Couldn't find a connected headset to switch the microphone input of.";
+    if (!headset) return fails(ActionCode::noDevice, "Couldn't find a connected headset to switch the microphone input of.");
     services.toggleMicInput(WCBluetoothAddress(headset->address));
-    return std::nullopt;
+    return {};
 }
 
 Outcome toggleSpatialAudioMode(const HelperActionCollaborators& services) {
-    if (!services.toggleSpatialAudioMode) return "The helper's audio router is not running.";
+    if (!services.toggleSpatialAudioMode) return audioRouterNotRunning();
     services.toggleSpatialAudioMode();
-    return std::nullopt;
+    return {};
 }
 
 Outcome toggleNightLight(platform::display::DisplayServices* display) {
-    if (!display || !display->supportsNightLight()) return "This desktop has no night light that Wexlo can switch.";
+    if (!display || !display->supportsNightLight()) {
+        return fails(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch.");
+    }
     const auto status = display->readNightLight();
-    if (!status) return "The desktop did not tell whether its night light is on.";
+    if (!status) return fails(ActionCode::failed, "The desktop did not tell whether its night light is on.");
     // Switched off in the desktop's settings, the night light ignores a switch for today.
-    if (!status->userEnabled) return "The night light is turned off in the desktop's display settings.";
+    if (!status->userEnabled) return fails(ActionCode::turnedOff, "The night light is turned off in the desktop's display settings.");
     display->setNightLightActive(!status->active);
-    return std::nullopt;
+    return {};
 }
 
 Outcome toggleTheme(platform::display::DisplayServices* display) {
     const auto theme = display && display->hasThemeFunctions() ? display->theme() : std::nullopt;
-    if (!theme) return "This desktop does not let Wexlo switch between light and dark appearance.";
+    if (!theme) return fails(ActionCode::unsupported, "This desktop does not let Wexlo switch between light and dark appearance.");
     display->setTheme(*theme == 1 ? 0 : 1);
-    return std::nullopt;
+    return {};
 }
 
 Outcome openSettings(const HelperActionCollaborators& services, std::string_view link) {
-    if (!services.openSettingsLink) return "The helper cannot start the Wexlo settings application.";
+    if (!services.openSettingsLink) return fails(ActionCode::notRunning, "The helper cannot start the Wexlo settings application.");
     const auto started =
         awaitReply<bool>(kRequestBound, [&](auto reply) { services.openSettingsLink(link, std::move(reply)); });
-    if (!started || !*started) return "The Wexlo settings application could not be started.";
-    return std::nullopt;
+    if (!started || !*started) return fails(ActionCode::failed, "The Wexlo settings application could not be started.");
+    return {};
 }
 
 std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActionCollaborators> services) {
     using Target = WexCore::HeadsetConnectionRequest::Target;
-    const auto fails = [](std::string reason) { return [reason] { return Outcome(reason); }; };
+    const auto failsWith = [](ActionCode code, std::string reason) { return [code, reason] { return Outcome(fails(code, reason)); }; };
     return {
         {Identifier::showProxCard,
          [services]() -> Outcome {
-             if (!services->showProxCard) return "The helper has no proximity card to show.";
-             if (!services->showProxCard()) return "No device is near enough to show its card.";
-             return std::nullopt;
+             if (!services->showProxCard) return fails(ActionCode::notRunning, "The helper has no proximity card to show.");
+             if (!services->showProxCard()) return fails(ActionCode::noDevice, "No device is near enough to show its card.");
+             return {};
          }},
         {Identifier::connectToNearestDevice, [services] { return connectHeadset(*services, Target::nearest()); }},
         {Identifier::connectToFavoriteDevice, [services] { return connectHeadset(*services, Target::favorite()); }},
@@ -179,25 +198,26 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
         {Identifier::toggleListeningMode, [services] { return toggleListeningMode(*services); }},
         {Identifier::toggleSpatialAudioMode, [services] { return toggleSpatialAudioMode(*services); }},
         {Identifier::toggleTrueTone,
-         fails("True Tone has no counterpart on Linux: no display here adapts its colours to the room's light.")},
+         failsWith(ActionCode::unsupported,
+                   "True Tone has no counterpart on Linux: no display here adapts its colours to the room's light.")},
         {Identifier::toggleNightShift, [services] { return toggleNightLight(services->display.get()); }},
         {Identifier::toggleDarkMode, [services] { return toggleTheme(services->display.get()); }},
         {Identifier::showNowPlayingHUD,
          [services]() -> Outcome {
-             if (!services->showNowPlayingHUD) return "The helper has no Now Playing HUD to show.";
+             if (!services->showNowPlayingHUD) return fails(ActionCode::notRunning, "The helper has no Now Playing HUD to show.");
              return services->showNowPlayingHUD();
          }},
         {Identifier::toggleAudioInputLock,
          [services]() -> Outcome {
-             if (!services->audioInputLock) return "The helper's preferences are not available.";
+             if (!services->audioInputLock) return fails(ActionCode::notRunning, "The helper's preferences are not available.");
              bool enabled = false;
              services->audioInputLock->modify([&enabled](bool& value) { enabled = value = !value; });
              if (enabled && services->showActionHUD) services->showActionHUD(WexCore::ActionHUDTriggerEvent::audioInputLock, {});
-             return std::nullopt;
+             return {};
          }},
         {Identifier::showDesktopWidgets,
          [services]() -> Outcome {
-             if (!services->showDesktopWidgets) return "The helper runs without its widget host.";
+             if (!services->showDesktopWidgets) return fails(ActionCode::notRunning, "The helper runs without its widget host.");
              return services->showDesktopWidgets();
          }},
         {Identifier::hostSwapPicker, [services] { return openSettings(*services, kHostSwapLink); }},
@@ -205,6 +225,15 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
 }
 
 } // namespace
+
+const std::string& HelperActionsDomain::name() {
+    static const std::string domain = WexBase::BuildIdentity::identifier("HelperActions");
+    return domain;
+}
+
+WexBase::DomainError HelperActionsDomain::error(Code code, std::string message) {
+    return WexBase::DomainError(name(), code, std::move(message));
+}
 
 void registerHelperActions(WexCore::ActionRegistry& registry, HelperActionCollaborators collaborators) {
     for (auto& [identifier, perform] : actionTable(std::make_shared<const HelperActionCollaborators>(std::move(collaborators)))) {

@@ -11,10 +11,12 @@
 // - perform() blocks its worker until the service has answered (a
 //   connection at most 120 s, another request 35 s, as the device actions'
 //   client waits; then it fails), then calls the context's actionFinished()
-//   once: none when it succeeded, else the
-//   reason, a sentence the user can read. A service that throws fails the
-//   action with its description; nothing escapes perform(). A collaborator
-//   left empty fails its action with a reason naming what is missing.
+//   once: done when it succeeded, else an error of HelperActionsDomain
+//   whose message is a sentence the user can read. An error the device
+//   actions answer, and a DomainError a service throws, reach the context
+//   as they are; anything else thrown fails the action (failed) with its
+//   description; nothing escapes perform(). A collaborator left empty fails
+//   its action with notRunning and a message naming what is missing.
 // - Each action's title is its keyboard shortcut's; every action flashes
 //   the menu-bar icon.
 //
@@ -46,7 +48,7 @@
 //   ToggleTrueTone            fails: Linux displays have no True Tone
 //
 //   registerHelperActions(*registry, {.deviceActions = coordinator.deviceActions(), ...});
-//   automation.run("ToggleDarkMode", [](auto failure) { ... });
+//   automation.run("ToggleDarkMode", [](WexBase::Outcome<void> outcome) { ... });
 
 #include "WexUI/DeviceActions/DeviceActionsService.hpp"
 #include "WexUI/HUD/ActionHUDContent.hpp"
@@ -56,6 +58,9 @@
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 #include "platform/display/DisplayServices.hpp"
 
+#include "WexBase/Outcome.hpp"
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,9 +70,36 @@
 
 namespace WexUI {
 
+// Why a helper action did not do what was asked; the message is the
+// sentence the user reads.
+struct HelperActionsDomain {
+    enum class Code : std::int64_t {
+        // What the action runs over is not running in this helper.
+        notRunning = 1,
+        // No device or headset is there to act on.
+        noDevice = 2,
+        // The service did not answer within its bound.
+        noAnswer = 3,
+        // The connection was cancelled.
+        cancelled = 4,
+        // The service tried and failed; the message says why.
+        failed = 5,
+        // This desktop has nothing the action could switch.
+        unsupported = 6,
+        // The desktop's own settings turned the feature off.
+        turnedOff = 7,
+        // There is nothing to show (nothing plays).
+        nothingToShow = 8,
+    };
+
+    // "<vendor prefix>.HelperActions".
+    static const std::string& name();
+    static WexBase::DomainError error(Code code, std::string message);
+};
+
 struct HelperActionCollaborators {
-    // Why an operation failed, or none when it did what was asked.
-    using Outcome = std::optional<std::string>;
+    // Done when an operation did what was asked, else why not.
+    using Outcome = WexBase::Outcome<void>;
 
     // Shows the proximity card; called on the action's worker.
     // Shows the nearest live device's card; false when none is near.

@@ -22,17 +22,9 @@ const WexFoundation::DiskLog& helperActionsLog() {
 
 using FailureCode = DeviceActionsDomain::Code;
 
-WexBase::DomainError failed(std::string reason) { return DeviceActionsDomain::error(FailureCode::failed, std::move(reason)); }
-
-// Done, or failed with a collaborator's reason.
-WexBase::Outcome<void> doneOr(std::optional<std::string> reason) {
-    if (reason) return failed(std::move(*reason));
-    return {};
-}
-
-// A collaborator's reason as the member's answer.
-DeviceActionsService::Reply<std::optional<std::string>> failureOrDone(DeviceActionsService::Reply<WexBase::Outcome<void>> reply) {
-    return [reply = std::move(reply)](std::optional<std::string> reason) { reply(doneOr(std::move(reason))); };
+// A connection's failure reason: the message of the error that ended it.
+ConnectionResponse connectionFailure(const WexBase::DomainError& error) {
+    return ConnectionResponse::failure(error.errorDescription());
 }
 
 // The widget's entry for what plays: the image and its bytes only when the
@@ -67,8 +59,8 @@ std::shared_ptr<HelperDeviceActions> HelperDeviceActions::make(Options options) 
 
 void HelperDeviceActions::connect(const WexCore::HeadsetConnectionRequest& request, Reply<ConnectionResponse> reply) {
     const auto resolved = options_.resolve(request.target());
-    if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(ConnectionResponse::failure(*reason));
-    const auto address = std::get<Address>(resolved);
+    if (const auto* failure = resolved.error()) return reply(connectionFailure(*failure));
+    const auto address = *resolved.value();
     if (!options_.connectHeadset && (request.listeningMode() || request.microphoneState())) {
         helperActionsLog().log("Connecting " + request.description() +
                                ": its listening mode and microphone state are not applied without the audio router");
@@ -80,10 +72,11 @@ void HelperDeviceActions::connect(const WexCore::HeadsetConnectionRequest& reque
         pending_.emplace(number, Pending{address, std::move(reply)});
     }
     if (options_.connectHeadset) {
-        return options_.connectHeadset(address, request, [weak = weak_from_this(), number](std::optional<std::string> failure) {
+        return options_.connectHeadset(address, request, [weak = weak_from_this(), number](WexBase::Outcome<void> connected) {
             const auto self = weak.lock();
             if (!self) return;
-            self->finish(number, failure ? ConnectionResponse::failure(*failure) : ConnectionResponse::success());
+            const auto* failure = connected.error();
+            self->finish(number, failure ? connectionFailure(*failure) : ConnectionResponse::success());
         });
     }
     options_.connect(address, [weak = weak_from_this(), number, address](bool connected) {
@@ -131,17 +124,17 @@ void HelperDeviceActions::cancelPendingConnection() {
 void HelperDeviceActions::disconnect(const Address& address, Reply<bool> reply) { options_.disconnect(address, reply); }
 
 void HelperDeviceActions::setMode(const Address& address, WexFoundation::ListeningMode mode,
-                                  std::function<void(std::optional<std::string>)> done) {
+                                  Reply<WexBase::Outcome<void>> done) {
     options_.setListeningMode(address, mode, std::move(done));
 }
 
 void HelperDeviceActions::setListeningMode(WexFoundation::ListeningMode mode, const WexFoundation::Device& device,
                                            Reply<WexBase::Outcome<WexFoundation::Device>> reply) {
-    const auto resolved = device.address.size() == 6 ? std::variant<Address, std::string>(Address(device.address))
+    const auto resolved = device.address.size() == 6 ? WexBase::Outcome<Address>(Address(device.address))
                                                      : options_.resolve(Target::deviceID(device.id));
-    if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(failed(*reason));
-    setMode(std::get<Address>(resolved), mode, [reply, device, mode](std::optional<std::string> failure) {
-        if (failure) return reply(failed(*failure));
+    if (const auto* failure = resolved.error()) return reply(*failure);
+    setMode(*resolved.value(), mode, [reply, device, mode](WexBase::Outcome<void> set) {
+        if (const auto* failure = set.error()) return reply(*failure);
         auto changed = device;
         changed.currentListeningMode = mode;
         reply(changed);
@@ -150,19 +143,17 @@ void HelperDeviceActions::setListeningMode(WexFoundation::ListeningMode mode, co
 
 void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Reply<WexBase::Outcome<void>> reply) {
     if (const auto* show = std::get_if<WUIWidgetDeepLink::ShowStatusWindow>(&link.value())) {
-        const auto failure = options_.showStatusWindow(show->deviceID);
-        return reply(doneOr(failure));
+        return reply(options_.showStatusWindow(show->deviceID));
     }
     if (const auto* setting = std::get_if<WUIWidgetDeepLink::SetListeningMode>(&link.value())) {
         const auto resolved = options_.resolve(Target::deviceID(setting->deviceID));
-        if (const auto* reason = std::get_if<std::string>(&resolved)) return reply(failed(*reason));
-        return setMode(std::get<Address>(resolved), setting->mode,
-                       [reply](std::optional<std::string> failure) { reply(doneOr(std::move(failure))); });
+        if (const auto* failure = resolved.error()) return reply(*failure);
+        return setMode(*resolved.value(), setting->mode, reply);
     }
     connect(WexCore::HeadsetConnectionRequest(Target::deviceID(link.deviceID()), std::nullopt, std::nullopt),
             [reply](ConnectionResponse response) {
                 if (const auto* failure = std::get_if<ConnectionResponse::Failure>(&response.value())) {
-                    return reply(failed(failure->reason));
+                    return reply(DeviceActionsDomain::error(FailureCode::failed, failure->reason));
                 }
                 if (std::holds_alternative<ConnectionResponse::Cancelled>(response.value())) {
                     return reply(DeviceActionsDomain::error(FailureCode::cancelled, "The connection was cancelled"));
@@ -172,8 +163,7 @@ void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Rep
 }
 
 void HelperDeviceActions::configureBatteryAlerts(const WexFoundation::Device& device, Reply<WexBase::Outcome<void>> reply) {
-    const auto reason = options_.showBatteryAlerts(device);
-    reply(doneOr(reason));
+    reply(options_.showBatteryAlerts(device));
 }
 
 void HelperDeviceActions::showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) {
@@ -208,11 +198,11 @@ void HelperDeviceActions::fetchZorPodsWidgetEntry(Reply<WexBase::Outcome<std::op
 }
 
 void HelperDeviceActions::clearAssetCaches(Reply<WexBase::Outcome<void>> reply) {
-    options_.clearAssetCaches(failureOrDone(std::move(reply)));
+    options_.clearAssetCaches(std::move(reply));
 }
 
 void HelperDeviceActions::clearWidgetCaches(Reply<WexBase::Outcome<void>> reply) {
-    options_.clearWidgetCaches(failureOrDone(std::move(reply)));
+    options_.clearWidgetCaches(std::move(reply));
 }
 
 void HelperDeviceActions::relayedEndpoint(RelayedService service, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>> reply) {

@@ -6,17 +6,19 @@
 // request's headset and the relay of service endpoints.
 //
 // GUARANTEES
-// - connect(): the request's headset is resolved first (a reason that it
-//   cannot be becomes the failure, unchanged); then the connection is asked
-//   for and answered success, or failure when it did not happen. With
-//   Options::connectHeadset the headset is connected and routed in one step,
-//   its listening mode and microphone state applied, and a failure answers
-//   its reason; without it a listening mode or microphone state in the
-//   request is not applied (one log line).
+// - connect(): the request's headset is resolved first (the message of an
+//   error that it cannot be becomes the failure's reason); then the
+//   connection is asked for and answered success, or failure when it did
+//   not happen. With Options::connectHeadset the headset is connected and
+//   routed in one step, its listening mode and microphone state applied, and
+//   a failure answers its error's message; without it a listening mode or
+//   microphone state in the request is not applied (one log line).
 // - cancelConnection() answers each pending connect to the address, and
 //   cancelPendingConnection() the latest one, with cancelled; the attempt
 //   itself runs to its own end, whose answer is then dropped.
-// - Failures of the collaborators (their texts) reach the caller unchanged.
+// - The collaborators' errors (of DeviceActionsDomain unless they pass
+//   another's cause) reach the members' answers as they are; each is made
+//   where the failure is known.
 // - performWidgetAction(): connect and setListeningMode act on the device the
 //   link names; showStatusWindow shows the device's status window through
 //   Options::showStatusWindow and answers its failure, if any.
@@ -80,18 +82,19 @@ public:
         std::function<void(const Address&, std::function<void(bool)>)> connect = [](const Address&, auto done) { done(false); };
         std::function<void(const Address&, std::function<void(bool)>)> disconnect = [](const Address&, auto done) { done(false); };
         // Connects a headset and makes it the audio route in one step, with
-        // the request's listening mode and microphone state; answers the
-        // failure's reason, or none, once, on any thread. When set, every
-        // headset connection goes through it instead of connect.
-        std::function<void(const Address&, const WexCore::HeadsetConnectionRequest&,
-                           std::function<void(std::optional<std::string>)>)>
+        // the request's listening mode and microphone state; answers done or
+        // the failure, once, on any thread. When set, every headset
+        // connection goes through it instead of connect.
+        std::function<void(const Address&, const WexCore::HeadsetConnectionRequest&, Reply<WexBase::Outcome<void>>)>
             connectHeadset{};
-        // Sets the mode; answers the failure's text, or none when set.
-        std::function<void(const Address&, WexFoundation::ListeningMode, std::function<void(std::optional<std::string>)>)>
-            setListeningMode = [](const Address&, WexFoundation::ListeningMode, auto done) { done("No classic client"); };
+        // Sets the mode; answers done or the failure.
+        std::function<void(const Address&, WexFoundation::ListeningMode, Reply<WexBase::Outcome<void>>)> setListeningMode =
+            [](const Address&, WexFoundation::ListeningMode, auto done) {
+                done(DeviceActionsDomain::error(DeviceActionsDomain::Code::serviceUnavailable, "No classic client"));
+            };
         // The address of the headset a target names, or why there is none.
-        std::function<std::variant<Address, std::string>(const Target&)> resolve = [](const Target&) {
-            return std::variant<Address, std::string>(std::string("No headsets are known"));
+        std::function<WexBase::Outcome<Address>(const Target&)> resolve = [](const Target&) -> WexBase::Outcome<Address> {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::noDevice, "No headsets are known");
         };
         // The endpoint of a relayed service, or why there is none.
         std::function<void(RelayedService, Reply<WexBase::Outcome<platform::xpc::XPCEndpoint>>)> relayedEndpoint =
@@ -116,19 +119,26 @@ public:
         // on a worker. Empty: not offered.
         std::function<std::optional<ZorPodsWidgetEntryV2>()> zorPodsWidgetEntry{};
         // Shows the status window (the proximity card) of the device with
-        // this identifier; answers why it cannot, or none. Any thread.
-        std::function<std::optional<std::string>(const std::string& deviceID)> showStatusWindow = [](const std::string&) {
-            return std::optional<std::string>("This helper does not show status windows");
+        // this identifier; answers done or why it cannot. Any thread.
+        std::function<WexBase::Outcome<void>(const std::string& deviceID)> showStatusWindow =
+            [](const std::string&) -> WexBase::Outcome<void> {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered, "This helper does not show status windows");
         };
-        // Opens the battery-alert window of the device; answers why it
-        // cannot, or none once it is up. Any thread.
-        std::function<std::optional<std::string>(const WexFoundation::Device&)> showBatteryAlerts =
-            [](const WexFoundation::Device&) { return std::optional<std::string>("This helper shows no windows"); };
+        // Opens the battery-alert window of the device; answers done once it
+        // is up, or why it cannot. Any thread.
+        std::function<WexBase::Outcome<void>(const WexFoundation::Device&)> showBatteryAlerts =
+            [](const WexFoundation::Device&) -> WexBase::Outcome<void> {
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered, "This helper shows no windows");
+        };
         // Clear the artwork's and the widgets' caches; each answers once, on
-        // any thread, why it could not, or none when cleared.
-        using Clearing = std::function<void(std::function<void(std::optional<std::string>)>)>;
-        Clearing clearAssetCaches = [](auto done) { done("This helper keeps no device artwork"); };
-        Clearing clearWidgetCaches = [](auto done) { done("This helper has no widget caches"); };
+        // any thread, done when cleared or why it could not.
+        using Clearing = std::function<void(Reply<WexBase::Outcome<void>>)>;
+        Clearing clearAssetCaches = [](auto done) {
+            done(DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered, "This helper keeps no device artwork"));
+        };
+        Clearing clearWidgetCaches = [](auto done) {
+            done(DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered, "This helper has no widget caches"));
+        };
     };
 
     static std::shared_ptr<HelperDeviceActions> make(Options options);
@@ -168,7 +178,7 @@ private:
     explicit HelperDeviceActions(Options options) : options_(std::move(options)) {}
     // Answers the pending connect, unless it was answered already.
     void finish(std::uint64_t number, const ConnectionResponse& response);
-    void setMode(const Address& address, WexFoundation::ListeningMode mode, std::function<void(std::optional<std::string>)> done);
+    void setMode(const Address& address, WexFoundation::ListeningMode mode, Reply<WexBase::Outcome<void>> done);
 
     const Options options_;
     WexBase::UnfairLock lock_;

@@ -1,5 +1,7 @@
 #include "WexUI/Coordinator/HelperDeviceAssets.hpp"
 
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
+
 #include "WexUI/WexUILog.hpp"
 
 #include "WexCore/DeviceAssets/ModernDeviceBundle.hpp"
@@ -74,18 +76,19 @@ std::optional<WexBase::Data> HelperDeviceAssets::artworkImage(const WexFoundatio
     return bundle->loopVideoSnapshot.wrappedValue;
 }
 
-void HelperDeviceAssets::reload(std::function<void(std::optional<std::string>)> done) {
+void HelperDeviceAssets::reload(std::function<void(WexBase::Outcome<void>)> done) {
     WexFoundation::Task<>::start([folder = assetCacheURL_, downloads = downloads_, manager = manager_, done = std::move(done)] {
         std::error_code error;
         // Made first, so that a missing folder is cleared as well.
         std::filesystem::create_directories(folder, error);
         if (error || !platform::posix::moveToTrash(folder)) {
             WexUILog::deviceActions().errorLog("Failed to recycle asset cache directory " + folder.string());
-            return done("The asset cache folder " + folder.string() + " could not be moved to the trash");
+            return done(DeviceActionsDomain::error(DeviceActionsDomain::Code::failed,
+                                                   "The asset cache folder " + folder.string() + " could not be moved to the trash"));
         }
         std::filesystem::create_directories(folder, error);
         if (downloads) manager->fetchManifest();
-        done(std::nullopt);
+        done({});
     });
 }
 

@@ -18,8 +18,8 @@
 //   missing bundle is downloaded in the background.
 // - reload() moves the asset cache folder to the trash and makes it again,
 //   empty, then (configured server only) asks for the catalogue anew. It
-//   answers once, on a worker: none, or why the folder could not go. A
-//   missing folder counts as cleared.
+//   answers once, on a worker: done, or the device actions' failed with why
+//   the folder could not go. A missing folder counts as cleared.
 // - Any thread may call.
 //
 //   HelperDeviceAssets assets({.knowledge = knowledge, .say = say});
@@ -29,6 +29,7 @@
 #include "WexCore/DeviceAssets/DeviceAssetManager.hpp"
 
 #include "WexBase/Data.hpp"
+#include "WexBase/Outcome.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -75,7 +76,7 @@ public:
     // The still picture of the device's artwork (PNG bytes), none without an
     // installed bundle or without a picture in it.
     std::optional<WexBase::Data> artworkImage(const WexFoundation::Device& device);
-    void reload(std::function<void(std::optional<std::string> failure)> done);
+    void reload(std::function<void(WexBase::Outcome<void>)> done);
 
 private:
     const std::string baseURL_;

@@ -20,7 +20,8 @@ namespace {
 
 using Address = HelperDeviceActions::Address;
 using Target = HelperDeviceActions::Target;
-using Resolved = std::variant<Address, std::string>;
+using Resolved = WexBase::Outcome<Address>;
+using ActionsCode = DeviceActionsDomain::Code;
 
 std::optional<WexFoundation::Device> nearestIn(const WexDeviceFeed& feed) { return nearestHeadset(feed.allDevices()); }
 
@@ -32,8 +33,8 @@ std::optional<WexFoundation::Device> favoriteIn(const WexDeviceFeed& feed,
 
 // A chosen headset's address, or why there is none.
 Resolved addressOf(const std::optional<WexFoundation::Device>& device, const char* noneReason) {
-    if (!device) return noneReason;
-    if (device->address.size() != 6) return "The headset has no Bluetooth address";
+    if (!device) return DeviceActionsDomain::error(ActionsCode::noDevice, noneReason);
+    if (device->address.size() != 6) return DeviceActionsDomain::error(ActionsCode::noDevice, "The headset has no Bluetooth address");
     return Address(device->address);
 }
 
@@ -62,21 +63,26 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             client->disconnectDevice(address, std::move(done));
         },
         .setListeningMode = [classic](const Address& address, WexFoundation::ListeningMode mode,
-                                      std::function<void(std::optional<std::string>)> done) {
+                                      std::function<void(WexBase::Outcome<void>)> done) {
             WexFoundation::Task<>::start([classic, address, mode, done = std::move(done)] {
                 const auto client = classic.lock();
-                if (!client) return done("The classic client has ended");
+                if (!client) return done(DeviceActionsDomain::error(ActionsCode::serviceUnavailable, "The classic client has ended"));
                 try {
                     client->setListeningMode(address, mode);
-                    done(std::nullopt);
+                } catch (const WexBase::DomainError& error) {
+                    // The classic client's own cause, in its words.
+                    return done(WexBase::DomainError(error.domain(), error.code(), error.errorDescription()));
                 } catch (const WexBase::Error& error) {
-                    done(error.errorDescription());
+                    return done(DeviceActionsDomain::error(ActionsCode::failed, error.errorDescription()));
                 }
+                done({});
             });
         },
         .resolve = [classic, live, registry](const Target& target) -> Resolved {
             if (const auto address = target.bluetoothAddress()) return *address;
-            if (std::holds_alternative<Target::DeviceAddress>(target.value())) return "The address is not six bytes";
+            if (std::holds_alternative<Target::DeviceAddress>(target.value())) {
+                return DeviceActionsDomain::error(ActionsCode::invalidRequest, "The address is not six bytes");
+            }
             if (std::holds_alternative<Target::Nearest>(target.value())) {
                 return addressOf(nearestIn(*live), "Wexlo couldn't resolve a nearest headset.");
             }
@@ -86,7 +92,7 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             const auto* id = std::get_if<Target::DeviceID>(&target.value());
             const auto client = classic.lock();
             const auto device = client ? client->classicDevice(id->identifier) : std::nullopt;
-            if (!device) return "No classic device has the id " + id->identifier;
+            if (!device) return DeviceActionsDomain::error(ActionsCode::noDevice, "No classic device has the id " + id->identifier);
             return device->address;
         },
         .relayedEndpoint = [relay](RelayedService service, auto reply) { relay->endpoint(service, std::move(reply)); },
@@ -197,7 +203,7 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
                                                std::shared_ptr<HelperDeviceAssets> assets) {
     if (members.showBatteryAlerts) options.showBatteryAlerts = members.showBatteryAlerts;
     if (members.clearWidgetCaches) options.clearWidgetCaches = members.clearWidgetCaches;
-    options.clearAssetCaches = [assets](std::function<void(std::optional<std::string>)> done) {
+    options.clearAssetCaches = [assets](std::function<void(WexBase::Outcome<void>)> done) {
         assets->reload(std::move(done));
     };
     return options;
@@ -224,10 +230,12 @@ void registerLiveDevice(const WexCore::LiveDeviceChange& change, WexFoundation::
 // The status window of the device actions is the card, for the link's device.
 HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options options, std::weak_ptr<ProxCardController> card) {
     if (card.expired()) return options;
-    options.showStatusWindow = [card](const std::string& deviceID) -> std::optional<std::string> {
+    options.showStatusWindow = [card](const std::string& deviceID) -> WexBase::Outcome<void> {
         const auto strong = card.lock();
-        if (!strong) return "The status window has ended";
-        return strong->showDevice(deviceID);
+        if (!strong) return DeviceActionsDomain::error(ActionsCode::serviceUnavailable, "The status window has ended");
+        // The card's one reason not to show: no live device has the id.
+        if (auto reason = strong->showDevice(deviceID)) return DeviceActionsDomain::error(ActionsCode::noDevice, std::move(*reason));
+        return {};
     };
     return options;
 }

@@ -83,7 +83,7 @@ namespace WexUI {
 // What the helper's windows and caches do for the device actions; an empty
 // member keeps HelperDeviceActions' default failure.
 struct HelperCoordinatorMembers {
-    std::function<std::optional<std::string>(const WexFoundation::Device&)> showBatteryAlerts{};
+    decltype(HelperDeviceActions::Options::showBatteryAlerts) showBatteryAlerts{};
     HelperDeviceActions::Options::Clearing clearWidgetCaches{};
     // How the artwork is made (the knowledge is the feeds').
     HelperDeviceAssets::Options assets{};

@@ -59,6 +59,8 @@ struct DeviceActionsDomain {
         cancelled = 4,
         // The helper cannot reach the service asked for.
         serviceUnavailable = 5,
+        // No device the helper knows is the one the request names.
+        noDevice = 6,
     };
 
     // "<vendor prefix>.DeviceActions".

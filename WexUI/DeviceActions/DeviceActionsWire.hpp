@@ -5,11 +5,11 @@
 // (one data argument); a connection request as its archive's property list;
 // addresses as their six bytes; a listening mode as its raw value; a relayed
 // service as its raw text. A failure of the helper is the call's error
-// (remoteFailure) whose description is the answer's error in its wire form
-// (WexBase::OutcomeWire::text): domain, code and message cross typed. A
-// remoteFailure whose description is plain text (the XPC layer's own, for a
-// handler that threw something else) reads as an error of the unreadable
-// domain with that text as its message.
+// (remoteFailure) with the answer's error as its remoteCause(), which the
+// bus carries in its wire form (WexBase::OutcomeWire::text): domain, code
+// and message cross typed. A remoteFailure without a cause (plain text, the
+// XPC layer's own for a handler that threw something else) reads as an
+// error of the unreadable domain with that text as its message.
 //
 //   member                                  arguments                 reply
 //   "connectUsing:reply:"                   [request]                 [ConnectionResponse]
@@ -97,10 +97,9 @@ T decodeRecord(const platform::xpc::XPCObject& object, const std::string& what) 
 }
 
 // The helper's error as the call's error, and back.
-inline platform::xpc::XPCError failure(const WexBase::DomainError& error) {
-    return platform::xpc::XPCError(platform::xpc::XPCError::Code::remoteFailure, WexBase::OutcomeWire::text(error));
-}
+inline platform::xpc::XPCError failure(const WexBase::DomainError& error) { return platform::xpc::XPCError::withCause(error); }
 inline WexBase::DomainError helperError(const platform::xpc::XPCError& remoteFailure) {
+    if (const auto& cause = remoteFailure.remoteCause()) return *cause;
     return WexBase::OutcomeWire::fromText(remoteFailure.errorDescription());
 }
 

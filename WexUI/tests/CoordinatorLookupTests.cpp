@@ -177,7 +177,7 @@ struct RecordingAction final : WexCore::Action {
     std::string title() const override { return "Toggle Microphone"; }
     void perform(WexCore::ActionContext& context, std::stop_token) override {
         runs.push(context.trigger());
-        context.actionFinished(std::nullopt);
+        context.actionFinished({});
     }
     WexTesting::Inbox<std::string>& runs;
 };

@@ -230,8 +230,15 @@ TEST(DeviceActionsClient, StateSnapshotArrivesAsTheDeviceFeedsServeIt) {
         .id = "00008110-000A", .name = "Kim's iPhone", .deviceClass = WexFoundation::MobileDeviceClass::builtIn("iPhone")});
     snapshot.errorHistoryByUDID.emplace("00008110-000A", WexBase::Data{1, 2, 3});
     auto fake = std::make_shared<FakeHelper>();
+    // Why the feeds' host has no endpoint; none: the feeds' default answer.
+    std::optional<WexBase::DomainError> endpointCause;
     auto feeds = std::make_unique<WexCore::DeviceFeedsService>(WexCore::DeviceFeedsService::Options{
         .mobileStateSnapshot = [&] { return snapshot; },
+        .mobileServiceEndpoint =
+            [&](WexCore::DeviceFeedsService::EndpointCompletion done) {
+                if (endpointCause) return done(*endpointCause);
+                WexCore::DeviceFeedsService::Options{}.mobileServiceEndpoint(std::move(done));
+            },
         .extraMembers = [&](platform::xpc::XPCExportedObject& object) { addDeviceActionsMembers(object, fake); }});
     feeds->resume();
     platform::dispatch::DispatchQueue main("main");
@@ -259,6 +266,14 @@ TEST(DeviceActionsClient, StateSnapshotArrivesAsTheDeviceFeedsServeIt) {
     } catch (const platform::xpc::XPCError& error) {
         EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
         EXPECT_EQ(error.errorDescription(), "No mobile-device service.");
+    }
+    // The host's own cause crosses as it gave it.
+    endpointCause = WexBase::DomainError("test.MobileDevice", 7, "The mobile-device service is restarting.");
+    try {
+        (void)client->createMobileDevicePairingController({});
+        ADD_FAILURE() << "no error";
+    } catch (const DeviceActionsError& error) {
+        EXPECT_EQ(error.cause(), *endpointCause);
     }
 
     feeds->invalidate();
@@ -415,7 +430,8 @@ TEST(DeviceActionsClient, AHelpersFailureArrivesWithItsDomainAndCode) {
             ADD_FAILURE() << "answered";
         } catch (const platform::xpc::XPCError& error) {
             EXPECT_EQ(error.errorCode(), platform::xpc::XPCError::Code::remoteFailure);
-            EXPECT_EQ(WexBase::OutcomeWire::fromText(error.errorDescription()), FakeHelper::failure());
+            EXPECT_EQ(error.remoteCause(), FakeHelper::failure());
+            EXPECT_EQ(error.errorDescription(), FakeHelper::failure().errorDescription());
         }
         raw.invalidate();
     }

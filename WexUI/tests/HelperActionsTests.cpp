@@ -2,7 +2,7 @@
 // service as scripting runs them: each over its service (the device actions
 // over a scripted classic client, in-memory display services, the synced
 // preferences in a temporary home, the runtime's hooks), and each failure's
-// reason reaching the caller.
+// domain, code and reason reaching the caller.
 
 #include "WexUI/Coordinator/AutomationService.hpp"
 #include "WexUI/Coordinator/HelperActions.hpp"
@@ -24,7 +24,8 @@ using Target = HelperDeviceActions::Target;
 using WexFoundation::Device;
 using WexFoundation::DeviceKind;
 using WexFoundation::ListeningMode;
-using Outcome = std::optional<std::string>;
+using Outcome = WexBase::Outcome<void>;
+using ActionCode = HelperActionsDomain::Code;
 namespace Identifier = WexCore::ActionIdentifier;
 
 const WexBase::Data kNear{1, 2, 3, 4, 5, 6};
@@ -43,7 +44,7 @@ struct World {
     bool connects = true;
     bool disconnects = true;
     std::optional<std::string> resolveFailure;
-    std::optional<std::string> modeFailure;
+    std::optional<WexBase::DomainError> modeFailure;
     std::optional<std::string> nextModeFailure;
     std::vector<Device> live{headset("far", kNear, false), headset("worn", kConnected, true)};
     bool settingsStart = true;
@@ -53,6 +54,7 @@ struct World {
     Outcome nowPlaying;
     // What the audio router's switches throw; none: they switch.
     std::optional<std::string> audioFailure;
+    std::optional<WexBase::DomainError> audioCause;
     std::shared_ptr<platform::display::MemoryDisplayServices> display =
         std::make_shared<platform::display::MemoryDisplayServices>();
     WexTesting::Inbox<std::string> calls;
@@ -69,10 +71,11 @@ struct World {
             },
             .setListeningMode = [this](const Address& address, ListeningMode mode, auto done) {
                 calls.push("mode " + address.stringRepresentation() + " " + std::to_string(WexFoundation::rawValue(mode)));
-                done(modeFailure);
+                if (modeFailure) return done(*modeFailure);
+                done({});
             },
-            .resolve = [this](const Target& target) -> std::variant<Address, std::string> {
-                if (resolveFailure) return *resolveFailure;
+            .resolve = [this](const Target& target) -> WexBase::Outcome<Address> {
+                if (resolveFailure) return DeviceActionsDomain::error(DeviceActionsDomain::Code::noDevice, *resolveFailure);
                 return Address(std::holds_alternative<Target::Favorite>(target.value()) ? kFavorite : kNear);
             },
         });
@@ -92,6 +95,7 @@ struct World {
             .display = display,
             .toggleMicInput = [this](const Address& address) {
                 calls.push("mic " + address.stringRepresentation());
+                if (audioCause) throw *audioCause;
                 if (audioFailure) throw WexBase::Error(*audioFailure);
             },
             .toggleSpatialAudioMode = [this] {
@@ -143,7 +147,7 @@ protected:
         });
         const auto outcomes = finished.waitFor(1);
         EXPECT_EQ(outcomes.size(), 1u);
-        return outcomes.empty() ? Outcome("no answer") : outcomes.front();
+        return outcomes.empty() ? Outcome(WexBase::DomainError("test", 0, "no answer")) : outcomes.front();
     }
 };
 
@@ -197,7 +201,7 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
         world.display->setNightLight(true, NightLightStatus{.userEnabled = true, .active = false});
         world.display->setThemeSupport(0);
         const bool lockBefore = prefs->audioDeviceInputLockEnabled().wrappedValue();
-        EXPECT_EQ(run(world, test.identifier), std::nullopt);
+        EXPECT_EQ(run(world, test.identifier), Outcome());
         EXPECT_EQ(world.calls.values(), test.calls);
         // The display and the preference change only by their own actions.
         const bool nightLight = test.identifier == Identifier::toggleNightShift;
@@ -209,65 +213,71 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
     // Toggled twice, the lock and the theme are back where they were.
     World world;
     world.display->setThemeSupport(1);
-    EXPECT_EQ(run(world, Identifier::toggleDarkMode), std::nullopt);
+    EXPECT_EQ(run(world, Identifier::toggleDarkMode), Outcome());
     EXPECT_EQ(world.display->theme(), 0);
-    EXPECT_EQ(run(world, Identifier::toggleAudioInputLock), std::nullopt);
+    EXPECT_EQ(run(world, Identifier::toggleAudioInputLock), Outcome());
     EXPECT_FALSE(prefs->audioDeviceInputLockEnabled().wrappedValue());
     EXPECT_EQ(world.calls.values(), std::vector<std::string>{}) << "turned off, it shows nothing";
 }
 
-TEST_F(HelperActionsTest, AFailingActionReportsItsReasonToTheCaller) {
+TEST_F(HelperActionsTest, AFailingActionReportsItsCauseAndReasonToTheCaller) {
     using platform::display::NightLightStatus;
     struct Case {
         const char* name;
         std::string_view identifier;
         std::function<void(World&)> set;
-        std::string reason;
+        WexBase::DomainError error;
     };
+    const auto action = [](ActionCode code, std::string reason) { return HelperActionsDomain::error(code, std::move(reason)); };
+    const WexBase::DomainError audioCause("test.Audio", 3, "The route is held by another program.");
     const Case cases[] = {
         {"no card", Identifier::showProxCard, [](World& w) { w.hasProxCard = false; },
-         "The helper has no proximity card to show."},
+         action(ActionCode::notRunning, "The helper has no proximity card to show.")},
         {"no device near", Identifier::showProxCard, [](World& w) { w.deviceNear = false; },
-         "No device is near enough to show its card."},
+         action(ActionCode::noDevice, "No device is near enough to show its card.")},
         {"no nearest headset", Identifier::connectToNearestDevice,
          [](World& w) { w.resolveFailure = "Wexlo couldn't resolve a nearest headset."; },
-         "Wexlo couldn't resolve a nearest headset."},
+         action(ActionCode::failed, "Wexlo couldn't resolve a nearest headset.")},
         {"favourite does not connect", Identifier::connectToFavoriteDevice, [](World& w) { w.connects = false; },
-         "The headset " + Address(kFavorite).stringRepresentation() + " did not connect"},
+         action(ActionCode::failed, "The headset " + Address(kFavorite).stringRepresentation() + " did not connect")},
         {"nothing connected", Identifier::disconnectFromDevice, [](World& w) { w.live = {headset("far", kNear, false)}; },
-         "There is no connected headset to disconnect."},
+         action(ActionCode::noDevice, "There is no connected headset to disconnect.")},
         {"disconnect refused", Identifier::disconnectFromDevice, [](World& w) { w.disconnects = false; },
-         "ZorPods did not disconnect."},
+         action(ActionCode::failed, "ZorPods did not disconnect.")},
         {"no headset for a mode", Identifier::toggleListeningMode, [](World& w) { w.live.clear(); },
-         "Couldn't find a connected headset for listening mode change."},
+         action(ActionCode::noDevice, "Couldn't find a connected headset for listening mode change.")},
         {"classic device unknown", Identifier::toggleListeningMode,
          [](World& w) { w.nextModeFailure = "The Bluetooth headset is unavailable."; },
-         "The Bluetooth headset is unavailable."},
-        {"mode not set", Identifier::toggleListeningMode, [](World& w) { w.modeFailure = "The classic service failed."; },
-         "The classic service failed."},
+         action(ActionCode::failed, "The Bluetooth headset is unavailable.")},
+        {"mode not set", Identifier::toggleListeningMode, 
+         [](World& w) { w.modeFailure = WexBase::DomainError("test.Classic", 2, "The classic service failed."); },
+         WexBase::DomainError("test.Classic", 2, "The classic service failed.")},
         {"no night light", Identifier::toggleNightShift, [](World& w) { w.display->setNightLight(false, std::nullopt); },
-         "This desktop has no night light that Wexlo can switch."},
+         action(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch.")},
         {"night light unreadable", Identifier::toggleNightShift, [](World& w) { w.display->setNightLight(true, std::nullopt); },
-         "The desktop did not tell whether its night light is on."},
+         action(ActionCode::failed, "The desktop did not tell whether its night light is on.")},
         {"night light turned off", Identifier::toggleNightShift,
          [](World& w) { w.display->setNightLight(true, NightLightStatus{.userEnabled = false}); },
-         "The night light is turned off in the desktop's display settings."},
+         action(ActionCode::turnedOff, "The night light is turned off in the desktop's display settings.")},
         {"no theme", Identifier::toggleDarkMode, [](World& w) { w.display->setThemeSupport(std::nullopt); },
-         "This desktop does not let Wexlo switch between light and dark appearance."},
+         action(ActionCode::unsupported, "This desktop does not let Wexlo switch between light and dark appearance.")},
         {"settings missing", Identifier::showDevicesList, [](World& w) { w.settingsStart = false; },
-         "The Wexlo settings application could not be started."},
-        {"widget host down", Identifier::showDesktopWidgets, [](World& w) { w.widgets = "The widget host is down."; },
-         "The widget host is down."},
+         action(ActionCode::failed, "The Wexlo settings application could not be started.")},
+        {"widget host down", Identifier::showDesktopWidgets, 
+         [](World& w) { w.widgets = HelperActionsDomain::error(ActionCode::notRunning, "The widget host is down."); },
+         action(ActionCode::notRunning, "The widget host is down.")},
         {"no headset for the microphone", Identifier::toggleMicInput, [](World& w) { w.live = {headset("far", kNear, false)}; },
-         "Couldn't find a connected headset to switch the microphone input of."},
+         action(ActionCode::noDevice, "Couldn't find a connected headset to switch the microphone input of.")},
         {"microphone not routed", Identifier::toggleMicInput, [](World& w) { w.audioFailure = "Couldn't find device route."; },
-         "Couldn't find device route."},
+         action(ActionCode::failed, "Couldn't find device route.")},
         {"spatial audio unavailable", Identifier::toggleSpatialAudioMode,
-         [](World& w) { w.audioFailure = "Output device unavailable"; }, "Output device unavailable"},
-        {"nothing playing", Identifier::showNowPlayingHUD, [](World& w) { w.nowPlaying = "Nothing is playing."; },
-         "Nothing is playing."},
+         [](World& w) { w.audioFailure = "Output device unavailable"; }, action(ActionCode::failed, "Output device unavailable")},
+        {"nothing playing", Identifier::showNowPlayingHUD, 
+         [](World& w) { w.nowPlaying = HelperActionsDomain::error(ActionCode::nothingToShow, "Nothing is playing."); },
+         action(ActionCode::nothingToShow, "Nothing is playing.")},
         {"true tone", Identifier::toggleTrueTone, [](World&) {},
-         "True Tone has no counterpart on Linux: no display here adapts its colours to the room's light."},
+         action(ActionCode::unsupported, "True Tone has no counterpart on Linux: no display here adapts its colours to the room's light.")},
+        {"the audio router's own cause", Identifier::toggleMicInput, [&](World& w) { w.audioCause = audioCause; }, audioCause},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -275,7 +285,7 @@ TEST_F(HelperActionsTest, AFailingActionReportsItsReasonToTheCaller) {
         world.display->setNightLight(true, NightLightStatus{.userEnabled = true});
         world.display->setThemeSupport(0);
         test.set(world);
-        EXPECT_EQ(run(world, test.identifier), test.reason);
+        EXPECT_EQ(run(world, test.identifier), Outcome(test.error));
         // A refused switch writes nothing.
         EXPECT_TRUE(world.display->nightLightWrites().empty());
         EXPECT_EQ(world.display->hasThemeFunctions() ? world.display->theme() : 0, 0);
@@ -295,8 +305,9 @@ TEST_F(HelperActionsTest, ActionsWithoutTheirServicesFailInsteadOfCrashing) {
     const auto outcomes = finished.waitFor(Identifier::all.size());
     ASSERT_EQ(outcomes.size(), Identifier::all.size());
     for (const auto& outcome : outcomes) {
-        ASSERT_TRUE(outcome.has_value());
-        EXPECT_FALSE(outcome->empty());
+        ASSERT_NE(outcome.error(), nullptr);
+        EXPECT_EQ(outcome.error()->domain(), HelperActionsDomain::name());
+        EXPECT_FALSE(outcome.error()->errorDescription().empty());
     }
 }
 

@@ -41,7 +41,7 @@ struct Classic {
     bool hold WEX_GUARDED_BY(lock) = false;
     bool connects WEX_GUARDED_BY(lock) = true;
     std::vector<std::function<void(bool)>> held WEX_GUARDED_BY(lock);
-    std::optional<std::string> modeFailure WEX_GUARDED_BY(lock);
+    std::optional<WexBase::DomainError> modeFailure WEX_GUARDED_BY(lock);
     WexTesting::Inbox<std::string> calls;
 
     void release() {
@@ -70,13 +70,14 @@ struct Classic {
             .setListeningMode = [this](const Address& address, WexFoundation::ListeningMode mode, auto done) {
                 calls.push("mode " + address.stringRepresentation() + " " + std::to_string(WexFoundation::rawValue(mode)));
                 WexBase::UnfairLockGuard guard(lock);
-                done(modeFailure);
+                if (modeFailure) return done(*modeFailure);
+                done({});
             },
-            .resolve = [](const HelperDeviceActions::Target& target) -> std::variant<Address, std::string> {
+            .resolve = [](const HelperDeviceActions::Target& target) -> WexBase::Outcome<Address> {
                 if (const auto address = target.bluetoothAddress()) return *address;
                 const auto* id = std::get_if<HelperDeviceActions::Target::DeviceID>(&target.value());
                 if (id && id->identifier == "A1") return kAddress;
-                return "unknown headset " + target.description();
+                return DeviceActionsDomain::error(DeviceActionsDomain::Code::noDevice, "unknown headset " + target.description());
             },
             .relayedEndpoint = [&relay](RelayedService service, auto reply) { relay.endpoint(service, reply); },
             .refreshRestoredMobileDevice = [this](const std::string& udid) {
@@ -111,7 +112,7 @@ struct ServedHelper {
     }
 
     const bool oneStep;
-    std::optional<std::string> oneStepFailure;
+    std::optional<WexBase::DomainError> oneStepFailure;
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     Classic classic;
@@ -128,10 +129,10 @@ struct ServedHelper {
             menus.push({std::move(items), at});
         };
         options.nowPlayingInfo = [this] { return nowPlaying(); };
-        options.showBatteryAlerts = [this](const WexFoundation::Device& device) -> std::optional<std::string> {
+        options.showBatteryAlerts = [this](const WexFoundation::Device& device) -> WexBase::Outcome<void> {
             maintenance.push("battery alerts " + device.id);
-            if (device.id == kHeadset.id) return std::nullopt;
-            return "No battery alerts for " + device.id;
+            if (device.id == kHeadset.id) return {};
+            return DeviceActionsDomain::error(DeviceActionsDomain::Code::invalidRequest, "No battery alerts for " + device.id);
         };
         options.clearAssetCaches = [this](auto done) {
             maintenance.push("asset caches");
@@ -143,13 +144,14 @@ struct ServedHelper {
         };
         if (oneStep) {
             options.connectHeadset = [this](const Address& address, const WexCore::HeadsetConnectionRequest& request,
-                                            std::function<void(std::optional<std::string>)> done) {
+                                            std::function<void(WexBase::Outcome<void>)> done) {
                 const auto mode = request.listeningMode();
                 const auto microphone = request.microphoneState();
                 classic.calls.push("route " + address.stringRepresentation() + " mode " +
                                    (mode ? std::to_string(WexFoundation::rawValue(*mode)) : "-") + " mic " +
                                    (microphone ? std::to_string(static_cast<int>(*microphone)) : "-"));
-                done(oneStepFailure);
+                if (oneStepFailure) return done(*oneStepFailure);
+                done({});
             };
         }
         return options;
@@ -157,10 +159,11 @@ struct ServedHelper {
     // The maintenance members called, and why clearing fails (none: it succeeds).
     WexTesting::Inbox<std::string> maintenance;
     WexBase::UnfairLock clearLock;
-    std::optional<std::string> clearFailureReason WEX_GUARDED_BY(clearLock);
-    std::optional<std::string> clearFailure() {
+    std::optional<WexBase::DomainError> clearFailureReason WEX_GUARDED_BY(clearLock);
+    WexBase::Outcome<void> clearFailure() {
         WexBase::UnfairLockGuard guard(clearLock);
-        return clearFailureReason;
+        if (clearFailureReason) return *clearFailureReason;
+        return {};
     }
     WexTesting::Inbox<std::string> performed;
     std::shared_ptr<WidgetDeepLinkHandler> deepLinks = std::make_shared<WidgetDeepLinkHandler>(
@@ -180,6 +183,16 @@ std::string failureOf(const std::function<void()> body) {
         return error.errorDescription();
     }
     return "no error";
+}
+
+// The helper's error as the client received it; none when the call succeeded.
+std::optional<WexBase::DomainError> causeOf(const std::function<void()> body) {
+    try {
+        body();
+    } catch (const DeviceActionsError& error) {
+        return error.cause();
+    }
+    return std::nullopt;
 }
 
 TEST(HelperDeviceActions, ConnectionsAnswerThroughTheClassicCommandsWithTheirFailuresUnchanged) {
@@ -220,7 +233,8 @@ TEST(HelperDeviceActions, HeadsetsConnectInOneStepWithTheRequestsOptionsAndFailu
               "success");
     // A headset that does not resolve asks for nothing.
     EXPECT_EQ(connect(Request(Target::deviceID("B2"), std::nullopt, std::nullopt)), "failure: unknown headset ID: \"B2\"");
-    helper.oneStepFailure = "Timed out waiting for output device with address 01:02:03:04:05:06";
+    helper.oneStepFailure = DeviceActionsDomain::error(DeviceActionsDomain::Code::failed,
+                                                       "Timed out waiting for output device with address 01:02:03:04:05:06");
     EXPECT_EQ(connect(Request(kHeadset)), "failure: Timed out waiting for output device with address 01:02:03:04:05:06");
     // The classic client's connect is never asked.
     EXPECT_EQ(helper.classic.calls.waitFor(2),
@@ -266,9 +280,19 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
     EXPECT_EQ(result().currentListeningMode, WexFoundation::ListeningMode::adaptive);
     {
         WexBase::UnfairLockGuard guard(helper.classic.lock);
-        helper.classic.modeFailure = "The headset refused the mode";
+        helper.classic.modeFailure = WexBase::DomainError("test.Classic", 4, "The headset refused the mode");
     }
     EXPECT_EQ(failureOf([&] { (void)result(); }), "The headset refused the mode");
+    // The classic side's own cause crosses the bus as it was made, and so
+    // does the look-up's of a device it does not know.
+    EXPECT_EQ(causeOf([&] { (void)result(); }), WexBase::DomainError("test.Classic", 4, "The headset refused the mode"));
+    auto unknown = kHeadset;
+    unknown.id = "B2";
+    EXPECT_EQ(causeOf([&] {
+                  std::async(std::launch::async, [&] { (void)client.setListeningMode(WexFoundation::ListeningMode::adaptive, unknown); })
+                      .get();
+              }),
+              DeviceActionsDomain::error(DeviceActionsDomain::Code::noDevice, "unknown headset ID: \"B2\""));
 
     const auto widgetAction = [&](const WUIWidgetDeepLink& link) {
         return failureOf([&] { std::async(std::launch::async, [&] { client.performWidgetAction(link); }).get(); });
@@ -280,9 +304,9 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
     EXPECT_EQ(widgetAction(WUIWidgetDeepLink::showStatusWindow("A1")), "This helper does not show status windows");
     EXPECT_EQ(failureOf([&] { std::async(std::launch::async, [&] { (void)client.fetchZorPodsWidgetEntry(); }).get(); }),
               DeviceActionsService::kNotOffered);
-    EXPECT_EQ(helper.classic.calls.waitFor(4),
-              (std::vector<std::string>{"mode 01:02:03:04:05:06 3", "mode 01:02:03:04:05:06 3", "connect 01:02:03:04:05:06",
-                                        "mode 01:02:03:04:05:06 0"}));
+    EXPECT_EQ(helper.classic.calls.waitFor(5),
+              (std::vector<std::string>{"mode 01:02:03:04:05:06 3", "mode 01:02:03:04:05:06 3", "mode 01:02:03:04:05:06 3",
+                                        "connect 01:02:03:04:05:06", "mode 01:02:03:04:05:06 0"}));
 }
 
 // The battery-alert window and the two cache clearings reach their members
@@ -299,7 +323,8 @@ TEST(HelperDeviceActions, BatteryAlertsAndCacheClearingReachTheirMembersAndRepor
     EXPECT_TRUE(cleared(false));
     {
         WexBase::UnfairLockGuard guard(helper.clearLock);
-        helper.clearFailureReason = "The asset cache folder is read-only";
+        helper.clearFailureReason =
+            DeviceActionsDomain::error(DeviceActionsDomain::Code::failed, "The asset cache folder is read-only");
     }
     EXPECT_FALSE(cleared(true));
     EXPECT_FALSE(cleared(false));

@@ -4,6 +4,7 @@
 // asked of any server.
 
 #include "WexUI/Coordinator/HelperDeviceAssets.hpp"
+#include "WexUI/DeviceActions/DeviceActionsService.hpp"
 
 #include "WexCore/DeviceAssets/AssetCacheMonitor.hpp"
 #include "WexCore/DeviceAssets/DeviceAssetDescriptors.hpp"
@@ -70,11 +71,11 @@ protected:
         });
     }
 
-    static std::optional<std::string> reload(HelperDeviceAssets& assets) {
-        std::promise<std::optional<std::string>> answered;
-        assets.reload([&](std::optional<std::string> failure) { answered.set_value(std::move(failure)); });
+    static WexBase::Outcome<void> reload(HelperDeviceAssets& assets) {
+        std::promise<WexBase::Outcome<void>> answered;
+        assets.reload([&](WexBase::Outcome<void> outcome) { answered.set_value(std::move(outcome)); });
         auto future = answered.get_future();
-        if (future.wait_for(20s) != std::future_status::ready) return "no answer";
+        if (future.wait_for(20s) != std::future_status::ready) return WexBase::DomainError("test", 0, "no answer");
         return future.get();
     }
 
@@ -115,7 +116,7 @@ TEST_F(HelperDeviceAssetsTest, AReloadEmptiesTheCacheFolderAndFetchesTheCatalogu
     const auto entry = cachedEntry();
     EXPECT_TRUE(assets->downloads());
 
-    EXPECT_EQ(reload(*assets), std::nullopt);
+    EXPECT_EQ(reload(*assets), WexBase::Outcome<void>());
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_TRUE(fs::is_directory(assets->assetCacheURL()));
     ASSERT_GE(server.waitForRequests(1).size(), 1u);
@@ -129,7 +130,7 @@ TEST_F(HelperDeviceAssetsTest, AReloadEmptiesTheCacheFolderAndFetchesTheCatalogu
     EXPECT_TRUE(said.empty());
 
     // A second reload finds only the catalogue and clears it as well.
-    EXPECT_EQ(reload(*assets), std::nullopt);
+    EXPECT_EQ(reload(*assets), WexBase::Outcome<void>());
     EXPECT_EQ(server.waitForRequests(2).size(), 2u);
 }
 
@@ -145,7 +146,7 @@ TEST_F(HelperDeviceAssetsTest, WithoutAConfiguredServerOneLineSaysSoAndNoRequest
     // A look-up with nothing installed downloads nothing; a reload still clears.
     EXPECT_EQ(assets->deviceBundle("Device8,1", 1), nullptr);
     const auto entry = cachedEntry();
-    EXPECT_EQ(reload(*assets), std::nullopt);
+    EXPECT_EQ(reload(*assets), WexBase::Outcome<void>());
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_TRUE(fs::is_directory(assets->assetCacheURL()));
     EXPECT_TRUE(server.requests().empty());
@@ -189,9 +190,11 @@ TEST_F(HelperDeviceAssetsTest, AReloadThatCannotMoveTheFolderSaysWhy) {
     const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
     fs::create_directories(trash.parent_path());
     std::ofstream(trash) << "not a folder";
-    const auto failure = reload(*assets);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("could not be moved to the trash"), std::string::npos) << *failure;
+    const auto outcome = reload(*assets);
+    ASSERT_NE(outcome.error(), nullptr);
+    EXPECT_TRUE(outcome.error()->is(DeviceActionsDomain::name(), DeviceActionsDomain::Code::failed));
+    const auto message = outcome.error()->errorDescription();
+    EXPECT_NE(message.find("could not be moved to the trash"), std::string::npos) << message;
     EXPECT_TRUE(fs::exists(WexFoundation::AssetLocations::assetCacheURL() / "Device8,1_CL1"));
     EXPECT_EQ(catalogueRequests(), 0u);
 }

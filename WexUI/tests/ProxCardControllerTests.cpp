@@ -250,7 +250,10 @@ TEST_F(ProxCard, ShowProxCardShowsTheNearestDeviceAndTheStatusWindowTheNamedOne)
 // card shows the link's device, and an unknown device is the link's failure.
 TEST_F(ProxCard, TheStatusWindowLinkShowsTheCardThroughTheDeviceActions) {
     auto options = HelperDeviceActions::Options{};
-    options.showStatusWindow = [this](const std::string& id) { return card->showDevice(id); };
+    options.showStatusWindow = [this](const std::string& id) -> WexBase::Outcome<void> {
+        if (auto reason = card->showDevice(id)) return DeviceActionsDomain::error(DeviceActionsDomain::Code::noDevice, *reason);
+        return {};
+    };
     const auto actions = HelperDeviceActions::make(std::move(options));
     std::vector<std::optional<std::string>> answers;
     WidgetDeepLinkHandler links({.perform = [&](const WUIWidgetDeepLink& link) {

@@ -162,12 +162,12 @@ struct ScriptedConnection : Testing::ScriptingFixture {
     std::shared_ptr<WexUI::HelperDeviceActions> deviceActions = WexUI::HelperDeviceActions::make({
         .connectHeadset = headsetConnection(audio),
         .resolve = [feed = feed](const WexUI::HelperDeviceActions::Target& target)
-            -> std::variant<WexFoundation::WCBluetoothAddress, std::string> {
+            -> WexBase::Outcome<WexFoundation::WCBluetoothAddress> {
             const auto* id = std::get_if<WexUI::HelperDeviceActions::Target::DeviceID>(&target.value());
             for (const auto& device : feed->allDevices()) {
                 if (id && device.id == id->identifier) return WexFoundation::WCBluetoothAddress(device.address);
             }
-            return std::string("not a live device");
+            return WexUI::DeviceActionsDomain::error(WexUI::DeviceActionsDomain::Code::noDevice, "not a live device");
         },
     });
     std::shared_ptr<const ScriptCommandServices> services = std::make_shared<const ScriptCommandServices>(ScriptCommandServices{

@@ -54,7 +54,7 @@ public:
     std::string title() const override { return identifier_; }
     void perform(WexCore::ActionContext& context, std::stop_token) override {
         runs_->push(identifier_);
-        context.actionFinished(std::nullopt);
+        context.actionFinished({});
     }
 
 private:

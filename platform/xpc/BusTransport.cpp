@@ -85,7 +85,7 @@ XPCError translate(const sdbus::Error& error, bool timeExpired) {
     const auto prefix = interfaceName() + ".Error.";
     if (name.rfind(prefix, 0) == 0) {
         for (const auto& entry : kErrorNames) {
-            if (name.substr(prefix.size()) == entry.suffix) return XPCError(entry.code, error.getMessage());
+            if (name.substr(prefix.size()) == entry.suffix) return XPCError::fromWire(entry.code, error.getMessage());
         }
     }
     if (name == "org.freedesktop.DBus.Error.NoReply") {
@@ -587,7 +587,7 @@ private:
 
     void sendError(const sdbus::MethodCall& call, const XPCError& error) {
         try {
-            call.createErrorReply(sdbus::Error(errorName(error.errorCode()), error.errorDescription())).send();
+            call.createErrorReply(sdbus::Error(errorName(error.errorCode()), error.wireText())).send();
         } catch (const sdbus::Error&) {
         }
     }

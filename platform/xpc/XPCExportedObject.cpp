@@ -74,6 +74,9 @@ void XPCExportedObject::invoke(XPCMessage& message, const XPCReply& reply) const
         found->second(message, reply);
     } catch (const XPCError& error) {
         reply.fail(error);
+    } catch (const WexBase::DomainError& error) {
+        // Its domain and code cross with the text the peer saw before.
+        reply.fail(XPCError::withCause(WexBase::DomainError(error.domain(), error.code(), error.what())));
     } catch (const std::exception& error) {
         reply.fail(XPCError(XPCError::Code::remoteFailure, error.what()));
     } catch (...) {

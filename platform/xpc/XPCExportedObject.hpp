@@ -8,7 +8,8 @@
 // Handlers run on the owner's delivery queue, one message at a time, in the
 // order the messages arrived. A handler owns its message: it may move large
 // values (data, text) out of the arguments instead of copying them. A handler that throws answers with the error
-// (an XPCError as it is, anything else as remoteFailure). A handler that
+// (an XPCError as it is; a WexBase::DomainError as remoteFailure with it as
+// the remoteCause(); anything else as remoteFailure with its text). A handler that
 // drops its reply without calling it answers replyInvalid, so no caller
 // waits for a reply that never comes.
 //

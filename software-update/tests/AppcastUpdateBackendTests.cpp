@@ -101,8 +101,10 @@ public:
         record("up to date");
         platform::dispatch::postToMain(std::move(closed));
     }
-    void showFailure(const std::string& message, std::function<void()> closed) override {
-        record("failure: " + message);
+    // With the failure's code, so that a case tells the causes apart.
+    void showFailure(const WexBase::DomainError& failure, std::function<void()> closed) override {
+        EXPECT_EQ(failure.domain(), UpdateFailureDomain::name());
+        record("failure " + std::to_string(failure.code()) + ": " + failure.errorDescription());
         platform::dispatch::postToMain(std::move(closed));
     }
 
@@ -222,22 +224,22 @@ TEST_F(AppcastTest, AUserCheckOffersOnlyANewerSignedDownload) {
     const Case cases[] = {
         {"a newer signed item", feed(101, fileURL, payload.size(), signatureOf(payload)), "downloaded", true},
         {"a bad signature", feed(101, fileURL, payload.size(), signatureOf(payload + "x")),
-         "failure: The downloaded update could not be verified and was deleted.", true},
+         "failure 9: The downloaded update could not be verified and was deleted.", true},
         // The file and its signature of an older release, listed as this one.
         {"an older build relabelled", feed(101, fileURL, payload.size(), signatureOf(payload, 99)),
-         "failure: The downloaded update could not be verified and was deleted.", true},
+         "failure 9: The downloaded update could not be verified and was deleted.", true},
         {"another version relabelled", feed(101, fileURL, payload.size(), signatureOf(payload, 101, "1.9")),
-         "failure: The downloaded update could not be verified and was deleted.", true},
+         "failure 9: The downloaded update could not be verified and was deleted.", true},
         {"a signature of the file alone", feed(101, fileURL, payload.size(), WexBase::base64Encoded(key.sign(view(payload)))),
-         "failure: The downloaded update could not be verified and was deleted.", true},
+         "failure 9: The downloaded update could not be verified and was deleted.", true},
         {"no signature", feed(101, fileURL, payload.size(), std::nullopt),
-         "failure: The update is not signed, so it was not downloaded.", false},
+         "failure 4: The update is not signed, so it was not downloaded.", false},
         {"an older build", feed(100, fileURL, payload.size(), signatureOf(payload)), "up to date", false},
         {"a truncated download", feed(101, fileURL, payload.size() + 10, signatureOf(payload)),
-         "failure: The update download is incomplete.", true},
-        {"broken JSON", "{\"items\": [", "failure: The update feed could not be loaded: The update feed is not valid JSON", false},
+         "failure 6: The update download is incomplete.", true},
+        {"broken JSON", "{\"items\": [", "failure 3: The update feed could not be loaded: The update feed is not valid JSON", false},
         {"an oversized feed", std::string(AppcastFeed::maximumSize + 1, ' '),
-         "failure: The update feed could not be loaded", false},
+         "failure 3: The update feed could not be loaded", false},
     };
     server.reply("/files/Wexlo-2.0.tar.gz", {.body = payload});
     recorder->feedURL = server.url("/feed.json");

@@ -50,7 +50,10 @@ TEST(MobileDeviceEnrollmentEndToEnd, AFakePhoneIsListedFollowsThePlugAndIsPaired
     auto feeds = std::make_unique<WexCore::DeviceFeedsService>(WexCore::DeviceFeedsService::Options{
         .mobileServiceEndpoint = [serviceClient](WexCore::DeviceFeedsService::EndpointCompletion done) {
             serviceClient->getServiceEndpoint([done](auto endpoint, auto error) {
-                done(endpoint, error ? std::optional<std::string>("The mobile-device service gave no endpoint.") : std::nullopt);
+                if (error || !endpoint) {
+                    return done(WexCore::DeviceFeedsService::noMobileServiceEndpoint("The mobile-device service gave no endpoint."));
+                }
+                done(*endpoint);
             });
         }});
     feeds->resume();

@@ -121,8 +121,8 @@ void UpdateDialogs::showUpToDate(std::function<void()> closed) {
              std::move(closed));
 }
 
-void UpdateDialogs::showFailure(const std::string& message, std::function<void()> closed) {
-    showNote(QStringLiteral("Update failed"), QString::fromStdString(message), std::move(closed));
+void UpdateDialogs::showFailure(const WexBase::DomainError& failure, std::function<void()> closed) {
+    showNote(QStringLiteral("Update failed"), QString::fromStdString(failure.errorDescription()), std::move(closed));
 }
 
 void UpdateDialogs::showNote(const QString& title, const QString& text, std::function<void()> closed) {

@@ -33,7 +33,7 @@ public:
     void showDownloaded(const WexSoftwareUpdate::AppcastItem& item, const std::filesystem::path& file,
                         std::function<void()> closed) override;
     void showUpToDate(std::function<void()> closed) override;
-    void showFailure(const std::string& message, std::function<void()> closed) override;
+    void showFailure(const WexBase::DomainError& failure, std::function<void()> closed) override;
 
     // The dialog on screen, if any (tests).
     QDialog* currentDialog() const { return dialog_; }

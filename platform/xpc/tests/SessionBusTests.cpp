@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <stdexcept>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +224,50 @@ TEST_F(SessionBus, ClientTalksToTheOwnerOfANameTheBusCannotStart) {
     EXPECT_EQ(late.state(), XPCConnectionState::failed);
     EXPECT_NE(failure->errorDescription().find(unlisted.name() + " is not running"), std::string::npos)
         << failure->errorDescription();
+}
+
+// A handler's failure as the caller reads it across the bus: a thrown or
+// failed-with typed error keeps its domain and code (remoteCause) under the
+// text it had; an XPCError and any other throw keep their text only.
+TEST_F(SessionBus, AHandlersTypedErrorReachesTheCallerWithItsDomainAndCode) {
+    const auto address = BusServiceAddress::xpcService(WexBase::BuildIdentity::identifier("Wexlo.XPCTestFailures"));
+    const WexBase::DomainError typed("test.Keychain", 3, "The keychain is locked.");
+    auto object = std::make_shared<XPCExportedObject>();
+    object->handle("throwsTyped", [&](const XPCMessage&, XPCReply) { throw typed; });
+    object->handle("failsTyped", [&](const XPCMessage&, XPCReply reply) { reply.fail(XPCError::withCause(typed)); });
+    object->handle("throwsPlain", [](const XPCMessage&, XPCReply) { throw std::runtime_error("{not the form"); });
+    object->handle("failsPlain", [](const XPCMessage&, XPCReply reply) {
+        reply.fail(XPCError(XPCError::Code::remoteFailure, "No live device has the id A1"));
+    });
+    XPCServer server(address, object, nullptr, XPCServer::Options{});
+    server.resume();
+    XPCClient client(address, {.reconnectAutomatically = false, .connectTimeout = 5s});
+    client.connect();
+    const auto service = client.serviceObject();
+    ASSERT_TRUE(service.has_value());
+    struct Case {
+        const char* member;
+        std::string text;
+        std::optional<WexBase::DomainError> cause;
+    };
+    const Case cases[] = {
+        {"throwsTyped", "The keychain is locked.", typed},
+        {"failsTyped", "The keychain is locked.", typed},
+        {"throwsPlain", "{not the form", std::nullopt},
+        {"failsPlain", "No live device has the id A1", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.member);
+        try {
+            service->call(test.member, {}, 10s);
+            ADD_FAILURE() << "answered";
+        } catch (const XPCError& error) {
+            EXPECT_EQ(error.errorCode(), XPCError::Code::remoteFailure);
+            EXPECT_EQ(error.errorDescription(), test.text);
+            EXPECT_EQ(error.remoteCause(), test.cause);
+        }
+    }
+    client.invalidate();
 }
 
 // A one-way message leaves from its sender's thread when nothing is queued

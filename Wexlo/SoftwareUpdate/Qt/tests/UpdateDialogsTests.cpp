@@ -78,7 +78,10 @@ TEST_F(UpdateDialogsTest, FailuresAndTheUpToDateNoteCloseWithOK) {
     for (const bool failure : {true, false}) {
         bool closed = false;
         if (failure) {
-            dialogs.showFailure("The downloaded update could not be verified and was deleted.", [&] { closed = true; });
+            dialogs.showFailure(WexSoftwareUpdate::UpdateFailureDomain::error(
+                                    WexSoftwareUpdate::UpdateFailureDomain::Code::notVerified,
+                                    "The downloaded update could not be verified and was deleted."),
+                                [&] { closed = true; });
         } else {
             dialogs.showUpToDate([&] { closed = true; });
         }
