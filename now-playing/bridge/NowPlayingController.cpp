@@ -228,14 +228,18 @@ struct NowPlayingController::Impl : std::enable_shared_from_this<Impl> {
         MR::MRSystemAppPlaybackQueueSetIsRequestingImmediatePlayback(playbackQueue, true);
         fill(playbackQueue);
         std::weak_ptr<Impl> weak = weak_from_this();
-        remote().MRMediaRemoteSetSystemAppPlaybackQueue(playbackQueue, queue, [weak, completion](std::uint32_t code) {
-            if (const auto self = weak.lock())
-                self->log.debug(
-                    [&] { return fmt::format("MRMediaRemoteSetSystemAppPlaybackQueue response code: {}", code); });
-            if (!completion) return;
-            if (code == 0) return completion(std::nullopt);
-            completion(WexBase::DomainError(nowPlayingMusicErrorDomain(), code, ""));
-        });
+        remote().MRMediaRemoteSetSystemAppPlaybackQueue(
+            playbackQueue, queue, [weak, completion](const WexBase::Outcome<void>& answer) {
+                // 0 for success, else the layer's code, which the music error keeps.
+                const auto* error = answer.error();
+                const std::int64_t code = error ? error->code() : 0;
+                if (const auto self = weak.lock())
+                    self->log.debug(
+                        [&] { return fmt::format("MRMediaRemoteSetSystemAppPlaybackQueue response code: {}", code); });
+                if (!completion) return;
+                if (!error) return completion(std::nullopt);
+                completion(WexBase::DomainError(nowPlayingMusicErrorDomain(), code, ""));
+            });
         MR::MRSystemAppPlaybackQueueDestroy(playbackQueue);
     }
 };

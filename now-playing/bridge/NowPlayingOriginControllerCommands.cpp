@@ -88,14 +88,16 @@ void NowPlayingOriginController::_sendCommand(std::int64_t command, std::optiona
                                 [once] { once->complete(std::nullopt, clientError(-1, "Cancelled")); });
         const bool sent = self->remote().MRMediaRemoteSendCommandToPlayer(
             static_cast<std::uint32_t>(command), std::move(options), path, appOptions, self->queue_,
-            [weak, once, command](std::uint32_t status, const Value& result) {
+            [weak, once, command](const WexBase::Outcome<Value>& answer) {
                 const auto self = weak.lock();
                 if (!self) return once->complete(std::nullopt, clientError(-1, "Cancelled"));
-                if (status != 0)
+                // The layer's code (its CommandStatus or the player's own number) is the client error's.
+                if (const auto* error = answer.error())
                     return once->complete(std::nullopt,
-                                          clientError(status, fmt::format("MediaRemote command error code {}", status)));
+                                          clientError(error->code(), fmt::format("MediaRemote command error code {}",
+                                                                                 error->code())));
                 self->log_.debug([&] { return fmt::format("💌 MediaRemote command {} handled successfully", command); });
-                const auto* array = result.arrayValue();
+                const auto* array = answer.value()->arrayValue();
                 once->complete(Value::Dictionary{{"statuses", Value(array ? *array : Value::Array{})}}, std::nullopt);
             });
         if (!sent) {

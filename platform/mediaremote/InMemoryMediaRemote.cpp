@@ -103,16 +103,15 @@ void InMemoryMediaRemote::setPlaybackQueue(const std::string& clientKey, std::op
     players_[clientKey].queueError = std::move(error);
 }
 
-void InMemoryMediaRemote::setCommandOutcome(bool sent, std::uint32_t status, WexBase::Value result) {
+void InMemoryMediaRemote::setCommandOutcome(bool sent, WexBase::Outcome<WexBase::Value> answer) {
     WexBase::UnfairLockGuard guard(lock_);
     commandSent_ = sent;
-    commandStatus_ = status;
-    commandResult_ = std::move(result);
+    commandAnswer_ = std::move(answer);
 }
 
-void InMemoryMediaRemote::setSystemPlaybackQueueStatus(std::uint32_t status) {
+void InMemoryMediaRemote::setSystemPlaybackQueueOutcome(WexBase::Outcome<void> answer) {
     WexBase::UnfairLockGuard guard(lock_);
-    systemQueueStatus_ = status;
+    systemQueueAnswer_ = std::move(answer);
 }
 
 void InMemoryMediaRemote::removeFunction(std::string_view name) {
@@ -364,9 +363,8 @@ void InMemoryMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSy
 bool InMemoryMediaRemote::MRMediaRemoteSendCommandToPlayer(
     std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path,
     std::uint32_t appOptions, Queue queue,
-    std::function<void(std::uint32_t status, const WexBase::Value& result)> completion) {
-    std::uint32_t status = 0;
-    WexBase::Value result;
+    std::function<void(const WexBase::Outcome<WexBase::Value>& answer)> completion) {
+    WexBase::Outcome<WexBase::Value> answer = WexBase::Value();
     {
         WexBase::UnfairLockGuard guard(lock_);
         sent_.push_back({command, options, path, appOptions});
@@ -374,25 +372,24 @@ bool InMemoryMediaRemote::MRMediaRemoteSendCommandToPlayer(
             calls_.emplace_back("MRMediaRemoteSendCommandToPlayer");
             return false;
         }
-        status = commandStatus_;
-        result = commandResult_;
+        answer = commandAnswer_;
     }
-    respond("MRMediaRemoteSendCommandToPlayer", [=] { queue.async([=] { completion(status, result); }); });
+    respond("MRMediaRemoteSendCommandToPlayer", [=] { queue.async([=] { completion(answer); }); });
     return true;
 }
 
-void InMemoryMediaRemote::MRMediaRemoteSetSystemAppPlaybackQueue(MRSystemAppPlaybackQueueRef playbackQueue,
-                                                                 Queue queue,
-                                                                 std::function<void(std::uint32_t)> completion) {
-    std::uint32_t status = 1;
+void InMemoryMediaRemote::MRMediaRemoteSetSystemAppPlaybackQueue(
+    MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
+    std::function<void(const WexBase::Outcome<void>& answer)> completion) {
+    WexBase::Outcome<void> answer = commandError(CommandStatus::unsupportedCommand);
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (playbackQueue && !missing_.contains("MRMediaRemoteSetSystemAppPlaybackQueue")) {
             systemQueues_.push_back(*playbackQueue);
-            status = systemQueueStatus_;
+            answer = systemQueueAnswer_;
         }
     }
-    respond("MRMediaRemoteSetSystemAppPlaybackQueue", [=] { queue.async([=] { completion(status); }); });
+    respond("MRMediaRemoteSetSystemAppPlaybackQueue", [=] { queue.async([=] { completion(answer); }); });
 }
 
 } // namespace platform::mediaremote

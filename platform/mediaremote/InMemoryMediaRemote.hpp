@@ -67,8 +67,10 @@ public:
     void setPlaybackQueue(const std::string& clientKey, std::optional<MRPlaybackQueue> queue,
                           OptionalError error = std::nullopt);
     // What MRMediaRemoteSendCommandToPlayer returns and completes with.
-    void setCommandOutcome(bool sent, std::uint32_t status, WexBase::Value result = {});
-    void setSystemPlaybackQueueStatus(std::uint32_t status);
+    void setCommandOutcome(bool sent, WexBase::Outcome<WexBase::Value> answer = WexBase::Value());
+    // What MRMediaRemoteSetSystemAppPlaybackQueue completes with for a queue
+    // it takes (a missing queue or function: unsupportedCommand).
+    void setSystemPlaybackQueueOutcome(WexBase::Outcome<void> answer);
     void removeFunction(std::string_view name);
 
     void setAnswerMode(AnswerMode mode);
@@ -122,9 +124,10 @@ public:
     bool MRMediaRemoteSendCommandToPlayer(
         std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path,
         std::uint32_t appOptions, Queue queue,
-        std::function<void(std::uint32_t status, const WexBase::Value& result)> completion) override;
-    void MRMediaRemoteSetSystemAppPlaybackQueue(MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
-                                                std::function<void(std::uint32_t)> completion) override;
+        std::function<void(const WexBase::Outcome<WexBase::Value>& answer)> completion) override;
+    void MRMediaRemoteSetSystemAppPlaybackQueue(
+        MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
+        std::function<void(const WexBase::Outcome<void>& answer)> completion) override;
 
 private:
     struct OriginEntry {
@@ -162,9 +165,8 @@ private:
     bool activeOriginFails_ WEX_GUARDED_BY(lock_) = false;
     std::map<std::string, PlayerEntry> players_ WEX_GUARDED_BY(lock_);
     bool commandSent_ WEX_GUARDED_BY(lock_) = true;
-    std::uint32_t commandStatus_ WEX_GUARDED_BY(lock_) = 0;
-    WexBase::Value commandResult_ WEX_GUARDED_BY(lock_);
-    std::uint32_t systemQueueStatus_ WEX_GUARDED_BY(lock_) = 0;
+    WexBase::Outcome<WexBase::Value> commandAnswer_ WEX_GUARDED_BY(lock_) = WexBase::Value();
+    WexBase::Outcome<void> systemQueueAnswer_ WEX_GUARDED_BY(lock_);
     std::set<std::string, std::less<>> missing_ WEX_GUARDED_BY(lock_);
     AnswerMode mode_ WEX_GUARDED_BY(lock_) = AnswerMode::immediate;
     std::set<std::string, std::less<>> silent_ WEX_GUARDED_BY(lock_);

@@ -2,6 +2,8 @@
 
 #include "platform/mediaremote/MediaRemoteNames.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
+
 #include <cmath>
 
 namespace platform::mediaremote {
@@ -179,6 +181,24 @@ std::optional<double> optionNumber(const std::optional<WexBase::Value::Dictionar
     const auto number = value->numberValue();
     if (!number || !std::isfinite(*number)) return std::nullopt;
     return number;
+}
+
+const std::string& commandErrorDomain() {
+    static const std::string domain = WexBase::BuildIdentity::identifier("MediaRemote.Command");
+    return domain;
+}
+
+WexBase::DomainError commandError(CommandStatus status, std::optional<std::string> description) {
+    if (!description) {
+        switch (status) {
+        case CommandStatus::unsupportedCommand: description = "The player has no such command"; break;
+        case CommandStatus::invalidOptions: description = "The command's options are missing or out of range"; break;
+        case CommandStatus::noSuchPlayer: description = "No such player"; break;
+        case CommandStatus::timedOut: description = "The player did not answer in time"; break;
+        case CommandStatus::playerError: description = "The player failed the command"; break;
+        }
+    }
+    return WexBase::DomainError(commandErrorDomain(), status, std::move(description).value_or(std::string()));
 }
 
 bool isWantedNotification(std::string_view name, bool origins, bool nowPlaying, bool supportedCommands) {

@@ -24,12 +24,15 @@
 //   remote.MRMediaRemoteGetAvailableOrigins(queue, [&](std::vector<MROriginRef> origins) { ... });
 //   auto path = MediaRemote::MRNowPlayingPlayerPathCreate(origin, client, std::nullopt);
 //   remote.MRMediaRemoteSendCommandToPlayer(0, std::nullopt, path, 1, queue,
-//       [](std::uint32_t status, const WexBase::Value& result) { ... });
+//       [](const WexBase::Outcome<WexBase::Value>& answer) {
+//           if (answer.error() && answer.error()->is(commandErrorDomain(), CommandStatus::timedOut)) ...
+//       });
 
 #include "platform/mediaremote/Handles.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include "WexBase/Outcome.hpp"
 #include "WexBase/Value.hpp"
 
 #include <array>
@@ -42,16 +45,23 @@
 
 namespace platform::mediaremote {
 
-// The statuses a command completes with when no player answered it with
-// its own (0 is success).
+// Why a command or a system playback queue was not done, when no player
+// answered with a number of its own: the codes of commandErrorDomain().
 enum class CommandStatus : std::uint32_t {
-    success = 0,
     unsupportedCommand = 1, // a number the player has no command for
     invalidOptions = 2,     // an option the command needs is missing or out of range
     noSuchPlayer = 3,       // the player left the bus before it answered
     timedOut = 4,           // no answer within the time-out
     playerError = 5,        // the player answered with an error
 };
+
+// "<vendor prefix>.MediaRemote.Command": the domain of the errors commands
+// and system playback queues complete with. Its codes are CommandStatus
+// values, or a player's own nonzero number as the player gave it.
+const std::string& commandErrorDomain();
+// The error of `status`, with the failing side's description (the status's
+// own when none is given).
+WexBase::DomainError commandError(CommandStatus status, std::optional<std::string> description = std::nullopt);
 
 class MediaRemote {
 public:
@@ -159,12 +169,12 @@ public:
     // --- commands
     // Sends `command` with its options to the player of `path`. False when it
     // was not sent (no such player); the completion then never runs. Else
-    // the completion gets the status (0 success; CommandStatus or the
-    // player's own) and the player's result (null when it gave none).
+    // the completion gets the player's result (null when it gave none), or
+    // the error of commandErrorDomain() that says why the command was not done.
     virtual bool MRMediaRemoteSendCommandToPlayer(
         std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path,
         std::uint32_t appOptions, Queue queue,
-        std::function<void(std::uint32_t status, const WexBase::Value& result)> completion) = 0;
+        std::function<void(const WexBase::Outcome<WexBase::Value>& answer)> completion) = 0;
 
     // --- system playback queue (the optional set kMediaRemoteSystemPlaybackQueueFunctions)
     // Null when missing.
@@ -181,9 +191,11 @@ public:
     static void MRSystemAppPlaybackQueueSetRadioStationStringIdentifier(const MRSystemAppPlaybackQueueRef& queue,
                                                                         std::string identifier);
     static void MRSystemAppPlaybackQueueDestroy(MRSystemAppPlaybackQueueRef& queue);
-    // Completes with 0 on success; a nonzero code otherwise.
-    virtual void MRMediaRemoteSetSystemAppPlaybackQueue(MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
-                                                        std::function<void(std::uint32_t)> completion) = 0;
+    // Completes with success, or the error of commandErrorDomain() that says
+    // why the queue was not taken.
+    virtual void MRMediaRemoteSetSystemAppPlaybackQueue(
+        MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
+        std::function<void(const WexBase::Outcome<void>& answer)> completion) = 0;
 };
 
 // The finite number under `key` of a command's options, if there is one.

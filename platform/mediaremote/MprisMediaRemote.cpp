@@ -1187,7 +1187,7 @@ void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
 
 bool MprisMediaRemote::MRMediaRemoteSendCommandToPlayer(
     std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path, std::uint32_t,
-    Queue queue, std::function<void(std::uint32_t status, const WexBase::Value& result)> completion) {
+    Queue queue, std::function<void(const WexBase::Outcome<WexBase::Value>& answer)> completion) {
     ProxyHandle proxy;
     std::variant<MprisCommand, CommandStatus> plan = CommandStatus::noSuchPlayer;
     {
@@ -1198,9 +1198,7 @@ bool MprisMediaRemote::MRMediaRemoteSendCommandToPlayer(
         plan = mprisCommand(command, options, player->state, impl_->now());
     }
     if (const auto* status = std::get_if<CommandStatus>(&plan)) {
-        queue.async([completion = std::move(completion), status = *status] {
-            completion(static_cast<std::uint32_t>(status), WexBase::Value());
-        });
+        queue.async([completion = std::move(completion), status = *status] { completion(commandError(status)); });
         return true;
     }
     const auto& call = std::get<MprisCommand>(plan);
@@ -1227,17 +1225,17 @@ bool MprisMediaRemote::MRMediaRemoteSendCommandToPlayer(
     }
     impl_->call(proxy, interface, method, fill, impl_->options.commandTimeout,
                 [queue, completion = std::move(completion)](sdbus::MethodReply*, const sdbus::Error* failure) {
-                    const auto status = failure ? static_cast<std::uint32_t>(statusForError(*failure)) : 0u;
-                    queue.async([completion, status] { completion(status, WexBase::Value()); });
+                    WexBase::Outcome<WexBase::Value> answer =
+                        failure ? WexBase::Outcome<WexBase::Value>(commandError(statusForError(*failure)))
+                                : WexBase::Outcome<WexBase::Value>(WexBase::Value());
+                    queue.async([completion, answer = std::move(answer)] { completion(answer); });
                 });
     return true;
 }
 
-void MprisMediaRemote::MRMediaRemoteSetSystemAppPlaybackQueue(MRSystemAppPlaybackQueueRef, Queue queue,
-                                                              std::function<void(std::uint32_t)> completion) {
-    queue.async([completion = std::move(completion)] {
-        completion(static_cast<std::uint32_t>(CommandStatus::unsupportedCommand));
-    });
+void MprisMediaRemote::MRMediaRemoteSetSystemAppPlaybackQueue(
+    MRSystemAppPlaybackQueueRef, Queue queue, std::function<void(const WexBase::Outcome<void>& answer)> completion) {
+    queue.async([completion = std::move(completion)] { completion(commandError(CommandStatus::unsupportedCommand)); });
 }
 
 } // namespace platform::mediaremote

@@ -131,9 +131,10 @@ public:
     bool MRMediaRemoteSendCommandToPlayer(
         std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path,
         std::uint32_t appOptions, Queue queue,
-        std::function<void(std::uint32_t status, const WexBase::Value& result)> completion) override;
-    void MRMediaRemoteSetSystemAppPlaybackQueue(MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
-                                                std::function<void(std::uint32_t)> completion) override;
+        std::function<void(const WexBase::Outcome<WexBase::Value>& answer)> completion) override;
+    void MRMediaRemoteSetSystemAppPlaybackQueue(
+        MRSystemAppPlaybackQueueRef playbackQueue, Queue queue,
+        std::function<void(const WexBase::Outcome<void>& answer)> completion) override;
 
     struct Impl;
 

@@ -40,25 +40,30 @@ TEST_F(CommandTest, EveryOutcomeCompletesOnceOnTheMainQueue) {
     struct Case {
         const char* name;
         bool sent;
-        std::uint32_t status;
-        Value result;
+        WexBase::Outcome<Value> answer;
         std::optional<Value::Dictionary> expectedResult;
         std::optional<std::tuple<std::string, std::int64_t, std::string>> expectedError;
     };
     const Case cases[] = {
-        {"success with statuses", true, 0, Value(Value::Array{Value(0)}),
+        {"success with statuses", true, Value(Value::Array{Value(0)}),
          Value::Dictionary{{"statuses", Value(Value::Array{Value(0)})}}, std::nullopt},
-        {"success without an array", true, 0, Value("done"), Value::Dictionary{{"statuses", Value(Value::Array{})}},
+        {"success without an array", true, Value("done"), Value::Dictionary{{"statuses", Value(Value::Array{})}},
          std::nullopt},
-        {"a status", true, 3, Value(), std::nullopt,
+        // The layer's code, whatever its text, is the client error's code.
+        {"a status", true, mr::commandError(mr::CommandStatus::noSuchPlayer), std::nullopt,
          std::tuple{std::string("NowPlayingClient"), std::int64_t{3}, std::string("MediaRemote command error code 3")}},
-        {"not sent", false, 0, Value(), std::nullopt,
+        {"a time-out", true, mr::commandError(mr::CommandStatus::timedOut, "late"), std::nullopt,
+         std::tuple{std::string("NowPlayingClient"), std::int64_t{4}, std::string("MediaRemote command error code 4")}},
+        {"the player's own number", true, WexBase::DomainError(mr::commandErrorDomain(), 4096, "busy"), std::nullopt,
+         std::tuple{std::string("NowPlayingClient"), std::int64_t{4096},
+                    std::string("MediaRemote command error code 4096")}},
+        {"not sent", false, Value(), std::nullopt,
          std::tuple{std::string("NowPlayingClient"), std::int64_t{-1}, std::string("Couldn't send command")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         outcomes = std::make_shared<WexTesting::Inbox<Outcome>>();
-        remote->setCommandOutcome(c.sent, c.status, c.result);
+        remote->setCommandOutcome(c.sent, c.answer);
         send(1);
         const auto got = outcome();
         EXPECT_TRUE(got.onMainQueue);

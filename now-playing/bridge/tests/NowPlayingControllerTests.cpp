@@ -198,14 +198,22 @@ TEST_F(ControllerTest, PlaybackRequestsQueueTheStationElseTheTracks) {
         EXPECT_EQ(got.radioStationStringIdentifier, c.expected.radioStationStringIdentifier);
         EXPECT_TRUE(got.replaceIntent && got.requestingImmediatePlayback);
     }
-    // A refused queue gives its code.
-    remote->setSystemPlaybackQueueStatus(7);
-    WexTesting::Inbox<std::optional<WexBase::DomainError>> refused;
-    controller->performPlaybackRequest(cases[0].request, [&](auto error) { refused.push(error); });
-    const auto error = refused.waitFor(1).at(0);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), 7);
-    EXPECT_EQ(error->domain(), nowPlayingMusicErrorDomain());
+    // A refused queue gives the layer's code (its own or the player's) in the music domain.
+    const std::pair<WexBase::DomainError, std::int64_t> refusals[] = {
+        {mr::commandError(mr::CommandStatus::unsupportedCommand), 1},
+        {WexBase::DomainError(mr::commandErrorDomain(), 7, "refused"), 7},
+    };
+    for (const auto& [refusal, code] : refusals) {
+        SCOPED_TRACE(code);
+        remote->setSystemPlaybackQueueOutcome(refusal);
+        WexTesting::Inbox<std::optional<WexBase::DomainError>> refused;
+        controller->performPlaybackRequest(cases[0].request, [&](auto error) { refused.push(error); });
+        const auto error = refused.waitFor(1).at(0);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), code);
+        EXPECT_EQ(error->domain(), nowPlayingMusicErrorDomain());
+        EXPECT_EQ(error->errorDescription(), "");
+    }
 }
 
 TEST_F(ControllerTest, PlaybackRequestsFailWithoutTheMusicQueueOrWhenMusicCannotOpen) {

@@ -85,16 +85,16 @@ TEST_F(InMemoryFixture, NotificationsReachObserversOnlyWhenAskedFor) {
 
 TEST_F(InMemoryFixture, CommandsAreRecordedAndCompleteAsScripted) {
     const auto path = MediaRemote::MRNowPlayingPlayerPathCreate(remote.origin(1), remote.client("b"), std::nullopt);
-    WexTesting::Inbox<std::uint32_t> statuses;
-    remote.setCommandOutcome(true, 3);
+    using Answer = WexBase::Outcome<WexBase::Value>;
+    WexTesting::Inbox<Answer> answers;
+    remote.setCommandOutcome(true, commandError(CommandStatus::noSuchPlayer));
     EXPECT_TRUE(remote.MRMediaRemoteSendCommandToPlayer(18, WexBase::Value::Dictionary{{"kMRMediaRemoteOptionSkipInterval", 0.001}},
-                                                        path, 0, queue, [&](std::uint32_t status, const WexBase::Value&) {
-                                                            statuses.push(status);
-                                                        }));
-    remote.setCommandOutcome(false, 0);
+                                                        path, 0, queue,
+                                                        [&](const Answer& answer) { answers.push(answer); }));
+    remote.setCommandOutcome(false);
     EXPECT_FALSE(remote.MRMediaRemoteSendCommandToPlayer(0, std::nullopt, path, 1, queue,
-                                                         [&](std::uint32_t status, const WexBase::Value&) { statuses.push(status); }));
-    EXPECT_EQ(statuses.waitFor(1), (std::vector<std::uint32_t>{3}));
+                                                         [&](const Answer& answer) { answers.push(answer); }));
+    EXPECT_EQ(answers.waitFor(1), (std::vector<Answer>{commandError(CommandStatus::noSuchPlayer)}));
     const auto sent = remote.sentCommands();
     ASSERT_EQ(sent.size(), 2U);
     EXPECT_EQ(sent[0].command, 18U);

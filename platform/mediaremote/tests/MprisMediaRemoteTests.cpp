@@ -33,7 +33,7 @@ TEST_F(MprisFixture, LosingTheSessionBusEndsTheFollowingWithALogLineNotTheProces
     EXPECT_EQ(changes.waitFor(1), std::vector<std::string>{"none"});
     EXPECT_TRUE(clients().empty());
     EXPECT_FALSE(remote->MRMediaRemoteSendCommandToPlayer(0, std::nullopt, path, 1, queue,
-                                                          [](std::uint32_t, const WexBase::Value&) {}));
+                                                          [](const WexBase::Outcome<WexBase::Value>&) {}));
     EXPECT_EQ(log.linesHolding("Lost the session bus"), 1u);
 }
 
@@ -68,6 +68,12 @@ TEST_F(MprisFixture, ListsOnePlayerPerOwnerAndLeavesTheProxyOut) {
     EXPECT_EQ(device->deviceClass, 9);
     EXPECT_EQ(device->name, "Test Desk");
     EXPECT_FALSE(remote->hasFunction("MRMediaRemoteSetSystemAppPlaybackQueue"));
+    // Called anyway, it completes with the error, not with nothing.
+    WexTesting::Inbox<WexBase::Outcome<void>> queueAnswers;
+    remote->MRMediaRemoteSetSystemAppPlaybackQueue(std::make_shared<MRSystemAppPlaybackQueue>(), queue,
+                                                   [&](const WexBase::Outcome<void>& answer) { queueAnswers.push(answer); });
+    EXPECT_EQ(queueAnswers.waitFor(1),
+              (std::vector<WexBase::Outcome<void>>{commandError(CommandStatus::unsupportedCommand)}));
     EXPECT_TRUE(remote->hasFunction("MRContentItemGetIsLiked"));
 }
 
@@ -188,10 +194,10 @@ TEST_F(MprisFixture, EveryCommandReachesThePlayerAsItsCall) {
     };
     std::vector<std::string> expected;
     for (const auto& [command, options, call] : cases) {
-        EXPECT_EQ(send("alpha", command, options), 0U) << command;
+        EXPECT_EQ(send("alpha", command, options), std::nullopt) << command;
         expected.push_back(call);
     }
-    EXPECT_EQ(send("alpha", 6), static_cast<std::uint32_t>(CommandStatus::unsupportedCommand));
+    EXPECT_EQ(send("alpha", 6), commandError(CommandStatus::unsupportedCommand));
     EXPECT_EQ(calls(kAlpha), expected);
 }
 
@@ -204,13 +210,13 @@ TEST_F(MprisFixture, AHangingPlayerTimesOutAndAVanishingOneIsDropped) {
     ASSERT_TRUE(waitForClients(1));
 
     control(kAlpha, "SetAnswerDelay", std::string("Play"), std::int32_t{-1});
-    EXPECT_EQ(send("alpha", 0), static_cast<std::uint32_t>(CommandStatus::timedOut));
+    EXPECT_EQ(send("alpha", 0), commandError(CommandStatus::timedOut));
 
     const auto path = pathOf("alpha");
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     // A stopped player: the item still comes, from what is known, once the read times out.
     EXPECT_NE(item("alpha", false, std::chrono::seconds(3)), nullptr);
-    EXPECT_EQ(send("alpha", 1), static_cast<std::uint32_t>(CommandStatus::timedOut));
+    EXPECT_EQ(send("alpha", 1), commandError(CommandStatus::timedOut));
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
 
     WexTesting::Inbox<std::string> changes;
@@ -223,7 +229,7 @@ TEST_F(MprisFixture, AHangingPlayerTimesOutAndAVanishingOneIsDropped) {
     ASSERT_TRUE(waitForClients(0));
     EXPECT_EQ(changes.waitFor(1).back(), "none");
     EXPECT_FALSE(remote->MRMediaRemoteSendCommandToPlayer(0, std::nullopt, path, 1, queue,
-                                                          [](std::uint32_t, const WexBase::Value&) {}));
+                                                          [](const WexBase::Outcome<WexBase::Value>&) {}));
 }
 
 TEST_F(MprisFixture, SignalsFromAConnectionThatDoesNotOwnThePlayerAreDropped) {

@@ -48,7 +48,7 @@ TEST_F(MprisFixture, ADBusMockPlayerIsListedReadAndCommanded) {
                "'xesam:artist': <['Mock Artist']>}>"});
     ASSERT_TRUE(WexTesting::waitUntil([&] { return info("mock-player")[kMRMediaRemoteNowPlayingInfoTitle] == Value("Mock Song"); }));
     EXPECT_EQ(info("mock-player")[kMRMediaRemoteNowPlayingInfoArtist], Value("Mock Artist"));
-    EXPECT_EQ(send("mock-player", 0), 0U);
+    EXPECT_EQ(send("mock-player", 0), std::nullopt);
     EXPECT_NE(callOnBus(BusKind::session, kMock, kPath, "org.freedesktop.DBus.Mock.GetCalls").find("'Play'"),
               std::string::npos);
 }
@@ -113,7 +113,7 @@ TEST_F(MprisFixture, WhatPlayerctlSeesAndSendsMatches) {
         auto full = arguments;
         full.insert(full.begin(), {"-p", "alpha"});
         playerctl(full);
-        ASSERT_EQ(send("alpha", command, options), 0U) << command;
+        ASSERT_EQ(send("alpha", command, options), std::nullopt) << command;
         const auto received = calls(kAlpha);
         ASSERT_GE(received.size(), 2U);
         EXPECT_EQ(received[received.size() - 2], received.back()) << arguments.front();

@@ -20,9 +20,17 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <csignal>
 #include <unistd.h>
+
+namespace WexBase {
+// How a failed expectation shows an error.
+inline void PrintTo(const DomainError& error, std::ostream* out) {
+    *out << error.domain() << " " << error.code() << " \"" << error.errorDescription() << "\"";
+}
+} // namespace WexBase
 
 namespace platform::mediaremote::testing {
 
@@ -156,15 +164,19 @@ struct MprisFixture : ::testing::Test {
         return got && got->nowPlayingInfo ? *got->nowPlayingInfo : WexBase::Value::Dictionary{};
     }
 
-    std::uint32_t send(const std::string& bundle, std::uint32_t command,
-                       std::optional<WexBase::Value::Dictionary> options = std::nullopt) {
-        auto inbox = std::make_shared<WexTesting::Inbox<std::uint32_t>>();
+    // Why the command was not done; none when it was. A command that was not
+    // sent, or got no answer, fails with an error of the domain "test".
+    std::optional<WexBase::DomainError> send(const std::string& bundle, std::uint32_t command,
+                                             std::optional<WexBase::Value::Dictionary> options = std::nullopt) {
+        auto inbox = std::make_shared<WexTesting::Inbox<WexBase::Outcome<WexBase::Value>>>();
         const bool sent = remote->MRMediaRemoteSendCommandToPlayer(
             command, std::move(options), pathOf(bundle), 1, queue,
-            [inbox](std::uint32_t status, const WexBase::Value&) { inbox->push(status); });
-        if (!sent) return 9999;
+            [inbox](const WexBase::Outcome<WexBase::Value>& answer) { inbox->push(answer); });
+        if (!sent) return WexBase::DomainError("test", 1, "not sent");
         const auto got = inbox->waitFor(1);
-        return got.empty() ? 8888 : got.at(0);
+        if (got.empty()) return WexBase::DomainError("test", 2, "no answer");
+        if (const auto* error = got.at(0).error()) return *error;
+        return std::nullopt;
     }
 
     // Each change of the origin's now-playing application, as "client" or
