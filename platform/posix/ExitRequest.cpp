@@ -86,6 +86,8 @@ void ExitRequest::watch(std::function<void(int signal)> onSignal) {
         }
         onSignal(received);
     });
+    // Named, so that a process's threads can be told apart (tests, ps -L).
+    pthread_setname_np(watcher_.native_handle(), "ExitRequest");
 }
 
 void ExitRequest::request(int status) { state_->request(status); }

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -42,9 +42,17 @@ TEST(ExitRequest, TheFirstRequestEndsTheWaitAndTheSignalNeverKills) {
 
 namespace {
 
-std::size_t threadCount() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+// The process's watcher threads: other threads of the test program (a child
+// process's readers, timers) come and go on their own.
+std::size_t watcherCount() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "ExitRequest") ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -55,22 +63,22 @@ std::size_t threadCount() {
 TEST(ExitRequest, ItsEndEndsAWatcherThatTookNoSignal) {
     for (const bool explicitly : {false, true}) {
         SCOPED_TRACE(explicitly ? "endWatch" : "destructor");
-        const std::size_t before = threadCount();
+        const std::size_t before = watcherCount();
         std::atomic<bool> handled = false;
         {
             platform::posix::ExitRequest exitRequest({SIGUSR2});
             exitRequest.watch([&handled](int) { handled = true; });
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (threadCount() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-            ASSERT_EQ(threadCount(), before + 1) << "the watcher started";
+            while (watcherCount() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            ASSERT_EQ(watcherCount(), before + 1) << "the watcher started";
             if (explicitly) {
                 exitRequest.endWatch();
-                EXPECT_EQ(threadCount(), before);
+                EXPECT_EQ(watcherCount(), before);
                 exitRequest.request(3);
                 EXPECT_EQ(exitRequest.wait(), 3) << "requests still end the wait";
             }
         }
-        EXPECT_EQ(threadCount(), before);
+        EXPECT_EQ(watcherCount(), before);
         EXPECT_FALSE(handled);
     }
 }
