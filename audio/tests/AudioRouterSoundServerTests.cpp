@@ -84,6 +84,14 @@ protected:
 };
 
 TEST_F(AudioRouterSoundServer, DefaultSinkAndVolumeChangesReachRoutesAndEvents) {
+    // The router reads the devices once and follows their changes after: as
+    // the helper does, it starts once the backend has loaded the server's
+    // devices and default output, which takes a while on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(system_->isConnected() && hub_->defaultOutputDevice()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(hub_->defaultOutputDevice()) << "the backend loaded the server's default output";
     router_->activate();
     (void)collectUntil([&](const std::vector<Event>& events) {
         const auto changes = only<Event::RouteChanged>(events);
