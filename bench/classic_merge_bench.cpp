@@ -82,7 +82,8 @@ struct Fixture {
         options.powerSourceApplier = applier;
         options.hidRepo = ClassicPeerAgent::HIDBatteryRepository::over(
             ClassicPeerAgent::WCDovezHIDRepository::create({.supplyRoot = folder / "power_supply",
-                 .events = [](const auto&, auto) { return std::optional<WexBase::Cancellable>{}; }}));
+                 .events = [](const auto&, auto) { return std::optional<WexBase::Cancellable>{}; },
+                 .queue = queue}));
         options.profileDatabase = profiles;
         options.backend = std::make_shared<platform::bluetooth::classic::MemoryClassicPeerBackend>();
         aggregator = ClassicPeerAgent::ClassicDeviceDataAggregator::create(std::move(options));
@@ -110,7 +111,7 @@ struct Fixture {
     std::shared_ptr<ClassicPeerAgent::ClassicDeviceProfileDatabase> profiles =
         ClassicPeerAgent::ClassicDeviceProfileDatabase::create(
             {.knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>(), .defaults = defaults.get()});
-    WexClassic::PSNotificationObserver observer{platform::notify::NotifyCenter::open(folder / "notify")};
+    WexClassic::PSNotificationObserver observer{platform::notify::NotifyCenter::open(folder / "notify"), queue};
     std::vector<Record> records;
     WexFoundation::ThreadSafe<std::shared_ptr<const std::vector<Record>>> list{std::make_shared<const std::vector<Record>>()};
     std::atomic<int> events{0};

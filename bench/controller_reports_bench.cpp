@@ -156,9 +156,9 @@ public:
 void BM_ApplierHandlesAList(benchmark::State& state) {
     WexFoundation::DiskLog::setDisableSwitchReaderForTesting([] { return std::optional<bool>(true); });
     ApplierLists lists;
-    WexClassic::AccessoryPowerSourcesProvider provider(std::make_shared<NoPowerSources>(),
-                                                       platform::dispatch::DispatchQueue("ApplierBench"));
-    auto applier = ClassicPeerAgent::PowerSourceApplier::create({.provider = &provider});
+    const platform::dispatch::DispatchQueue queue("ApplierBench");
+    WexClassic::AccessoryPowerSourcesProvider provider(std::make_shared<NoPowerSources>(), queue);
+    auto applier = ClassicPeerAgent::PowerSourceApplier::create({.provider = &provider, .queue = queue});
     applier->trackedDevices = lists.records;
     std::size_t changed = 0;
     applier->devicePowerSourceStateChanged = [&](const auto&) { ++changed; };

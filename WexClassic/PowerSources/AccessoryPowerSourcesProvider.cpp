@@ -4,12 +4,6 @@
 
 namespace WexClassic {
 
-const platform::dispatch::DispatchQueue& classicDeviceDataQueue() {
-    static const auto* queue = new platform::dispatch::DispatchQueue(
-        "ClassicDeviceData", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated});
-    return *queue;
-}
-
 AccessoryPowerSourcesProvider::AccessoryPowerSourcesProvider(std::shared_ptr<platform::power::AccessoryPowerSources> sources,
                                                              platform::dispatch::DispatchQueue queue)
     : logger_(classicServerLog().prefixed("AccessoryPowerSourcesProvider")),

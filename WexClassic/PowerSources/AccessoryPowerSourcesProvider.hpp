@@ -1,8 +1,9 @@
 #pragma once
 
 // The current list of accessory power sources, read from the platform's
-// accessory power-source descriptions, and the shared queue of the classic
-// device data ("ClassicDeviceData"), on which all of it runs.
+// accessory power-source descriptions, on the queue of the classic device
+// data ("ClassicDeviceData"), which the classic service's runtime makes and
+// shares with the rest of that data.
 //
 // GUARANTEES
 // - activate() logs "Activate" and reads the sources synchronously on the
@@ -14,7 +15,7 @@
 // - Descriptions that make no record are skipped after an error line that
 //   never shows the description.
 //
-//   AccessoryPowerSourcesProvider provider(std::make_shared<platform::power::SystemAccessoryPowerSources>());
+//   AccessoryPowerSourcesProvider provider(std::make_shared<platform::power::SystemAccessoryPowerSources>(), queue);
 //   auto token = provider.sinkCurrentAccessoryData([](const auto& list) { apply(list); });
 //   provider.activate();
 
@@ -33,15 +34,13 @@
 
 namespace WexClassic {
 
-// "ClassicDeviceData": serial, user-initiated, made on first use.
-const platform::dispatch::DispatchQueue& classicDeviceDataQueue();
-
 class AccessoryPowerSourcesProvider {
 public:
     // The classic service reads the system's sources
-    // (platform::power::SystemAccessoryPowerSources), tests scripted ones.
-    explicit AccessoryPowerSourcesProvider(std::shared_ptr<platform::power::AccessoryPowerSources> sources,
-                                           platform::dispatch::DispatchQueue queue = classicDeviceDataQueue());
+    // (platform::power::SystemAccessoryPowerSources), tests scripted ones;
+    // `queue` is the classic device data queue its owner shares.
+    AccessoryPowerSourcesProvider(std::shared_ptr<platform::power::AccessoryPowerSources> sources,
+                                  platform::dispatch::DispatchQueue queue);
 
     void activate();
     void refresh();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Relays the three accessory power-source notifications (platform::notify)
-// as their names, on the "ClassicDeviceData" queue.
+// as their names, on the "ClassicDeviceData" queue its owner passes.
 //
 // GUARANTEES
 // - activate() registers "…attach", "…source" and "…timeremaining" once; when
@@ -13,7 +13,7 @@
 // - stop() ends the registrations and waits for the deliveries already on the
 //   queue; nothing is published after it returns.
 //
-//   PSNotificationObserver observer(center);
+//   PSNotificationObserver observer(center, queue);
 //   auto token = observer.notifications().sink([](const std::string&) { provider.refresh(); });
 //   observer.activate();
 //   ...
@@ -39,9 +39,8 @@ using platform::power::kAccessoryPowerSourceTimeRemainingNotification;
 
 class PSNotificationObserver {
 public:
-    // Registers with `center` (required).
-    explicit PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center,
-                                    platform::dispatch::DispatchQueue queue = classicDeviceDataQueue());
+    // Registers with `center` (required) and relays on `queue`.
+    PSNotificationObserver(std::shared_ptr<platform::notify::NotifyCenter> center, platform::dispatch::DispatchQueue queue);
     // Stops.
     ~PSNotificationObserver();
     PSNotificationObserver(const PSNotificationObserver&) = delete;

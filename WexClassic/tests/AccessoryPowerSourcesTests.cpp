@@ -115,7 +115,8 @@ TEST(AccessoryPowerSourcesProvider, PublishesEachReadAndKeepsTheLastListWhenARea
     sources->answers = {std::vector<Value::Dictionary>{completePowerSource(), with(completePowerSource(), {}, {"Name"}), second},
                         std::nullopt,
                         std::vector<Value::Dictionary>{}};
-    AccessoryPowerSourcesProvider provider(sources);
+    const platform::dispatch::DispatchQueue queue("ClassicDeviceData");
+    AccessoryPowerSourcesProvider provider(sources, queue);
     EXPECT_TRUE(provider.currentAccessoryData().empty());
     WexTesting::Inbox<std::size_t> published;
     auto token = provider.sinkCurrentAccessoryData([&](const auto& list) { published.push(list.size()); });
@@ -130,17 +131,18 @@ TEST(AccessoryPowerSourcesProvider, PublishesEachReadAndKeepsTheLastListWhenARea
     EXPECT_EQ(published.waitFor(3), (std::vector<std::size_t>{0, 2, 0}));
 
     // activate() on the provider's own queue runs in place.
-    classicDeviceDataQueue().sync([&] { provider.activate(); });
+    queue.sync([&] { provider.activate(); });
     EXPECT_EQ(published.waitFor(4).size(), 4u);
 }
 
 TEST(PSNotificationObserver, RelaysEachOfTheThreeNamesOnceAfterTwoActivations) {
     WexTesting::TemporaryFolder folder;
     const auto center = platform::notify::NotifyCenter::open(folder.path() / "notify");
-    PSNotificationObserver observer(center);
+    const platform::dispatch::DispatchQueue queue("ClassicDeviceData");
+    PSNotificationObserver observer(center, queue);
     WexTesting::Inbox<std::string> names;
     auto token = observer.notifications().sink([&](const std::string& name) {
-        EXPECT_TRUE(classicDeviceDataQueue().isCurrent());
+        EXPECT_TRUE(queue.isCurrent());
         names.push(name);
     });
     observer.activate();
@@ -164,7 +166,8 @@ TEST(PSNotificationObserver, AFailedRegistrationIsTriedAgainAtTheNextActivation)
     const auto blocker = folder.path() / "blocked";
     std::ofstream(blocker) << "a file where the folder should be\n";
     const auto center = platform::notify::NotifyCenter::open(blocker / "notify");
-    PSNotificationObserver observer(center);
+    const platform::dispatch::DispatchQueue queue("ClassicDeviceData");
+    PSNotificationObserver observer(center, queue);
     WexTesting::Inbox<std::string> names;
     auto token = observer.notifications().sink([&](const std::string& name) { names.push(name); });
 
@@ -180,7 +183,8 @@ TEST(PSNotificationObserver, AFailedRegistrationIsTriedAgainAtTheNextActivation)
 TEST(PSNotificationObserver, StopEndsTheRelaysAndLaterActivationsDoNothing) {
     WexTesting::TemporaryFolder folder;
     const auto center = platform::notify::NotifyCenter::open(folder.path() / "notify");
-    PSNotificationObserver observer(center);
+    const platform::dispatch::DispatchQueue queue("ClassicDeviceData");
+    PSNotificationObserver observer(center, queue);
     WexTesting::Inbox<std::string> names;
     auto token = observer.notifications().sink([&](const std::string& name) { names.push(name); });
     observer.activate();
@@ -198,7 +202,7 @@ TEST(PSNotificationObserver, StopEndsTheRelaysAndLaterActivationsDoNothing) {
         center->post(kAccessoryPowerSourceNotification);
         ASSERT_EQ(control.waitFor(post).size(), post);
     }
-    classicDeviceDataQueue().sync([] {});
+    queue.sync([] {});
     EXPECT_EQ(names.waitFor(1).size(), 1u);
     EXPECT_TRUE(center->cancel(controlToken));
 }

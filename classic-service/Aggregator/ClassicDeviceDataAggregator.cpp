@@ -31,6 +31,7 @@ std::string nameOrAddress(const Record& record) {
 } // namespace
 
 std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create(Options options) {
+    if (!options.queue) throw std::invalid_argument("ClassicDeviceDataAggregator needs the classic device data queue");
     std::shared_ptr<ClassicDeviceDataAggregator> aggregator(new ClassicDeviceDataAggregator(std::move(options)));
     const std::weak_ptr<ClassicDeviceDataAggregator> weak = aggregator;
     auto& sources = aggregator->options_;
@@ -48,7 +49,7 @@ std::shared_ptr<ClassicDeviceDataAggregator> ClassicDeviceDataAggregator::create
 
 ClassicDeviceDataAggregator::ClassicDeviceDataAggregator(Options options)
     : logger_(WexClassic::classicServerLog().prefixed("Aggregator")),
-      queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())), options_(std::move(options)) {
+      queue_(*options.queue), options_(std::move(options)) {
     if (!options_.psObserver || !options_.powerSourceApplier || !options_.hidRepo || !options_.profileDatabase ||
         !options_.backend) {
         throw std::invalid_argument("ClassicDeviceDataAggregator needs its power-source observer, applier, HID "

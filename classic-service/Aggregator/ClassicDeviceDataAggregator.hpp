@@ -25,7 +25,7 @@
 //   (the HID repository's live reading, the power sources) still shows it on
 //   USB; at a removal where none does, it is removed and reported lost.
 //
-//   auto aggregator = ClassicDeviceDataAggregator::create({.deviceDataGetter = ..., .deviceFound = ...});
+//   auto aggregator = ClassicDeviceDataAggregator::create({.deviceDataGetter = ..., .queue = classicData, ...});
 //   aggregator->activate();
 //   aggregator->queue().async([=] { aggregator->updateDevices(std::move(records)); });
 
@@ -65,7 +65,7 @@ struct ClassicDeviceDataAggregatorOptions {
     std::function<void(const Record&)> deviceLost = [](const Record&) {};
     // Required; must outlive the aggregator.
     WexClassic::PSNotificationObserver* psObserver = nullptr;
-    // The classic device data queue when absent; its clock times the debounce.
+    // The classic device data queue, required; its clock times the debounce.
     std::optional<platform::dispatch::DispatchQueue> queue{};
     // The sources, all required: the applier, the HID repository, the
     // profile database and the process's classic backend (for the identity
@@ -83,7 +83,7 @@ public:
 
     static constexpr std::chrono::milliseconds powerSourceDebounce{200};
 
-    // Throws std::invalid_argument without a required source.
+    // Throws std::invalid_argument without a required source or the queue.
     static std::shared_ptr<ClassicDeviceDataAggregator> create(Options options);
 
     // Once, off the queue: activates the applier and the HID repository, asks

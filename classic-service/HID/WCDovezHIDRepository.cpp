@@ -2,13 +2,13 @@
 
 #include "classic-service/HID/DovezHIDServices.hpp"
 
-#include "WexClassic/PowerSources/AccessoryPowerSourcesProvider.hpp"
 #include "WexClassic/Subsystem.hpp"
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "platform/power/HIDBatterySupplies.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace ClassicPeerAgent {
 
@@ -79,13 +79,14 @@ DataError DataError::dictionaryCast() { return DataError(Case::dictionaryCast, "
 DataError DataError::debugHIDFilter() { return DataError(Case::debugHIDFilter, "Device ignored by debug HID filter."); }
 
 std::shared_ptr<WCDovezHIDRepository> WCDovezHIDRepository::create(Options options) {
+    if (!options.queue) throw std::invalid_argument("WCDovezHIDRepository needs the classic device data queue");
     return std::shared_ptr<WCDovezHIDRepository>(new WCDovezHIDRepository(std::move(options)));
 }
 
 WCDovezHIDRepository::WCDovezHIDRepository(Options options)
     : supplyRoot_(std::move(options.supplyRoot)),
       events_(options.events ? std::move(options.events) : udevDeviceEvents()),
-      queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())) {}
+      queue_(*options.queue) {}
 
 const WexFoundation::DiskLog& WCDovezHIDRepository::logger() const {
     static const auto logger = WexClassic::classicServerLog().prefixed("HIDRepository");

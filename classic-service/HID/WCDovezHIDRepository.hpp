@@ -18,7 +18,7 @@
 // stop() ends the following of udev and waits for the events already queued;
 // nothing follows the supplies again after it.
 //
-//   auto repository = WCDovezHIDRepository::create({});
+//   auto repository = WCDovezHIDRepository::create({.queue = classicData});
 //   repository->deviceDataChanged = [](const WCDovezHIDDeviceData& reading) { ... };
 //   repository->activate();
 //   ... on the queue: repository->apply(record);
@@ -76,10 +76,11 @@ public:
         std::filesystem::path supplyRoot = "/sys/class/power_supply";
         // udev's events when empty.
         KernelDeviceEvents events{};
-        // The classic device data queue when absent.
+        // The classic device data queue; required.
         std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
+    // Throws std::invalid_argument without a queue.
     static std::shared_ptr<WCDovezHIDRepository> create(Options options);
 
     // Follows the supplies' events and reads every supply on the queue. A

@@ -129,13 +129,14 @@ std::array<const AccessoryPowerSourceData*, 4> feedingEntries(const EntryRefs& m
 
 std::shared_ptr<PowerSourceApplier> PowerSourceApplier::create(Options options) {
     if (!options.provider) throw std::invalid_argument("PowerSourceApplier needs an accessory power sources provider");
+    if (!options.queue) throw std::invalid_argument("PowerSourceApplier needs the classic device data queue");
     return std::shared_ptr<PowerSourceApplier>(new PowerSourceApplier(std::move(options)));
 }
 
 PowerSourceApplier::PowerSourceApplier(Options options)
     : logger_(WexClassic::classicServerLog().prefixed("PowerSourceApplier")),
       provider_(*options.provider),
-      queue_(options.queue.value_or(WexClassic::classicDeviceDataQueue())) {}
+      queue_(*options.queue) {}
 
 void PowerSourceApplier::activate() {
     provider_.activate();

@@ -11,7 +11,7 @@
 // it drops; each later list updates the tracked records that it changes and
 // hands the new record to devicePowerSourceStateChanged.
 //
-//   auto applier = PowerSourceApplier::create({.provider = &provider});
+//   auto applier = PowerSourceApplier::create({.provider = &provider, .queue = classicData});
 //   applier->devicePowerSourceStateChanged = [](const auto& record) { publish(record); };
 //   applier->activate();
 
@@ -45,12 +45,12 @@ public:
     struct Options {
         // Required; must outlive the applier.
         WexClassic::AccessoryPowerSourcesProvider* provider = nullptr;
-        // The classic device data queue when absent.
+        // The classic device data queue; required.
         std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
     // Shared, so that deliveries after the applier is gone do nothing.
-    // Throws std::invalid_argument without a provider.
+    // Throws std::invalid_argument without a provider or a queue.
     static std::shared_ptr<PowerSourceApplier> create(Options options);
 
     // Activates the provider (waits for its queue: call from elsewhere) and

@@ -143,7 +143,7 @@ struct ScriptedAggregatorSources {
     std::shared_ptr<ScriptedReport> report = std::make_shared<ScriptedReport>();
     std::shared_ptr<ClassicPeerAgent::ClassicDeviceProfileDatabase> profiles;
     std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::open(folder.path() / "notify");
-    WexClassic::PSNotificationObserver observer{center};
+    WexClassic::PSNotificationObserver observer{center, queue};
 };
 
 } // namespace ClassicPeerAgentTesting

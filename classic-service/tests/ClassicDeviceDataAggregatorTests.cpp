@@ -268,8 +268,8 @@ TEST(ClassicDeviceDataAggregator, PowerSourceNotificationsAreDebouncedIntoOneRef
     for (int i = 0; i < 10; ++i) {
         harness.center->post(WexClassic::kAccessoryPowerSourceNotification);
         ASSERT_EQ(seen.waitFor(static_cast<std::size_t>(i) + 1).size(), static_cast<std::size_t>(i) + 1);
-        WexClassic::classicDeviceDataQueue().sync([] {}); // every subscriber has had it
-        harness.queue.sync([] {});                        // and the debounce has rearmed
+        harness.queue.sync([] {}); // every subscriber has had it
+        harness.queue.sync([] {}); // and the debounce has rearmed
         harness.clock.advance(std::chrono::milliseconds(20));
     }
     harness.clock.advance(ClassicDeviceDataAggregator::powerSourceDebounce - std::chrono::milliseconds(21));
@@ -288,6 +288,7 @@ TEST(ClassicDeviceDataAggregator, AMissingRequiredSourceIsRefusedAtCreation) {
         [](auto& options) { options.powerSourceApplier = nullptr; },
         [](auto& options) { options.hidRepo = nullptr; },
         [](auto& options) { options.profileDatabase = nullptr; },
+        [](auto& options) { options.queue.reset(); },
     };
     for (std::size_t index = 0; index < withoutOne.size(); ++index) {
         auto options = sources.options();
@@ -295,4 +296,5 @@ TEST(ClassicDeviceDataAggregator, AMissingRequiredSourceIsRefusedAtCreation) {
         EXPECT_THROW(ClassicDeviceDataAggregator::create(std::move(options)), std::invalid_argument) << "case " << index;
     }
     EXPECT_THROW(PowerSourceApplier::create({.queue = sources.queue}), std::invalid_argument);
+    EXPECT_THROW(PowerSourceApplier::create({.provider = &sources.provider}), std::invalid_argument);
 }

@@ -107,8 +107,9 @@ TEST(PowerSourceApplier, EntriesMatchByIdentifierGroupOrAddress) {
          kAddress, true},
     };
     auto sources = std::make_shared<ScriptedSources>();
-    WexClassic::AccessoryPowerSourcesProvider provider(sources, platform::dispatch::DispatchQueue("ApplierTests"));
-    const auto applier = PowerSourceApplier::create({.provider = &provider});
+    const platform::dispatch::DispatchQueue queue("ApplierTests");
+    WexClassic::AccessoryPowerSourcesProvider provider(sources, queue);
+    const auto applier = PowerSourceApplier::create({.provider = &provider, .queue = queue});
     for (const auto& c : cases) {
         auto source = entry(Part::single, 0.5);
         source.identifier = c.identifier;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 using namespace ClassicPeerAgent;
 using HIDFixtures::FakeSysfs;
@@ -242,4 +243,9 @@ TEST(WCDovezHIDRepository, StopEndsTheFollowingAndNothingIsReadAfterIt) {
     EXPECT_FALSE(fixture.send);
     EXPECT_TRUE(fixture.takeChanges().empty());
     fixture.onQueue([&] { EXPECT_EQ(fixture.repository->dataByAddress().at(kKeyboard).batteryPercent, 80); });
+}
+
+TEST(WCDovezHIDRepository, ARepositoryWithoutItsQueueIsRefused) {
+    FakeSysfs sysfs;
+    EXPECT_THROW(WCDovezHIDRepository::create({.supplyRoot = sysfs.supplyRoot()}), std::invalid_argument);
 }
