@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <system_error>
 #include <thread>
 
 using namespace platform::posix;
@@ -69,10 +68,10 @@ TEST(WakeEvent, NoDescriptorToSpareIsAnError) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
     tight.rlim_cur = 3; // standard streams only
-    // The error's text comes from the system category. The undefined-behaviour
-    // checker verifies that object's type once, with a pipe of its own, which
-    // the tight limit would refuse: it sees the object here first.
-    (void)std::system_category().message(EMFILE);
+    // The undefined-behaviour checker verifies each dynamic type once (the
+    // error, its system category), with a pipe of its own that the tight
+    // limit would refuse: it sees them here first.
+    (void)failureCode([] { throw PosixError("warm-up", EMFILE); });
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     const int code = failureCode([] { WakeEvent wake; });
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
