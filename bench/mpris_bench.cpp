@@ -76,9 +76,9 @@ struct PlayerFixture {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<MRNowPlayingClientRef> found;
-        remote->MRMediaRemoteGetNowPlayingClientForOrigin(origin(), queue, [&](MRNowPlayingClientRef client, auto) {
+        remote->MRMediaRemoteGetNowPlayingClientForOrigin(origin(), queue, [&](const auto& answer) {
             std::lock_guard lock(mutex);
-            found = client;
+            found = answer.value() ? *answer.value() : nullptr;
             done.notify_one();
         });
         std::unique_lock lock(mutex);
@@ -110,8 +110,9 @@ void BM_CurrentItem(benchmark::State& state) {
         bool finished = false;
         fixture.remote->MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
             fixture.path, MediaRemote::MRPlaybackQueueRequestCreateDefault(), fixture.queue,
-            [&](MRPlaybackQueueRef queue, auto) {
-                benchmark::DoNotOptimize(MediaRemote::MRPlaybackQueueGetContentItemAtOffset(queue, 0));
+            [&](const auto& answer) {
+                benchmark::DoNotOptimize(
+                    MediaRemote::MRPlaybackQueueGetContentItemAtOffset(answer.value() ? *answer.value() : nullptr, 0));
                 std::lock_guard lock(mutex);
                 finished = true;
                 done.notify_one();

@@ -90,8 +90,10 @@ std::optional<WexFoundation::AlertSound> BatteryAlertNotifier::sound(const Batte
 
 void BatteryAlertNotifier::present(const BatteryAlert& alert) {
     queue_.async([center = options_.center, playSound = options_.playSound, alert] {
-        if (const auto error = center->post(request(alert))) {
-            log().errorLog("The battery alert for " + alert.deviceID + " was not shown: " + error->localizedDescription);
+        try {
+            center->post(request(alert));
+        } catch (const platform::usernotifications::UserNotificationError& error) {
+            log().errorLog("The battery alert for " + alert.deviceID + " was not shown: " + error.errorDescription());
         }
         if (const auto chosen = sound(alert); chosen && playSound) playSound(*chosen);
     });

@@ -130,5 +130,27 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
     EXPECT_EQ(played, std::vector<std::string>{WexFoundation::defaultAlertSound().id});
 }
 
+// The centre throws when no daemon takes the notification: the notifier logs
+// it on its queue and still plays the sound.
+TEST(BatteryAlertNotifier, ANotificationTheDesktopDoesNotTakeStillPlaysItsSound) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    WexBase::UnfairLock lock;
+    std::vector<std::string> played;
+    {
+        BatteryAlertNotifier notifier({
+            .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+                platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "org.wexlo.Wexlo"}),
+            .playSound = [&](const WexFoundation::AlertSound& sound) {
+                WexBase::UnfairLockGuard guard(lock);
+                played.push_back(sound.id);
+            },
+        });
+        notifier.present(alert(Position::main, BatteryAlertKind::lowBattery, 0.1));
+    } // the notifier's destructor waits for its posting
+    WexBase::UnfairLockGuard guard(lock);
+    EXPECT_EQ(played, std::vector<std::string>{WexFoundation::defaultAlertSound().id});
+}
+
 } // namespace
 } // namespace WexUI

@@ -37,14 +37,8 @@ public:
         ++asked;
         return un::AuthorizationStatus::denied;
     }
-    std::optional<un::UserNotificationError> requestAuthorization(un::AuthorizationOptions) override {
-        ADD_FAILURE() << "activation never prompts";
-        return std::nullopt;
-    }
-    std::optional<un::UserNotificationError> post(const un::NotificationRequest&) override {
-        ADD_FAILURE() << "activation never posts";
-        return std::nullopt;
-    }
+    void requestAuthorization(un::AuthorizationOptions) override { ADD_FAILURE() << "activation never prompts"; }
+    void post(const un::NotificationRequest&) override { ADD_FAILURE() << "activation never posts"; }
 };
 
 } // namespace

@@ -32,9 +32,9 @@ PermissionStatus NotificationPermission::status(AuthorizationStatus authorizatio
 }
 
 PermissionError NotificationPermission::requestError(const platform::usernotifications::UserNotificationError& error) {
-    return PermissionError::make(permissionErrorDomain("Notification"), static_cast<std::int64_t>(error.code),
-                                 error.localizedFailureReason.value_or(error.localizedDescription),
-                                 error.localizedRecoverySuggestion);
+    return PermissionError::make(permissionErrorDomain("Notification"), static_cast<std::int64_t>(error.errorCode()),
+                                 error.localizedFailureReason().value_or(error.errorDescription()),
+                                 error.localizedRecoverySuggestion());
 }
 
 void NotificationPermission::fetchStatus(Completion completion) {
@@ -46,8 +46,10 @@ void NotificationPermission::request(Completion completion) {
     answerOnMain(
         worker_,
         [self = shared_from_this()] {
-            if (const auto error = self->center_->requestAuthorization(self->options_)) {
-                return PermissionStatus::failure(requestError(*error));
+            try {
+                self->center_->requestAuthorization(self->options_);
+            } catch (const platform::usernotifications::UserNotificationError& error) {
+                return PermissionStatus::failure(requestError(error));
             }
             // Allowed or not, the answer is what the desktop says now.
             return status(self->center_->authorizationStatus());

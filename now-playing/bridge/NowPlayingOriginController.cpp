@@ -169,15 +169,17 @@ void NowPlayingOriginController::activateWithCompletionHandler(Callback completi
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     remote().MRMediaRemoteGetDeviceInfo(
         origin_, queue_,
-        [weak, completion = std::move(completion)](mr::MRPairedDeviceRef device, mr::MediaRemote::OptionalError error) {
+        [weak, completion = std::move(completion)](const WexBase::Outcome<mr::MRPairedDeviceRef>& answer) {
             const auto self = weak.lock();
             if (!self) return;
             {
                 WexBase::UnfairLockGuard guard(self->lock_);
                 if (self->invalidated_) return;
             }
-            if (error) self->log_.error(fmt::format("MRMediaRemoteGetDeviceInfo error: {}", error->description));
-            auto deviceData = deviceDataWithPairedDevice(device, self->localOrigin_);
+            if (const auto* error = answer.error())
+                self->log_.error(fmt::format("MRMediaRemoteGetDeviceInfo error: {}", error->errorDescription()));
+            const auto* device = answer.value();
+            auto deviceData = deviceDataWithPairedDevice(device ? *device : nullptr, self->localOrigin_);
             {
                 WexBase::UnfairLockGuard guard(self->lock_);
                 self->originData_ = NowPlayingOriginData(self->uniqueIdentifier(), MR::MROriginGetDisplayName(self->origin_),
@@ -268,16 +270,16 @@ void NowPlayingOriginController::_refresh() {
     }
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     remote().MRMediaRemoteGetNowPlayingClientsForOrigin(
-        origin_, queue_, [weak](std::optional<std::vector<mr::MRNowPlayingClientRef>> clients, mr::MediaRemote::OptionalError error) {
+        origin_, queue_, [weak](const WexBase::Outcome<std::vector<mr::MRNowPlayingClientRef>>& answer) {
             const auto self = weak.lock();
             if (!self) return;
-            if (!clients || error) {
-                self->log_.error(fmt::format("MRMediaRemoteGetNowPlayingClientForOrigin error: {}",
-                                             error ? error->description : "no clients"));
+            if (const auto* error = answer.error()) {
+                self->log_.error(
+                    fmt::format("MRMediaRemoteGetNowPlayingClientForOrigin error: {}", error->errorDescription()));
                 self->_notifyNothingPlaying();
                 return;
             }
-            self->_selectClient(std::move(clients), [weak](mr::MRNowPlayingClientRef client) {
+            self->_selectClient(*answer.value(), [weak](mr::MRNowPlayingClientRef client) {
                 const auto self = weak.lock();
                 if (!self) return;
                 if (!client) {
@@ -288,15 +290,17 @@ void NowPlayingOriginController::_refresh() {
                 self->log_.debug([&] { return fmt::format("Now playing client: {}", describeClient(client)); });
                 auto path = MR::MRNowPlayingPlayerPathCreate(self->origin_, client, std::nullopt);
                 self->remote().MRMediaRemoteNowPlayingResolvePlayerPath(
-                    path, self->queue_, [weak, client](mr::MRPlayerPathRef resolved, mr::MediaRemote::OptionalError error) {
+                    path, self->queue_, [weak, client](const WexBase::Outcome<mr::MRPlayerPathRef>& answer) {
                         const auto self = weak.lock();
                         if (!self) return;
-                        if (!resolved || error) {
+                        const auto* error = answer.error();
+                        if (error || !*answer.value()) {
                             self->log_.error(fmt::format("Error resolving player path: {}",
-                                                         error ? error->description : "no path"));
+                                                         error ? error->errorDescription() : "no path"));
                             self->_notifyNothingPlaying();
                             return;
                         }
+                        const auto& resolved = *answer.value();
                         self->_updateProcessDataWithRetainedClient(client);
                         self->_updateSupportedCommandsWithPlayerPath(resolved);
                         self->_requestCurrentPlaybackQueueItemWithPlayerPath(resolved);
@@ -362,8 +366,8 @@ void NowPlayingOriginController::_selectClient(std::optional<std::vector<mr::MRN
     };
     if (!has("MRMediaRemoteGetNowPlayingClientForOrigin")) return startElection(nullptr);
     remote().MRMediaRemoteGetNowPlayingClientForOrigin(
-        origin_, queue_, [startElection](mr::MRNowPlayingClientRef client, mr::MediaRemote::OptionalError error) {
-            startElection(error ? nullptr : std::move(client));
+        origin_, queue_, [startElection](const WexBase::Outcome<mr::MRNowPlayingClientRef>& answer) {
+            startElection(answer.value() ? *answer.value() : nullptr);
         });
 }
 

@@ -117,9 +117,11 @@ void NowPlayingOriginController::_resolveClientForCommand(std::function<void(mr:
     }
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     remote().MRMediaRemoteGetNowPlayingClientForOrigin(
-        origin_, queue_, [weak, completion = std::move(completion)](mr::MRNowPlayingClientRef client, MR::OptionalError error) {
+        origin_, queue_,
+        [weak, completion = std::move(completion)](const WexBase::Outcome<mr::MRNowPlayingClientRef>& answer) {
             const auto self = weak.lock();
-            if (client && !error) {
+            const auto* error = answer.error();
+            if (auto client = answer.value() ? *answer.value() : nullptr) {
                 if (self)
                     self->log_.info([&] {
                         return fmt::format("💌 Resolved client as destination for command: {}", describeClient(client));
@@ -128,7 +130,7 @@ void NowPlayingOriginController::_resolveClientForCommand(std::function<void(mr:
             }
             if (self)
                 self->log_.error(fmt::format("💌 Error getting now playing client for command send: {}",
-                                             error ? error->description : "no client"));
+                                             error ? error->errorDescription() : "no client"));
             completion(nullptr);
         });
 }

@@ -91,9 +91,11 @@ void NowPlayingOriginController::_requestCurrentPlaybackQueueItemWithPlayerPath(
     MR::MRPlaybackQueueRequestSetIncludeLanguageOptions(request, true);
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     remote().MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
-        path, request, queue_, [weak, path, requested](mr::MRPlaybackQueueRef playbackQueue, MR::OptionalError) {
+        path, request, queue_, [weak, path, requested](const WexBase::Outcome<mr::MRPlaybackQueueRef>& answer) {
             const auto self = weak.lock();
             if (!self) return;
+            // A failed request is handled as a queue without items.
+            auto playbackQueue = answer.value() ? *answer.value() : nullptr;
             self->remote().MRMediaRemoteGetPlaybackStateForPlayer(
                 path, self->queue_, [weak, requested, playbackQueue](std::uint32_t state) {
                     const auto self = weak.lock();
@@ -236,14 +238,14 @@ void NowPlayingOriginController::_updateSupportedCommandsWithPlayerPath(const mr
     std::weak_ptr<NowPlayingOriginController> weak = weak_from_this();
     remote().MRMediaRemoteGetSupportedCommandsForPlayer(
         path, queue_,
-        [weak, requested](std::optional<std::vector<mr::MRCommandInfoRef>> commands, MR::OptionalError error) {
+        [weak, requested](const WexBase::Outcome<std::vector<mr::MRCommandInfoRef>>& answer) {
             const auto self = weak.lock();
             if (!self) return;
-            if (!commands || error) {
-                self->log_.error(fmt::format("Error getting supported commands: {}",
-                                             error ? error->description : "no commands"));
+            if (const auto* error = answer.error()) {
+                self->log_.error(fmt::format("Error getting supported commands: {}", error->errorDescription()));
                 return;
             }
+            const auto* commands = answer.value();
             if (!self->_isResponseCurrent(requested)) {
                 self->diskLog_.betaLog([&] {
                     return fmt::format(

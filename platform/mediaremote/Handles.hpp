@@ -116,14 +116,6 @@ struct MRSystemAppPlaybackQueue {
 };
 using MRSystemAppPlaybackQueueRef = std::shared_ptr<MRSystemAppPlaybackQueue>;
 
-// An error a call completes with.
-struct MediaRemoteError {
-    std::string domain{};
-    std::int64_t code = 0;
-    std::string description{};
-    friend bool operator==(const MediaRemoteError&, const MediaRemoteError&) = default;
-};
-
 // The user info of a notification: handles and numbers by key (the
 // k...UserInfoKey names of MediaRemoteNames.hpp). It travels in a
 // platform::dispatch::Notification's `object` as a SharedUserInfo: the

@@ -8,7 +8,8 @@ namespace platform::mediaremote {
 
 namespace {
 
-const MediaRemoteError kNotFound{.domain = "MediaRemote", .code = 35, .description = "No such player"};
+// What an origin or player the script does not know completes with.
+WexBase::DomainError notFound() { return lookupError(35, "No such player"); }
 
 std::string pathKey(const MRPlayerPathRef& path) {
     return path && path->client ? path->client->key : std::string();
@@ -19,7 +20,7 @@ std::string pathKey(const MRPlayerPathRef& path) {
 InMemoryMediaRemote::InMemoryMediaRemote(platform::dispatch::NotificationCenter* center)
     : center_(center ? center : &platform::dispatch::NotificationCenter::defaultCenter()) {}
 
-void InMemoryMediaRemote::addOrigin(MROrigin origin, std::optional<MRPairedDevice> device, OptionalError deviceError) {
+void InMemoryMediaRemote::addOrigin(MROrigin origin, std::optional<MRPairedDevice> device, Failure deviceError) {
     const auto id = origin.uniqueIdentifier;
     WexBase::UnfairLockGuard guard(lock_);
     auto& entry = origins_[id];
@@ -55,7 +56,7 @@ void InMemoryMediaRemote::setClients(std::int32_t origin, std::vector<MRNowPlayi
     entry.clientsError.reset();
 }
 
-void InMemoryMediaRemote::setClientsError(std::int32_t origin, MediaRemoteError error) {
+void InMemoryMediaRemote::setClientsError(std::int32_t origin, WexBase::DomainError error) {
     WexBase::UnfairLockGuard guard(lock_);
     origins_[origin].clientsError = std::move(error);
 }
@@ -72,7 +73,7 @@ MRNowPlayingClientRef InMemoryMediaRemote::client(const std::string& key) const 
     return clientLocked(key);
 }
 
-void InMemoryMediaRemote::setSystemClient(std::int32_t origin, std::optional<std::string> key, OptionalError error) {
+void InMemoryMediaRemote::setSystemClient(std::int32_t origin, std::optional<std::string> key, Failure error) {
     WexBase::UnfairLockGuard guard(lock_);
     origins_[origin].systemClient = std::move(key);
     origins_[origin].systemClientError = std::move(error);
@@ -83,21 +84,21 @@ void InMemoryMediaRemote::setPlaybackState(const std::string& clientKey, std::ui
     players_[clientKey].state = state;
 }
 
-void InMemoryMediaRemote::setResolveError(const std::string& clientKey, std::optional<MediaRemoteError> error) {
+void InMemoryMediaRemote::setResolveError(const std::string& clientKey, Failure error) {
     WexBase::UnfairLockGuard guard(lock_);
     players_[clientKey].resolveError = std::move(error);
 }
 
 void InMemoryMediaRemote::setSupportedCommands(const std::string& clientKey,
                                                std::optional<std::vector<MRCommandInfo>> commands,
-                                               OptionalError error) {
+                                               Failure error) {
     WexBase::UnfairLockGuard guard(lock_);
     players_[clientKey].commands = std::move(commands);
     players_[clientKey].commandsError = std::move(error);
 }
 
 void InMemoryMediaRemote::setPlaybackQueue(const std::string& clientKey, std::optional<MRPlaybackQueue> queue,
-                                           OptionalError error) {
+                                           Failure error) {
     WexBase::UnfairLockGuard guard(lock_);
     players_[clientKey].queue = std::move(queue);
     players_[clientKey].queueError = std::move(error);
@@ -246,47 +247,46 @@ void InMemoryMediaRemote::MRMediaRemoteGetActiveOrigin(Queue queue, std::functio
     respond("MRMediaRemoteGetActiveOrigin", [=] { queue.async([=] { completion(answered, origin); }); });
 }
 
-void InMemoryMediaRemote::MRMediaRemoteGetDeviceInfo(MROriginRef origin, Queue queue,
-                                                     std::function<void(MRPairedDeviceRef, OptionalError)> completion) {
-    MRPairedDeviceRef device;
-    OptionalError error = kNotFound;
+void InMemoryMediaRemote::MRMediaRemoteGetDeviceInfo(
+    MROriginRef origin, Queue queue,
+    std::function<void(const WexBase::Outcome<MRPairedDeviceRef>& answer)> completion) {
+    WexBase::Outcome<MRPairedDeviceRef> answer = notFound();
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (const auto found = origins_.find(MROriginGetUniqueIdentifier(origin)); found != origins_.end()) {
-            device = found->second.device;
-            error = found->second.deviceError;
+            if (found->second.deviceError) answer = *found->second.deviceError;
+            else answer = found->second.device;
         }
     }
-    respond("MRMediaRemoteGetDeviceInfo", [=] { queue.async([=] { completion(device, error); }); });
+    respond("MRMediaRemoteGetDeviceInfo", [=] { queue.async([=] { completion(answer); }); });
 }
 
 void InMemoryMediaRemote::MRMediaRemoteGetNowPlayingClientsForOrigin(
     MROriginRef origin, Queue queue,
-    std::function<void(std::optional<std::vector<MRNowPlayingClientRef>>, OptionalError)> completion) {
-    std::optional<std::vector<MRNowPlayingClientRef>> clients;
-    OptionalError error = kNotFound;
+    std::function<void(const WexBase::Outcome<std::vector<MRNowPlayingClientRef>>& answer)> completion) {
+    WexBase::Outcome<std::vector<MRNowPlayingClientRef>> answer = notFound();
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (const auto found = origins_.find(MROriginGetUniqueIdentifier(origin)); found != origins_.end()) {
-            error = found->second.clientsError;
-            if (!error) clients = found->second.clients;
+            if (found->second.clientsError) answer = *found->second.clientsError;
+            else answer = found->second.clients;
         }
     }
-    respond("MRMediaRemoteGetNowPlayingClientsForOrigin", [=] { queue.async([=] { completion(clients, error); }); });
+    respond("MRMediaRemoteGetNowPlayingClientsForOrigin", [=] { queue.async([=] { completion(answer); }); });
 }
 
 void InMemoryMediaRemote::MRMediaRemoteGetNowPlayingClientForOrigin(
-    MROriginRef origin, Queue queue, std::function<void(MRNowPlayingClientRef, OptionalError)> completion) {
-    MRNowPlayingClientRef client;
-    OptionalError error;
+    MROriginRef origin, Queue queue,
+    std::function<void(const WexBase::Outcome<MRNowPlayingClientRef>& answer)> completion) {
+    WexBase::Outcome<MRNowPlayingClientRef> answer = MRNowPlayingClientRef();
     {
         WexBase::UnfairLockGuard guard(lock_);
         if (const auto found = origins_.find(MROriginGetUniqueIdentifier(origin)); found != origins_.end()) {
-            error = found->second.systemClientError;
-            if (found->second.systemClient) client = clientLocked(*found->second.systemClient);
+            if (found->second.systemClientError) answer = *found->second.systemClientError;
+            else if (found->second.systemClient) answer = clientLocked(*found->second.systemClient);
         }
     }
-    respond("MRMediaRemoteGetNowPlayingClientForOrigin", [=] { queue.async([=] { completion(client, error); }); });
+    respond("MRMediaRemoteGetNowPlayingClientForOrigin", [=] { queue.async([=] { completion(answer); }); });
 }
 
 void InMemoryMediaRemote::MRMediaRemoteGetPlaybackStateForClient(MROriginRef, MRNowPlayingClientRef client,
@@ -302,20 +302,19 @@ void InMemoryMediaRemote::MRMediaRemoteGetPlaybackStateForClient(MROriginRef, MR
 }
 
 void InMemoryMediaRemote::MRMediaRemoteNowPlayingResolvePlayerPath(
-    MRPlayerPathRef path, Queue queue, std::function<void(MRPlayerPathRef, OptionalError)> completion) {
-    MRPlayerPathRef resolved;
-    OptionalError error;
+    MRPlayerPathRef path, Queue queue,
+    std::function<void(const WexBase::Outcome<MRPlayerPathRef>& answer)> completion) {
+    WexBase::Outcome<MRPlayerPathRef> answer = notFound();
     {
         WexBase::UnfairLockGuard guard(lock_);
         const auto player = playerLocked(path);
-        error = player.resolveError;
         auto client = path && path->client ? clientLocked(path->client->key) : nullptr;
-        if (!error && path && client)
-            resolved = MRNowPlayingPlayerPathCreate(path->origin, client, path->player.value_or("MediaPlayer"));
-        else if (!error)
-            error = kNotFound;
+        if (player.resolveError)
+            answer = *player.resolveError;
+        else if (path && client)
+            answer = MRNowPlayingPlayerPathCreate(path->origin, client, path->player.value_or("MediaPlayer"));
     }
-    respond("MRMediaRemoteNowPlayingResolvePlayerPath", [=] { queue.async([=] { completion(resolved, error); }); });
+    respond("MRMediaRemoteNowPlayingResolvePlayerPath", [=] { queue.async([=] { completion(answer); }); });
 }
 
 void InMemoryMediaRemote::MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef path, Queue queue,
@@ -330,34 +329,34 @@ void InMemoryMediaRemote::MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef
 
 void InMemoryMediaRemote::MRMediaRemoteGetSupportedCommandsForPlayer(
     MRPlayerPathRef path, Queue queue,
-    std::function<void(std::optional<std::vector<MRCommandInfoRef>>, OptionalError)> completion) {
-    std::optional<std::vector<MRCommandInfoRef>> commands;
-    OptionalError error;
+    std::function<void(const WexBase::Outcome<std::vector<MRCommandInfoRef>>& answer)> completion) {
+    WexBase::Outcome<std::vector<MRCommandInfoRef>> answer = notFound();
     {
         WexBase::UnfairLockGuard guard(lock_);
         const auto player = playerLocked(path);
-        error = player.commandsError;
-        if (player.commands) {
-            commands.emplace();
-            for (const auto& info : *player.commands) commands->push_back(std::make_shared<const MRCommandInfo>(info));
+        if (player.commandsError) {
+            answer = *player.commandsError;
+        } else if (player.commands) {
+            std::vector<MRCommandInfoRef> commands;
+            for (const auto& info : *player.commands) commands.push_back(std::make_shared<const MRCommandInfo>(info));
+            answer = std::move(commands);
         }
     }
-    respond("MRMediaRemoteGetSupportedCommandsForPlayer", [=] { queue.async([=] { completion(commands, error); }); });
+    respond("MRMediaRemoteGetSupportedCommandsForPlayer", [=] { queue.async([=] { completion(answer); }); });
 }
 
 void InMemoryMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
     MRPlayerPathRef path, MRPlaybackQueueRequestRef, Queue queue,
-    std::function<void(MRPlaybackQueueRef, OptionalError)> completion) {
-    MRPlaybackQueueRef playbackQueue;
-    OptionalError error;
+    std::function<void(const WexBase::Outcome<MRPlaybackQueueRef>& answer)> completion) {
+    WexBase::Outcome<MRPlaybackQueueRef> answer = MRPlaybackQueueRef();
     {
         WexBase::UnfairLockGuard guard(lock_);
         const auto player = playerLocked(path);
-        error = player.queueError;
-        if (player.queue) playbackQueue = std::make_shared<const MRPlaybackQueue>(*player.queue);
+        if (player.queueError) answer = *player.queueError;
+        else if (player.queue) answer = std::make_shared<const MRPlaybackQueue>(*player.queue);
     }
     respond("MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync",
-            [=] { queue.async([=] { completion(playbackQueue, error); }); });
+            [=] { queue.async([=] { completion(answer); }); });
 }
 
 bool InMemoryMediaRemote::MRMediaRemoteSendCommandToPlayer(

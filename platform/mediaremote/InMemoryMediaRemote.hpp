@@ -36,6 +36,8 @@ namespace platform::mediaremote {
 class InMemoryMediaRemote final : public MediaRemote {
 public:
     enum class AnswerMode { immediate, held };
+    // The error a scripted look-up completes with; none: its value.
+    using Failure = std::optional<WexBase::DomainError>;
 
     struct SentCommand {
         std::uint32_t command = 0;
@@ -48,24 +50,27 @@ public:
     explicit InMemoryMediaRemote(platform::dispatch::NotificationCenter* center = nullptr);
 
     // --- script
+    // A look-up completes with the error scripted for it, else with its value;
+    // an origin or player the script does not know (and a player without
+    // scripted commands) completes with lookupError 35, "No such player".
     void addOrigin(MROrigin origin, std::optional<MRPairedDevice> device = std::nullopt,
-                   OptionalError deviceError = std::nullopt);
+                   Failure deviceError = std::nullopt);
     void removeOrigin(std::int32_t uniqueIdentifier);
     MROriginRef origin(std::int32_t uniqueIdentifier) const;
     // None: no active origin. failed: the question fails.
     void setActiveOrigin(std::optional<std::int32_t> uniqueIdentifier, bool failed = false);
     void setClients(std::int32_t origin, std::vector<MRNowPlayingClient> clients);
-    void setClientsError(std::int32_t origin, MediaRemoteError error);
+    void setClientsError(std::int32_t origin, WexBase::DomainError error);
     MRNowPlayingClientRef client(const std::string& key) const;
     // The system's own client of the origin (none: none), or an error.
-    void setSystemClient(std::int32_t origin, std::optional<std::string> key, OptionalError error = std::nullopt);
+    void setSystemClient(std::int32_t origin, std::optional<std::string> key, Failure error = std::nullopt);
     // The state of a client and of its player.
     void setPlaybackState(const std::string& clientKey, std::uint32_t state);
-    void setResolveError(const std::string& clientKey, std::optional<MediaRemoteError> error);
+    void setResolveError(const std::string& clientKey, Failure error);
     void setSupportedCommands(const std::string& clientKey, std::optional<std::vector<MRCommandInfo>> commands,
-                              OptionalError error = std::nullopt);
+                              Failure error = std::nullopt);
     void setPlaybackQueue(const std::string& clientKey, std::optional<MRPlaybackQueue> queue,
-                          OptionalError error = std::nullopt);
+                          Failure error = std::nullopt);
     // What MRMediaRemoteSendCommandToPlayer returns and completes with.
     void setCommandOutcome(bool sent, WexBase::Outcome<WexBase::Value> answer = WexBase::Value());
     // What MRMediaRemoteSetSystemAppPlaybackQueue completes with for a queue
@@ -101,26 +106,28 @@ public:
     void MRMediaRemoteGetAvailableOrigins(Queue queue,
                                           std::function<void(std::vector<MROriginRef>)> completion) override;
     void MRMediaRemoteGetActiveOrigin(Queue queue, std::function<void(bool, MROriginRef)> completion) override;
-    void MRMediaRemoteGetDeviceInfo(MROriginRef origin, Queue queue,
-                                    std::function<void(MRPairedDeviceRef, OptionalError)> completion) override;
+    void MRMediaRemoteGetDeviceInfo(
+        MROriginRef origin, Queue queue,
+        std::function<void(const WexBase::Outcome<MRPairedDeviceRef>& answer)> completion) override;
     void MRMediaRemoteGetNowPlayingClientsForOrigin(
         MROriginRef origin, Queue queue,
-        std::function<void(std::optional<std::vector<MRNowPlayingClientRef>>, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<std::vector<MRNowPlayingClientRef>>& answer)> completion) override;
     void MRMediaRemoteGetNowPlayingClientForOrigin(
         MROriginRef origin, Queue queue,
-        std::function<void(MRNowPlayingClientRef, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<MRNowPlayingClientRef>& answer)> completion) override;
     void MRMediaRemoteGetPlaybackStateForClient(MROriginRef origin, MRNowPlayingClientRef client, Queue queue,
                                                 std::function<void(std::uint32_t)> completion) override;
     void MRMediaRemoteNowPlayingResolvePlayerPath(
-        MRPlayerPathRef path, Queue queue, std::function<void(MRPlayerPathRef, OptionalError)> completion) override;
+        MRPlayerPathRef path, Queue queue,
+        std::function<void(const WexBase::Outcome<MRPlayerPathRef>& answer)> completion) override;
     void MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef path, Queue queue,
                                                 std::function<void(std::uint32_t)> completion) override;
     void MRMediaRemoteGetSupportedCommandsForPlayer(
         MRPlayerPathRef path, Queue queue,
-        std::function<void(std::optional<std::vector<MRCommandInfoRef>>, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<std::vector<MRCommandInfoRef>>& answer)> completion) override;
     void MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
         MRPlayerPathRef path, MRPlaybackQueueRequestRef request, Queue queue,
-        std::function<void(MRPlaybackQueueRef, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<MRPlaybackQueueRef>& answer)> completion) override;
     bool MRMediaRemoteSendCommandToPlayer(
         std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path,
         std::uint32_t appOptions, Queue queue,
@@ -133,19 +140,19 @@ private:
     struct OriginEntry {
         MROriginRef origin{};
         MRPairedDeviceRef device{};
-        OptionalError deviceError;
+        Failure deviceError;
         std::vector<MRNowPlayingClientRef> clients{};
-        OptionalError clientsError;
+        Failure clientsError;
         std::optional<std::string> systemClient{};
-        OptionalError systemClientError;
+        Failure systemClientError;
     };
     struct PlayerEntry {
         std::uint32_t state = 0;
-        OptionalError resolveError;
+        Failure resolveError;
         std::optional<std::vector<MRCommandInfo>> commands{};
-        OptionalError commandsError;
+        Failure commandsError;
         std::optional<MRPlaybackQueue> queue{};
-        OptionalError queueError;
+        Failure queueError;
     };
     struct Pending {
         std::string function{};

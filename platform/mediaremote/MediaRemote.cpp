@@ -201,6 +201,15 @@ WexBase::DomainError commandError(CommandStatus status, std::optional<std::strin
     return WexBase::DomainError(commandErrorDomain(), status, std::move(description).value_or(std::string()));
 }
 
+const std::string& lookupErrorDomain() {
+    static const std::string domain = "MediaRemote";
+    return domain;
+}
+
+WexBase::DomainError lookupError(std::int64_t code, std::string description) {
+    return WexBase::DomainError(lookupErrorDomain(), code, std::move(description));
+}
+
 bool isWantedNotification(std::string_view name, bool origins, bool nowPlaying, bool supportedCommands) {
     if (name == kMRMediaRemoteAvailableOriginsDidChangeNotification ||
         name == kMRMediaRemoteActiveOriginDidChangeNotification || name == kMRDeviceInfoDidChangeNotification)

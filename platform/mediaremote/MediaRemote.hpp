@@ -63,10 +63,17 @@ const std::string& commandErrorDomain();
 // own when none is given).
 WexBase::DomainError commandError(CommandStatus status, std::optional<std::string> description = std::nullopt);
 
+// "MediaRemote": the domain of the errors the look-ups complete with (device
+// info, clients, player paths, supported commands, playback queues).
+// MprisMediaRemote's codes are CommandStatus values; InMemoryMediaRemote's
+// unknown origin or player is code 35.
+const std::string& lookupErrorDomain();
+// The look-up error of `code`, with the failing side's description.
+WexBase::DomainError lookupError(std::int64_t code, std::string description);
+
 class MediaRemote {
 public:
     using Queue = platform::dispatch::DispatchQueue;
-    using OptionalError = std::optional<MediaRemoteError>;
 
     virtual ~MediaRemote() = default;
 
@@ -85,9 +92,10 @@ public:
                                                   std::function<void(std::vector<MROriginRef>)> completion) = 0;
     // Completes with whether the question was answered and the origin (null: none).
     virtual void MRMediaRemoteGetActiveOrigin(Queue queue, std::function<void(bool, MROriginRef)> completion) = 0;
-    // The origin's device (null when there is none) and an error, either or both.
-    virtual void MRMediaRemoteGetDeviceInfo(MROriginRef origin, Queue queue,
-                                            std::function<void(MRPairedDeviceRef, OptionalError)> completion) = 0;
+    // The origin's device (null when there is none), or the error.
+    virtual void MRMediaRemoteGetDeviceInfo(
+        MROriginRef origin, Queue queue,
+        std::function<void(const WexBase::Outcome<MRPairedDeviceRef>& answer)> completion) = 0;
     static std::int32_t MROriginGetUniqueIdentifier(const MROriginRef& origin);
     static std::string MROriginGetDisplayName(const MROriginRef& origin);
     static bool MROriginIsLocalOrigin(const MROriginRef& origin);
@@ -103,13 +111,14 @@ public:
     static WexBase::Value MRPairedDeviceCopyValue(const MRPairedDeviceRef& device, std::string_view key);
 
     // --- clients
-    // The origin's clients (none: the question failed, with the error).
+    // The origin's clients, or the error that says why the question failed.
     virtual void MRMediaRemoteGetNowPlayingClientsForOrigin(
         MROriginRef origin, Queue queue,
-        std::function<void(std::optional<std::vector<MRNowPlayingClientRef>>, OptionalError)> completion) = 0;
-    // The system's own now-playing client of the origin (null: none).
+        std::function<void(const WexBase::Outcome<std::vector<MRNowPlayingClientRef>>& answer)> completion) = 0;
+    // The system's own now-playing client of the origin (null: none), or the error.
     virtual void MRMediaRemoteGetNowPlayingClientForOrigin(
-        MROriginRef origin, Queue queue, std::function<void(MRNowPlayingClientRef, OptionalError)> completion) = 0;
+        MROriginRef origin, Queue queue,
+        std::function<void(const WexBase::Outcome<MRNowPlayingClientRef>& answer)> completion) = 0;
     virtual void MRMediaRemoteGetPlaybackStateForClient(MROriginRef origin, MRNowPlayingClientRef client, Queue queue,
                                                         std::function<void(std::uint32_t)> completion) = 0;
     static std::optional<std::string> MRNowPlayingClientGetBundleIdentifier(const MRNowPlayingClientRef& client);
@@ -125,17 +134,20 @@ public:
     // --- player paths
     static MRPlayerPathRef MRNowPlayingPlayerPathCreate(MROriginRef origin, MRNowPlayingClientRef client,
                                                         std::optional<std::string> player);
-    // The path with its client and player filled in (null: not resolved, with the error).
+    // The path with its client and player filled in (never null), or the
+    // error that says why it was not resolved.
     virtual void MRMediaRemoteNowPlayingResolvePlayerPath(
-        MRPlayerPathRef path, Queue queue, std::function<void(MRPlayerPathRef, OptionalError)> completion) = 0;
+        MRPlayerPathRef path, Queue queue,
+        std::function<void(const WexBase::Outcome<MRPlayerPathRef>& answer)> completion) = 0;
     // Optional functions: null and false when missing.
     MRNowPlayingClientRef MRNowPlayingPlayerPathGetClient(const MRPlayerPathRef& path) const;
     bool MRNowPlayingPlayerPathEqualToPlayerPath(const MRPlayerPathRef& a, const MRPlayerPathRef& b) const;
     virtual void MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef path, Queue queue,
                                                         std::function<void(std::uint32_t)> completion) = 0;
+    // The player's commands, or the error.
     virtual void MRMediaRemoteGetSupportedCommandsForPlayer(
         MRPlayerPathRef path, Queue queue,
-        std::function<void(std::optional<std::vector<MRCommandInfoRef>>, OptionalError)> completion) = 0;
+        std::function<void(const WexBase::Outcome<std::vector<MRCommandInfoRef>>& answer)> completion) = 0;
     static std::uint32_t MRMediaRemoteCommandInfoGetCommand(const MRCommandInfoRef& info);
     static bool MRMediaRemoteCommandInfoGetEnabled(const MRCommandInfoRef& info);
 
@@ -149,10 +161,10 @@ public:
     static void MRPlaybackQueueRequestSetIncludeMetadata(const MRPlaybackQueueRequestRef& request, bool include);
     static void MRPlaybackQueueRequestSetIncludeLanguageOptions(const MRPlaybackQueueRequestRef& request,
                                                                 bool include);
-    // The player's playback queue (null: none, with the error).
+    // The player's playback queue (null: none), or the error.
     virtual void MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
         MRPlayerPathRef path, MRPlaybackQueueRequestRef request, Queue queue,
-        std::function<void(MRPlaybackQueueRef, OptionalError)> completion) = 0;
+        std::function<void(const WexBase::Outcome<MRPlaybackQueueRef>& answer)> completion) = 0;
     // Null when the queue has no item there.
     static MRContentItemRef MRPlaybackQueueGetContentItemAtOffset(const MRPlaybackQueueRef& playbackQueue,
                                                                   std::int64_t offset);

@@ -181,8 +181,8 @@ bool isPlayerName(const std::string& name) {
     return nameSuffix(name).rfind("playerctld", 0) != 0;
 }
 
-MediaRemoteError error(CommandStatus status, std::string description) {
-    return {.domain = "MediaRemote", .code = static_cast<std::int64_t>(status), .description = std::move(description)};
+WexBase::DomainError error(CommandStatus status, std::string description) {
+    return lookupError(static_cast<std::int64_t>(status), std::move(description));
 }
 
 CommandStatus statusForError(const sdbus::Error& failure) {
@@ -1023,21 +1023,22 @@ void MprisMediaRemote::MRMediaRemoteGetActiveOrigin(Queue queue, std::function<v
     queue.async([completion = std::move(completion), origin = impl_->origin] { completion(true, origin); });
 }
 
-void MprisMediaRemote::MRMediaRemoteGetDeviceInfo(MROriginRef origin, Queue queue,
-                                                  std::function<void(MRPairedDeviceRef, OptionalError)> completion) {
+void MprisMediaRemote::MRMediaRemoteGetDeviceInfo(
+    MROriginRef origin, Queue queue,
+    std::function<void(const WexBase::Outcome<MRPairedDeviceRef>& answer)> completion) {
     const bool local = MROriginEqualToOrigin(origin, impl_->origin);
     queue.async([completion = std::move(completion), device = impl_->device, local] {
-        if (local) completion(device, std::nullopt);
-        else completion(nullptr, error(CommandStatus::noSuchPlayer, "Unknown origin"));
+        if (local) completion(device);
+        else completion(error(CommandStatus::noSuchPlayer, "Unknown origin"));
     });
 }
 
 void MprisMediaRemote::MRMediaRemoteGetNowPlayingClientsForOrigin(
     MROriginRef origin, Queue queue,
-    std::function<void(std::optional<std::vector<MRNowPlayingClientRef>>, OptionalError)> completion) {
+    std::function<void(const WexBase::Outcome<std::vector<MRNowPlayingClientRef>>& answer)> completion) {
     if (!MROriginEqualToOrigin(origin, impl_->origin)) {
         queue.async([completion = std::move(completion)] {
-            completion(std::nullopt, error(CommandStatus::noSuchPlayer, "Unknown origin"));
+            completion(error(CommandStatus::noSuchPlayer, "Unknown origin"));
         });
         return;
     }
@@ -1050,17 +1051,18 @@ void MprisMediaRemote::MRMediaRemoteGetNowPlayingClientsForOrigin(
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<MRNowPlayingClientRef> clients;
     for (auto& [appeared, client] : ordered) clients.push_back(std::move(client));
-    queue.async([completion = std::move(completion), clients = std::move(clients)] { completion(clients, std::nullopt); });
+    queue.async([completion = std::move(completion), clients = std::move(clients)] { completion(clients); });
 }
 
 void MprisMediaRemote::MRMediaRemoteGetNowPlayingClientForOrigin(
-    MROriginRef origin, Queue queue, std::function<void(MRNowPlayingClientRef, OptionalError)> completion) {
+    MROriginRef origin, Queue queue,
+    std::function<void(const WexBase::Outcome<MRNowPlayingClientRef>& answer)> completion) {
     MRNowPlayingClientRef client;
     if (MROriginEqualToOrigin(origin, impl_->origin)) {
         WexBase::UnfairLockGuard guard(impl_->lock);
         if (const auto* player = impl_->systemPlayerLocked()) client = player->client;
     }
-    queue.async([completion = std::move(completion), client] { completion(client, std::nullopt); });
+    queue.async([completion = std::move(completion), client] { completion(client); });
 }
 
 void MprisMediaRemote::MRMediaRemoteGetPlaybackStateForClient(MROriginRef, MRNowPlayingClientRef client, Queue queue,
@@ -1074,15 +1076,16 @@ void MprisMediaRemote::MRMediaRemoteGetPlaybackStateForClient(MROriginRef, MRNow
 }
 
 void MprisMediaRemote::MRMediaRemoteNowPlayingResolvePlayerPath(
-    MRPlayerPathRef path, Queue queue, std::function<void(MRPlayerPathRef, OptionalError)> completion) {
+    MRPlayerPathRef path, Queue queue,
+    std::function<void(const WexBase::Outcome<MRPlayerPathRef>& answer)> completion) {
     MRPlayerPathRef resolved;
     {
         WexBase::UnfairLockGuard guard(impl_->lock);
         if (const auto* player = impl_->playerLocked(path)) resolved = impl_->pathOf(*player);
     }
     queue.async([completion = std::move(completion), resolved] {
-        if (resolved) completion(resolved, std::nullopt);
-        else completion(nullptr, error(CommandStatus::noSuchPlayer, "No such player"));
+        if (resolved) completion(resolved);
+        else completion(error(CommandStatus::noSuchPlayer, "No such player"));
     });
 }
 
@@ -1098,7 +1101,7 @@ void MprisMediaRemote::MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef pa
 
 void MprisMediaRemote::MRMediaRemoteGetSupportedCommandsForPlayer(
     MRPlayerPathRef path, Queue queue,
-    std::function<void(std::optional<std::vector<MRCommandInfoRef>>, OptionalError)> completion) {
+    std::function<void(const WexBase::Outcome<std::vector<MRCommandInfoRef>>& answer)> completion) {
     std::optional<std::vector<MRCommandInfoRef>> commands;
     {
         WexBase::UnfairLockGuard guard(impl_->lock);
@@ -1109,14 +1112,14 @@ void MprisMediaRemote::MRMediaRemoteGetSupportedCommandsForPlayer(
         }
     }
     queue.async([completion = std::move(completion), commands = std::move(commands)] {
-        if (commands) completion(commands, std::nullopt);
-        else completion(std::nullopt, error(CommandStatus::noSuchPlayer, "No such player"));
+        if (commands) completion(*commands);
+        else completion(error(CommandStatus::noSuchPlayer, "No such player"));
     });
 }
 
 void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
     MRPlayerPathRef path, MRPlaybackQueueRequestRef request, Queue queue,
-    std::function<void(MRPlaybackQueueRef, OptionalError)> completion) {
+    std::function<void(const WexBase::Outcome<MRPlaybackQueueRef>& answer)> completion) {
     ProxyHandle proxy;
     std::string owner;
     {
@@ -1128,7 +1131,7 @@ void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
     }
     if (!proxy) {
         queue.async([completion = std::move(completion)] {
-            completion(nullptr, error(CommandStatus::noSuchPlayer, "No such player"));
+            completion(error(CommandStatus::noSuchPlayer, "No such player"));
         });
         return;
     }
@@ -1155,7 +1158,7 @@ void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
                        const auto found = impl->players.find(owner);
                        if (found == impl->players.end()) {
                            queue.async([completion = std::move(completion)] {
-                               completion(nullptr, error(CommandStatus::noSuchPlayer, "No such player"));
+                               completion(error(CommandStatus::noSuchPlayer, "No such player"));
                            });
                            return;
                        }
@@ -1170,9 +1173,7 @@ void MprisMediaRemote::MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
                            item.nowPlayingInfo->set(std::string(kMRMediaRemoteNowPlayingInfoArtworkData), std::move(*artwork));
                        auto playbackQueue = std::make_shared<const MRPlaybackQueue>(
                            MRPlaybackQueue{.items = {std::make_shared<const MRContentItem>(std::move(item))}});
-                       queue.async([completion = std::move(completion), playbackQueue] {
-                           completion(playbackQueue, std::nullopt);
-                       });
+                       queue.async([completion = std::move(completion), playbackQueue] { completion(playbackQueue); });
                    };
                    if (!wantsArtwork || !state.track.artUrl) {
                        finish(std::nullopt);

@@ -108,26 +108,28 @@ public:
     void MRMediaRemoteGetAvailableOrigins(Queue queue,
                                           std::function<void(std::vector<MROriginRef>)> completion) override;
     void MRMediaRemoteGetActiveOrigin(Queue queue, std::function<void(bool, MROriginRef)> completion) override;
-    void MRMediaRemoteGetDeviceInfo(MROriginRef origin, Queue queue,
-                                    std::function<void(MRPairedDeviceRef, OptionalError)> completion) override;
+    void MRMediaRemoteGetDeviceInfo(
+        MROriginRef origin, Queue queue,
+        std::function<void(const WexBase::Outcome<MRPairedDeviceRef>& answer)> completion) override;
     void MRMediaRemoteGetNowPlayingClientsForOrigin(
         MROriginRef origin, Queue queue,
-        std::function<void(std::optional<std::vector<MRNowPlayingClientRef>>, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<std::vector<MRNowPlayingClientRef>>& answer)> completion) override;
     void MRMediaRemoteGetNowPlayingClientForOrigin(
         MROriginRef origin, Queue queue,
-        std::function<void(MRNowPlayingClientRef, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<MRNowPlayingClientRef>& answer)> completion) override;
     void MRMediaRemoteGetPlaybackStateForClient(MROriginRef origin, MRNowPlayingClientRef client, Queue queue,
                                                 std::function<void(std::uint32_t)> completion) override;
     void MRMediaRemoteNowPlayingResolvePlayerPath(
-        MRPlayerPathRef path, Queue queue, std::function<void(MRPlayerPathRef, OptionalError)> completion) override;
+        MRPlayerPathRef path, Queue queue,
+        std::function<void(const WexBase::Outcome<MRPlayerPathRef>& answer)> completion) override;
     void MRMediaRemoteGetPlaybackStateForPlayer(MRPlayerPathRef path, Queue queue,
                                                 std::function<void(std::uint32_t)> completion) override;
     void MRMediaRemoteGetSupportedCommandsForPlayer(
         MRPlayerPathRef path, Queue queue,
-        std::function<void(std::optional<std::vector<MRCommandInfoRef>>, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<std::vector<MRCommandInfoRef>>& answer)> completion) override;
     void MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
         MRPlayerPathRef path, MRPlaybackQueueRequestRef request, Queue queue,
-        std::function<void(MRPlaybackQueueRef, OptionalError)> completion) override;
+        std::function<void(const WexBase::Outcome<MRPlaybackQueueRef>& answer)> completion) override;
     bool MRMediaRemoteSendCommandToPlayer(
         std::uint32_t command, std::optional<WexBase::Value::Dictionary> options, MRPlayerPathRef path,
         std::uint32_t appOptions, Queue queue,

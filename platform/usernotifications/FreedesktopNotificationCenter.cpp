@@ -43,12 +43,10 @@ FreedesktopNotificationCenter::Reachability FreedesktopNotificationCenter::askBu
     try {
         connection = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& error) {
-        return {.error = UserNotificationError{
-                    .code = UserNotificationError::Code::busUnavailable,
-                    .localizedDescription = "The session bus cannot be reached.",
-                    .localizedFailureReason = "The session bus cannot be reached: " + error.getMessage(),
-                    .localizedRecoverySuggestion = "Log out and back in, then try again.",
-                }};
+        return {.error = UserNotificationError(UserNotificationError::Code::busUnavailable,
+                                               "The session bus cannot be reached.",
+                                               "The session bus cannot be reached: " + error.getMessage(),
+                                               "Log out and back in, then try again.")};
     }
     try {
         auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
@@ -67,10 +65,8 @@ FreedesktopNotificationCenter::Reachability FreedesktopNotificationCenter::askBu
             .storeResultsTo(activatable);
         return {.reachable = std::find(activatable.begin(), activatable.end(), kNotificationsName) != activatable.end()};
     } catch (const sdbus::Error& error) {
-        return {.error = UserNotificationError{
-                    .code = UserNotificationError::Code::callFailed,
-                    .localizedDescription = "The notification service did not answer: " + error.getMessage(),
-                }};
+        return {.error = UserNotificationError(UserNotificationError::Code::callFailed,
+                                               "The notification service did not answer: " + error.getMessage())};
     }
 }
 
@@ -79,8 +75,8 @@ AuthorizationStatus FreedesktopNotificationCenter::authorizationStatus() {
     return askBus().reachable ? AuthorizationStatus::authorized : AuthorizationStatus::notDetermined;
 }
 
-std::optional<UserNotificationError> FreedesktopNotificationCenter::requestAuthorization(AuthorizationOptions) {
-    return askBus().error;
+void FreedesktopNotificationCenter::requestAuthorization(AuthorizationOptions) {
+    if (auto error = askBus().error) throw std::move(*error);
 }
 
 } // namespace platform::usernotifications
@@ -101,13 +97,13 @@ std::string FreedesktopNotificationCenter::escapedMarkup(std::string_view text) 
     return escaped;
 }
 
-std::optional<UserNotificationError> FreedesktopNotificationCenter::post(const NotificationRequest& request) {
+void FreedesktopNotificationCenter::post(const NotificationRequest& request) {
     std::unique_ptr<sdbus::IConnection> connection;
     try {
         connection = sdbus::createSessionBusConnection();
     } catch (const sdbus::Error& error) {
-        return UserNotificationError{.code = UserNotificationError::Code::busUnavailable,
-                                     .localizedDescription = "The session bus cannot be reached: " + error.getMessage()};
+        throw UserNotificationError(UserNotificationError::Code::busUnavailable,
+                                    "The session bus cannot be reached: " + error.getMessage());
     }
     try {
         auto daemon = sdbus::createProxy(*connection, kNotificationsName, kNotificationsPath);
@@ -135,11 +131,9 @@ std::optional<UserNotificationError> FreedesktopNotificationCenter::post(const N
                            readsMarkup ? escapedMarkup(request.body) : request.body, std::vector<std::string>(), hints,
                            expireTimeout)
             .storeResultsTo(id);
-        return std::nullopt;
     } catch (const sdbus::Error& error) {
-        return UserNotificationError{.code = UserNotificationError::Code::callFailed,
-                                     .localizedDescription = "The notification service did not take the notification: " +
-                                                             error.getMessage()};
+        throw UserNotificationError(UserNotificationError::Code::callFailed,
+                                    "The notification service did not take the notification: " + error.getMessage());
     }
 }
 

@@ -37,8 +37,8 @@ public:
     explicit FreedesktopNotificationCenter(Options options);
 
     AuthorizationStatus authorizationStatus() override;
-    std::optional<UserNotificationError> requestAuthorization(AuthorizationOptions options) override;
-    std::optional<UserNotificationError> post(const NotificationRequest& request) override;
+    void requestAuthorization(AuthorizationOptions options) override;
+    void post(const NotificationRequest& request) override;
 
     // GNOME's settings path of a desktop id.
     static std::string gnomeSettingsPath(const std::string& desktopId);

@@ -5,17 +5,20 @@
 //
 // GUARANTEES
 // - Every call blocks (bus calls with a time-out): callers run them off the
-//   main queue.
+//   main queue. A call that fails throws UserNotificationError.
 // - A request's title and body are plain text: the centre escapes them for
 //   a desktop that reads markup.
 // - The statuses and options keep the raw values of the platform they stand
 //   in for; provisional and ephemeral have no Linux counterpart and are never
 //   answered here.
 
+#include "WexBase/Error.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::usernotifications {
 
@@ -31,8 +34,11 @@ struct AuthorizationOptions {
     friend bool operator==(const AuthorizationOptions&, const AuthorizationOptions&) = default;
 };
 
-// Why asking failed.
-struct UserNotificationError {
+// Why asking or posting failed: its code, its description
+// (errorDescription()) and, where the centre has them, a reason and a
+// suggestion for whoever shows the failure.
+class UserNotificationError : public WexBase::Error {
+public:
     // The raw values are the codes a permission's failure carries.
     enum class Code : std::int64_t {
         // No session bus to ask.
@@ -40,10 +46,20 @@ struct UserNotificationError {
         // The bus did not answer the question (an error reply, a time-out).
         callFailed = 2,
     };
-    Code code = Code::callFailed;
-    std::string localizedDescription{};
-    std::optional<std::string> localizedFailureReason{};
-    std::optional<std::string> localizedRecoverySuggestion{};
+
+    UserNotificationError(Code code, std::string description, std::optional<std::string> failureReason = std::nullopt,
+                          std::optional<std::string> recoverySuggestion = std::nullopt)
+        : WexBase::Error(std::move(description)), code_(code), failureReason_(std::move(failureReason)),
+          recoverySuggestion_(std::move(recoverySuggestion)) {}
+
+    Code errorCode() const { return code_; }
+    const std::optional<std::string>& localizedFailureReason() const { return failureReason_; }
+    const std::optional<std::string>& localizedRecoverySuggestion() const { return recoverySuggestion_; }
+
+private:
+    Code code_;
+    std::optional<std::string> failureReason_;
+    std::optional<std::string> recoverySuggestion_;
 };
 
 // One notification to show.
@@ -64,10 +80,12 @@ public:
     // Never prompts.
     virtual AuthorizationStatus authorizationStatus() = 0;
     // Where the desktop has no prompt, checks that a notification service
-    // can be reached; none when asking worked, whatever the answer.
-    virtual std::optional<UserNotificationError> requestAuthorization(AuthorizationOptions options) = 0;
-    // Shows the notification; none when the desktop took it.
-    virtual std::optional<UserNotificationError> post(const NotificationRequest& request) = 0;
+    // can be reached; returns when asking worked, whatever the answer.
+    // Throws UserNotificationError when it could not ask.
+    virtual void requestAuthorization(AuthorizationOptions options) = 0;
+    // Shows the notification; returns when the desktop took it. Throws
+    // UserNotificationError when it did not.
+    virtual void post(const NotificationRequest& request) = 0;
 };
 
 } // namespace platform::usernotifications

@@ -79,8 +79,8 @@ std::vector<std::pair<std::string, pid_t>> playersOf(const std::shared_ptr<platf
             promise->set_value({});
             return;
         }
-        mediaRemote->MRMediaRemoteGetNowPlayingClientsForOrigin(*local, queue, [promise](auto clients, auto) {
-            promise->set_value(clients.value_or(std::vector<MRNowPlayingClientRef>{}));
+        mediaRemote->MRMediaRemoteGetNowPlayingClientsForOrigin(*local, queue, [promise](const auto& answer) {
+            promise->set_value(answer.value() ? *answer.value() : std::vector<MRNowPlayingClientRef>{});
         });
     });
     if (future.wait_for(kPlayerAnswerBound) != std::future_status::ready) return found;

@@ -21,15 +21,12 @@ std::optional<PermissionStatus> answerOf(const std::function<void(Permission::Co
 class ScriptedCenter final : public un::UserNotificationCenter {
 public:
     un::AuthorizationStatus authorizationStatus() override { return status; }
-    std::optional<un::UserNotificationError> requestAuthorization(un::AuthorizationOptions options) override {
+    void requestAuthorization(un::AuthorizationOptions options) override {
         asked = options;
-        if (!error) status = afterRequest;
-        return error;
+        if (error) throw *error;
+        status = afterRequest;
     }
-    std::optional<un::UserNotificationError> post(const un::NotificationRequest&) override {
-        ADD_FAILURE() << "asking for permission posts nothing";
-        return std::nullopt;
-    }
+    void post(const un::NotificationRequest&) override { ADD_FAILURE() << "asking for permission posts nothing"; }
     un::AuthorizationStatus status = un::AuthorizationStatus::notDetermined;
     un::AuthorizationStatus afterRequest = un::AuthorizationStatus::authorized;
     std::optional<un::UserNotificationError> error;
@@ -67,7 +64,7 @@ TEST(NotificationPermission, AFailedRequestCarriesTheErrorsCodeAndTexts) {
     auto center = std::make_shared<ScriptedCenter>();
     const auto permission = std::make_shared<NotificationPermission>(center, NotificationPermission::kOnboardingOptions);
 
-    center->error = un::UserNotificationError{.code = un::UserNotificationError::Code::callFailed, .localizedDescription = "<b>no answer</b>"};
+    center->error = un::UserNotificationError(un::UserNotificationError::Code::callFailed, "<b>no answer</b>");
     auto status = answerOf([&](auto done) { permission->request(done); });
     ASSERT_TRUE(status && status->asFailure());
     const auto& plain = status->asFailure()->error;
@@ -76,10 +73,8 @@ TEST(NotificationPermission, AFailedRequestCarriesTheErrorsCodeAndTexts) {
     EXPECT_EQ(plain.failureReason(), "<b>no answer</b>") << "the description stands in for a missing reason";
     EXPECT_EQ(plain.errorUserInfo().size(), 1u);
 
-    center->error = un::UserNotificationError{.code = un::UserNotificationError::Code::busUnavailable,
-                                              .localizedDescription = "description",
-                                              .localizedFailureReason = "reason",
-                                              .localizedRecoverySuggestion = "suggestion"};
+    center->error = un::UserNotificationError(un::UserNotificationError::Code::busUnavailable, "description", "reason",
+                                              "suggestion");
     status = answerOf([&](auto done) { permission->request(done); });
     ASSERT_TRUE(status && status->asFailure());
     EXPECT_EQ(status->asFailure()->error.failureReason(), "reason");

@@ -83,6 +83,36 @@ TEST_F(InMemoryFixture, NotificationsReachObserversOnlyWhenAskedFor) {
     EXPECT_EQ(seen.waitFor(1), (std::vector<std::string>{"with client"}));
 }
 
+// A look-up completes with its scripted error in place of its value, and an
+// origin or player the script does not know with "No such player", code 35.
+TEST_F(InMemoryFixture, LookUpsCompleteWithTheScriptedErrorOrNoSuchPlayer) {
+    using Clients = WexBase::Outcome<std::vector<MRNowPlayingClientRef>>;
+    WexTesting::Inbox<Clients> clients;
+    remote.setClientsError(1, lookupError(7, "busy"));
+    remote.MRMediaRemoteGetNowPlayingClientsForOrigin(remote.origin(1), queue,
+                                                      [&](const Clients& answer) { clients.push(answer); });
+    remote.addOrigin({.uniqueIdentifier = 2, .displayName = "Gone"});
+    const auto gone = remote.origin(2);
+    remote.removeOrigin(2);
+    remote.MRMediaRemoteGetNowPlayingClientsForOrigin(gone, queue, [&](const Clients& answer) { clients.push(answer); });
+    EXPECT_EQ(clients.waitFor(2), (std::vector<Clients>{WexBase::DomainError("MediaRemote", 7, "busy"),
+                                                        WexBase::DomainError("MediaRemote", 35, "No such player")}));
+
+    using Commands = WexBase::Outcome<std::vector<MRCommandInfoRef>>;
+    WexTesting::Inbox<Commands> commands;
+    const auto path = MediaRemote::MRNowPlayingPlayerPathCreate(remote.origin(1), remote.client("a"), std::nullopt);
+    remote.MRMediaRemoteGetSupportedCommandsForPlayer(path, queue, [&](const Commands& answer) { commands.push(answer); });
+    remote.setSupportedCommands("a", std::vector<MRCommandInfo>{{.command = 4, .enabled = false}});
+    remote.MRMediaRemoteGetSupportedCommandsForPlayer(path, queue, [&](const Commands& answer) { commands.push(answer); });
+    const auto got = commands.waitFor(2);
+    ASSERT_EQ(got.size(), 2U);
+    ASSERT_TRUE(got[0].error());
+    EXPECT_TRUE(got[0].error()->is(lookupErrorDomain(), 35));
+    ASSERT_TRUE(got[1].value());
+    ASSERT_EQ(got[1].value()->size(), 1U);
+    EXPECT_EQ(*got[1].value()->front(), (MRCommandInfo{.command = 4, .enabled = false}));
+}
+
 TEST_F(InMemoryFixture, CommandsAreRecordedAndCompleteAsScripted) {
     const auto path = MediaRemote::MRNowPlayingPlayerPathCreate(remote.origin(1), remote.client("b"), std::nullopt);
     using Answer = WexBase::Outcome<WexBase::Value>;

@@ -62,7 +62,9 @@ TEST_F(MprisFixture, ListsOnePlayerPerOwnerAndLeavesTheProxyOut) {
     EXPECT_TRUE(local->isLocal);
     EXPECT_EQ(local->displayName, "Test Desk");
     WexTesting::Inbox<MRPairedDeviceRef> devices;
-    remote->MRMediaRemoteGetDeviceInfo(local, queue, [&](MRPairedDeviceRef device, auto) { devices.push(device); });
+    remote->MRMediaRemoteGetDeviceInfo(local, queue, [&](const WexBase::Outcome<MRPairedDeviceRef>& answer) {
+        devices.push(answer.value() ? *answer.value() : nullptr);
+    });
     const auto device = devices.waitFor(1).at(0);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->deviceClass, 9);
@@ -85,9 +87,11 @@ TEST_F(MprisFixture, TheSystemClientIsTheLastToStartPlayingElseTheLastToAppear) 
     ASSERT_TRUE(waitForClients(2));
     auto systemClient = [&] {
         WexTesting::Inbox<std::string> inbox;
-        remote->MRMediaRemoteGetNowPlayingClientForOrigin(origin(), queue, [&](MRNowPlayingClientRef client, auto) {
-            inbox.push(client ? client->bundleIdentifier.value_or("?") : "none");
-        });
+        remote->MRMediaRemoteGetNowPlayingClientForOrigin(
+            origin(), queue, [&](const WexBase::Outcome<MRNowPlayingClientRef>& answer) {
+                const auto* client = answer.value();
+                inbox.push(client && *client ? (*client)->bundleIdentifier.value_or("?") : "none");
+            });
         return inbox.waitFor(1).at(0);
     };
     EXPECT_EQ(systemClient(), "beta");

@@ -114,8 +114,8 @@ struct MprisFixture : ::testing::Test {
 
     std::vector<MRNowPlayingClientRef> clients() {
         auto inbox = std::make_shared<WexTesting::Inbox<std::vector<MRNowPlayingClientRef>>>();
-        remote->MRMediaRemoteGetNowPlayingClientsForOrigin(origin(), queue, [inbox](auto clients, auto) {
-            inbox->push(clients.value_or(std::vector<MRNowPlayingClientRef>{}));
+        remote->MRMediaRemoteGetNowPlayingClientsForOrigin(origin(), queue, [inbox](const auto& answer) {
+            inbox->push(answer.value() ? *answer.value() : std::vector<MRNowPlayingClientRef>{});
         });
         return answer(inbox->waitFor(1), "MRMediaRemoteGetNowPlayingClientsForOrigin");
     }
@@ -152,8 +152,9 @@ struct MprisFixture : ::testing::Test {
         auto inbox = std::make_shared<WexTesting::Inbox<MRContentItemRef>>();
         remote->MRMediaRemoteRequestNowPlayingPlaybackQueueForPlayerSync(
             pathOf(bundle), request, queue,
-            [inbox](MRPlaybackQueueRef playbackQueue, auto) {
-                inbox->push(MediaRemote::MRPlaybackQueueGetContentItemAtOffset(playbackQueue, 0));
+            [inbox](const WexBase::Outcome<MRPlaybackQueueRef>& answer) {
+                inbox->push(
+                    MediaRemote::MRPlaybackQueueGetContentItemAtOffset(answer.value() ? *answer.value() : nullptr, 0));
             });
         const auto got = inbox->waitFor(1, bound);
         return got.empty() ? nullptr : got.at(0);

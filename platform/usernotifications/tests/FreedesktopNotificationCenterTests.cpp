@@ -42,6 +42,17 @@ protected:
     WexTesting::TemporaryFolder folder;
 };
 
+// The error `call` throws; none when it returns.
+template <class Call>
+std::optional<UserNotificationError> thrownBy(Call call) {
+    try {
+        call();
+    } catch (const UserNotificationError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 TEST(FreedesktopNotificationCenter, GnomesPathOfADesktopId) {
     EXPECT_EQ(FreedesktopNotificationCenter::gnomeSettingsPath("org.wexlo.Wexlo"),
               "/org/gnome/desktop/notifications/application/org-wexlo-wexlo/");
@@ -53,7 +64,7 @@ TEST_F(NotificationCenterTest, AuthorizedWhileTheDaemonRunsDeniedByGnomesSwitch)
     WexTesting::PrivateSessionBus bus(folder.path(), "");
     // No daemon, nothing activatable: nothing decided, and asking works.
     EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::notDetermined);
-    EXPECT_EQ(center.requestAuthorization({7}).has_value(), false);
+    EXPECT_NO_THROW(center.requestAuthorization({7}));
 
     WexTesting::DBusMock daemon("notification_daemon", "{}", WexTesting::BusKind::session);
     ASSERT_TRUE(WexTesting::waitUntil([&] { return center.authorizationStatus() == AuthorizationStatus::authorized; }));
@@ -80,11 +91,12 @@ TEST_F(NotificationCenterTest, NoSessionBusIsAnErrorOfTheRequest) {
     WexTesting::ScopedEnvironment environment;
     environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
     EXPECT_EQ(center.authorizationStatus(), AuthorizationStatus::notDetermined);
-    const auto error = center.requestAuthorization({7});
+    const auto error = thrownBy([&] { center.requestAuthorization({7}); });
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, UserNotificationError::Code::busUnavailable);
-    EXPECT_TRUE(error->localizedFailureReason.has_value());
-    EXPECT_TRUE(error->localizedRecoverySuggestion.has_value());
+    EXPECT_EQ(error->errorCode(), UserNotificationError::Code::busUnavailable);
+    EXPECT_EQ(error->errorDescription(), "The session bus cannot be reached.");
+    EXPECT_TRUE(error->localizedFailureReason().has_value());
+    EXPECT_TRUE(error->localizedRecoverySuggestion().has_value());
 }
 
 std::string notifyCalls() {
@@ -104,7 +116,7 @@ TEST_F(NotificationCenterTest, PostsPlainTextEscapingTheBodyOnlyForADaemonThatRe
         WexTesting::DBusMock daemon("notification_daemon", readsMarkup ? "{}" : R"({"capabilities": "body actions"})",
                                     WexTesting::BusKind::session);
         ASSERT_TRUE(WexTesting::waitUntil([&] { return center.authorizationStatus() == AuthorizationStatus::authorized; }));
-        EXPECT_EQ(center.post(request), std::nullopt);
+        EXPECT_NO_THROW(center.post(request));
         const auto calls = notifyCalls();
         EXPECT_NE(calls.find("'<i>Buds</i> Low'"), std::string::npos) << calls;
         EXPECT_NE(calls.find(readsMarkup ? "'&lt;b&gt;A&lt;/b&gt; &amp; B'" : "'<b>A</b> & B'"), std::string::npos) << calls;
@@ -115,9 +127,9 @@ TEST_F(NotificationCenterTest, PostsPlainTextEscapingTheBodyOnlyForADaemonThatRe
 
 TEST_F(NotificationCenterTest, PostingWithoutADaemonIsAnError) {
     WexTesting::PrivateSessionBus bus(folder.path(), "");
-    const auto error = center.post({.title = "t", .body = "b"});
+    const auto error = thrownBy([&] { center.post({.title = "t", .body = "b"}); });
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, UserNotificationError::Code::callFailed);
+    EXPECT_EQ(error->errorCode(), UserNotificationError::Code::callFailed);
 }
 
 } // namespace
