@@ -1,11 +1,15 @@
 #include "media-key-tap/KeyInterceptorRuntime.hpp"
 
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
+#include "media-key-tap/KeyInterceptorSandbox.hpp"
 
 #include "platform/log/Logger.hpp"
 #include "platform/posix/CurrentProcess.hpp"
 
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -36,6 +40,29 @@ void KeyInterceptorRuntime::logStarting() {
 
 void KeyInterceptorRuntime::start() {
     hostLink_->queue().sync([&] { hostLink_->start(); });
+}
+
+int KeyInterceptorRuntime::runUntilExit(platform::posix::ExitRequest& exitRequest, KeyInterceptorServiceOptions service) {
+    logStarting();
+    service.hostReached = [&exitRequest] {
+        if (KeyInterceptorSandbox::confineConnectedOrReport()) return true;
+        exitRequest.request(1);
+        return false;
+    };
+    int status = 0;
+    {
+        KeyInterceptorRuntime runtime({.service = std::move(service),
+                                       .exit = [&exitRequest](int code) { exitRequest.request(code); }});
+        runtime.start();
+        status = exitRequest.wait();
+        if (!runtime.stop()) {
+            // A fault, logged: a tap callback still runs. exit() must not
+            // tear down what that thread uses; the kernel drops its grabs.
+            std::fflush(nullptr);
+            _exit(status);
+        }
+    }
+    return status;
 }
 
 bool KeyInterceptorRuntime::stop() {

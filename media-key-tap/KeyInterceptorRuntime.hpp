@@ -8,16 +8,12 @@
 //   platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
 //   if (!KeyInterceptorSandbox::applySandboxOrReport()) return 1;
 //   exitRequest.watch();
-//   KeyInterceptorRuntime::logStarting();
-//   KeyInterceptorRuntime runtime({.exit = [&](int status) { exitRequest.request(status); }});
-//   runtime.start();
-//   const int status = exitRequest.wait();
-//   if (!runtime.stop()) _exit(status);
-//   return status;
+//   return KeyInterceptorRuntime::runUntilExit(exitRequest);
 
 #include "media-key-tap/KeyInterceptorHostLink.hpp"
 #include "media-key-tap/KeyInterceptorService.hpp"
 #include "platform/dispatch/ProcessThreads.hpp"
+#include "platform/posix/ExitRequest.hpp"
 
 #include <chrono>
 #include <functional>
@@ -45,6 +41,13 @@ public:
 
     // "Starting (pid …)", logged before the runtime is made.
     static void logStarting();
+    // What an agent's main runs once its sandbox is applied and its signals
+    // are watched: logs the start, runs a runtime over `service` (the
+    // sandbox's second step once the host is reached, 1 when it fails; the
+    // host link's and the watchdog's ends as requests) until the exit
+    // request, stops it and returns the request's status. When the tap
+    // thread has not ended it ends the process with _exit instead.
+    static int runUntilExit(platform::posix::ExitRequest& exitRequest, KeyInterceptorServiceOptions service = {});
     // Starts the host link on its queue; returns once start() has run there.
     void start();
     // Stops in order: the service (its tap, watchdog, device monitor,

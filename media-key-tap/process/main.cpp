@@ -10,8 +10,6 @@
 #include "platform/posix/ExitRequest.hpp"
 
 #include <csignal>
-#include <cstdio>
-#include <unistd.h>
 
 int main() {
     using KeyInterceptor::KeyInterceptorSandbox;
@@ -21,26 +19,5 @@ int main() {
     // calling thread and those it makes.
     if (!KeyInterceptorSandbox::applySandboxOrReport()) return 1;
     exitRequest.watch();
-    KeyInterceptor::KeyInterceptorRuntime::logStarting();
-
-    int status = 0;
-    {
-        KeyInterceptor::KeyInterceptorRuntime runtime(
-            {.service = {.hostReached =
-                             [&exitRequest] {
-                                 if (KeyInterceptorSandbox::confineConnectedOrReport()) return true;
-                                 exitRequest.request(1);
-                                 return false;
-                             }},
-             .exit = [&exitRequest](int code) { exitRequest.request(code); }});
-        runtime.start();
-        status = exitRequest.wait();
-        if (!runtime.stop()) {
-            // A fault, logged: a tap callback still runs. exit() must not
-            // tear down what that thread uses; the kernel drops its grabs.
-            std::fflush(nullptr);
-            _exit(status);
-        }
-    }
-    return status;
+    return KeyInterceptor::KeyInterceptorRuntime::runUntilExit(exitRequest);
 }

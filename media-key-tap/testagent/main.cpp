@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     using KeyInterceptor::KeyInterceptorSandbox;
@@ -38,27 +37,7 @@ int main(int argc, char** argv) {
     rules.writable.push_back(fifo);
     if (!KeyInterceptorSandbox::applySandboxOrReport(rules)) return 1;
     exitRequest.watch();
-    KeyInterceptor::KeyInterceptorRuntime::logStarting();
-
-    int status = 0;
-    {
-        KeyInterceptor::KeyInterceptorRuntime runtime(
-            {.service = {.tapFactory = std::make_shared<KeyInterceptor::FifoTapFactory>(fifo),
-                         .trust = KeyInterceptor::KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }},
-                         .hostReached =
-                             [&exitRequest] {
-                                 if (KeyInterceptorSandbox::confineConnectedOrReport()) return true;
-                                 exitRequest.request(1);
-                                 return false;
-                             }},
-             .exit = [&exitRequest](int code) { exitRequest.request(code); }});
-        runtime.start();
-        status = exitRequest.wait();
-        if (!runtime.stop()) {
-            // A tap callback still runs: exit() must not tear down what it uses.
-            std::fflush(nullptr);
-            _exit(status);
-        }
-    }
-    return status;
+    return KeyInterceptor::KeyInterceptorRuntime::runUntilExit(
+        exitRequest, {.tapFactory = std::make_shared<KeyInterceptor::FifoTapFactory>(fifo),
+                      .trust = KeyInterceptor::KeyInterceptorTrust{[](bool) { return true; }, [] { return -1; }}});
 }
