@@ -78,6 +78,32 @@ TEST(BatteryAlertNotifier, DismissalAndSoundFollowTheCustomSettings) {
     EXPECT_EQ(BatteryAlertNotifier::sound(withSettings(manual)), glass);
 }
 
+// The sounds a notifier played, from its queue.
+class PlayedSounds {
+public:
+    void add(const WexFoundation::AlertSound& sound) {
+        WexBase::UnfairLockGuard guard(lock_);
+        ids_.push_back(sound.id);
+    }
+    std::vector<std::string> ids() {
+        WexBase::UnfairLockGuard guard(lock_);
+        return ids_;
+    }
+
+private:
+    WexBase::UnfairLock lock_;
+    std::vector<std::string> ids_ WEX_GUARDED_BY(lock_);
+};
+
+// A notifier posting to the session bus's notification daemon.
+BatteryAlertNotifier desktopNotifier(PlayedSounds& sounds) {
+    return BatteryAlertNotifier({
+        .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+            platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "org.wexlo.Wexlo"}),
+        .playSound = [&sounds](const WexFoundation::AlertSound& sound) { sounds.add(sound); },
+    });
+}
+
 TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysItsSound) {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus(folder.path(), "");
@@ -86,17 +112,9 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
     ASSERT_TRUE(WexTesting::callWhenUp(WexTesting::BusKind::session, "org.freedesktop.Notifications", path,
                                        "org.freedesktop.Notifications.GetCapabilities"));
 
-    WexBase::UnfairLock lock;
-    std::vector<std::string> played;
+    PlayedSounds sounds;
     {
-        BatteryAlertNotifier notifier({
-            .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
-                platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "org.wexlo.Wexlo"}),
-            .playSound = [&](const WexFoundation::AlertSound& sound) {
-                WexBase::UnfairLockGuard guard(lock);
-                played.push_back(sound.id);
-            },
-        });
+        auto notifier = desktopNotifier(sounds);
         using WexFoundation::ModernBatteryAlertConfiguration;
         const ModernBatteryAlertConfiguration configuration(
             ModernBatteryAlertConfiguration::Target({"BUDS"}, WexFoundation::WCBluetoothAddress::invalid()), {},
@@ -126,8 +144,7 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
     EXPECT_NE(calls.find("'<b>Kim</b> & Co Battery Low'"), std::string::npos) << calls;
     EXPECT_NE(calls.find("'20% Remaining'"), std::string::npos) << calls;
     EXPECT_NE(calls.find("'desktop-entry': <'org.wexlo.Wexlo'>"), std::string::npos) << calls;
-    WexBase::UnfairLockGuard guard(lock);
-    EXPECT_EQ(played, std::vector<std::string>{WexFoundation::defaultAlertSound().id});
+    EXPECT_EQ(sounds.ids(), std::vector<std::string>{WexFoundation::defaultAlertSound().id});
 }
 
 // The centre throws when no daemon takes the notification: the notifier logs
@@ -135,21 +152,12 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
 TEST(BatteryAlertNotifier, ANotificationTheDesktopDoesNotTakeStillPlaysItsSound) {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus(folder.path(), "");
-    WexBase::UnfairLock lock;
-    std::vector<std::string> played;
+    PlayedSounds sounds;
     {
-        BatteryAlertNotifier notifier({
-            .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
-                platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "org.wexlo.Wexlo"}),
-            .playSound = [&](const WexFoundation::AlertSound& sound) {
-                WexBase::UnfairLockGuard guard(lock);
-                played.push_back(sound.id);
-            },
-        });
+        auto notifier = desktopNotifier(sounds);
         notifier.present(alert(Position::main, BatteryAlertKind::lowBattery, 0.1));
     } // the notifier's destructor waits for its posting
-    WexBase::UnfairLockGuard guard(lock);
-    EXPECT_EQ(played, std::vector<std::string>{WexFoundation::defaultAlertSound().id});
+    EXPECT_EQ(sounds.ids(), std::vector<std::string>{WexFoundation::defaultAlertSound().id});
 }
 
 } // namespace
