@@ -1,11 +1,11 @@
 #include "testing/ChildProcesses.hpp"
 
+#include "platform/posix/TextFile.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -26,10 +26,8 @@ template <typename Wanted> std::vector<pid_t> processesWhere(Wanted wanted) {
     return found;
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+// Empty once the process has gone, even between opening and reading.
+std::string fileText(const std::filesystem::path& path) { return platform::posix::readTextFile(path).value_or(""); }
 
 } // namespace
 

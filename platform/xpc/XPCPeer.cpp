@@ -1,6 +1,7 @@
 #include "platform/xpc/XPCPeer.hpp"
 
 #include "platform/identity/CodeRequirement.hpp"
+#include "platform/posix/TextFile.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -16,7 +17,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 namespace platform::xpc {
@@ -42,8 +42,8 @@ fs::path processExecutable(pid_t processID) {
 // (field 2, in parentheses) may hold spaces and parentheses: fields are
 // counted after its last ')'.
 std::uint64_t processStartTime(pid_t processID) {
-    std::ifstream file(fmt::format("/proc/{}/stat", processID));
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // A peer that ends while its file is read reads as none.
+    const std::string text = platform::posix::readTextFile(fmt::format("/proc/{}/stat", processID)).value_or("");
     const auto close = text.rfind(')');
     if (close == std::string::npos) return 0;
     std::size_t position = close + 1;

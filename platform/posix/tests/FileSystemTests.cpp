@@ -1,6 +1,6 @@
 // The single file-system calls (status, executable, new folder, mode), the
-// descriptor's mode, truncation and seek, who this process is, and children
-// that live on their own.
+// descriptor's mode, truncation and seek, small text files, who this process
+// is, and children that live on their own.
 
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/CurrentProcess.hpp"
@@ -9,6 +9,7 @@
 #include "platform/posix/MappedFile.hpp"
 #include "platform/posix/PosixError.hpp"
 #include "platform/posix/ProcessConfinement.hpp"
+#include "platform/posix/TextFile.hpp"
 
 #include "testing/TemporaryFolder.hpp"
 
@@ -340,4 +341,36 @@ TEST(ChildProcess, SendSignalTellsWhetherTheSignalWasSent) {
     EXPECT_FALSE(sendSignal(0, SIGTERM));  // never this process's group
     EXPECT_FALSE(sendSignal(-1, SIGTERM)); // never every process
     EXPECT_FALSE(sendSignal(INT_MAX, 0));  // above any process id
+}
+
+// A listing of processes reads the /proc files of processes that may end at
+// any moment: one reaped after its file was opened fails the read (ESRCH),
+// which reads as none instead of throwing.
+TEST(TextFile, AProcFileOfAProcessReapedSinceItsOpeningReadsAsNone) {
+    SpawnOptions options;
+    options.arguments = {WEXLO_POSIX_TEST_CHILD, "sleep"};
+    auto child = ChildProcess::spawn(options);
+    const auto stat = fs::path("/proc") / std::to_string(child.pid()) / "stat";
+    const auto live = readTextFile(stat);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->substr(0, live->find(' ')), std::to_string(child.pid()));
+
+    // Reopened through /proc/self/fd, the file stays the ended process's.
+    const auto opened = FileDescriptor::open(stat, O_RDONLY);
+    child.signal(SIGKILL);
+    EXPECT_TRUE(child.wait().signalled());
+    EXPECT_EQ(readTextFile(fs::path("/proc/self/fd") / std::to_string(opened.get())), std::nullopt);
+
+    EXPECT_EQ(readTextFile(stat), std::nullopt);
+    EXPECT_EQ(readTextFile("/nonexistent/file"), std::nullopt);
+}
+
+TEST(TextFile, ReadsAWholeFileAndTheFirstLineOfOne) {
+    WexTesting::TemporaryFolder folder;
+    putText(folder.path() / "lines", "first\nsecond\n");
+    EXPECT_EQ(readTextFile(folder.path() / "lines"), "first\nsecond\n");
+    EXPECT_EQ(readFirstLine(folder.path() / "lines"), "first");
+    putText(folder.path() / "empty", "");
+    EXPECT_EQ(readTextFile(folder.path() / "empty"), "");
+    EXPECT_EQ(readFirstLine(folder.path() / "empty"), std::nullopt);
 }
