@@ -25,6 +25,15 @@ bool firstRefusal(const std::filesystem::path& node) {
 
 } // namespace
 
+struct HIDDeviceClient::Reading {
+    std::shared_ptr<const platform::power::HIDRawDevice> node;
+    platform::posix::WakeEvent stop;
+    ReportHandler handler;
+    std::size_t maxInputReportSize = 0;
+    bool numbered = false;
+    std::atomic<bool> stopped = false;
+};
+
 HIDDeviceClient::HIDDeviceClient(platform::power::HIDDevice device, platform::power::PublishedPowerSources& sources,
                                  HIDRawOpener open)
     : logger_(hidLogSubsystem(), "HIDDeviceClient"),
@@ -56,39 +65,42 @@ bool HIDDeviceClient::activate(ReportHandler onInputReportReceived) {
         return false;
     }
     try {
-        node_ = std::make_unique<platform::power::HIDRawDevice>(open_(*device_.hidraw));
+        node_ = std::make_shared<platform::power::HIDRawDevice>(open_(*device_.hidraw));
     } catch (const platform::posix::PosixError& error) {
         if (error.code() != EACCES || firstRefusal(*device_.hidraw)) logger_.error("🎮 " + error.errorDescription());
         return false;
     }
     try {
-        stop_.emplace();
+        reading_ = std::make_shared<Reading>();
     } catch (const platform::posix::PosixError& error) {
         logger_.error("🎮 " + error.errorDescription());
         node_.reset();
         return false;
     }
-    onInputReportReceived_ = std::move(onInputReportReceived);
-    reader_ = std::thread([this, &stop = *stop_] { read(stop); });
+    reading_->node = node_;
+    reading_->handler = std::move(onInputReportReceived);
+    reading_->maxInputReportSize = layout_.maxInputReportSize;
+    reading_->numbered = layout_.numbered;
+    reader_ = std::thread([reading = reading_] { read(*reading); });
     pthread_setname_np(reader_.native_handle(), "HID reports");
     return true;
 }
 
-void HIDDeviceClient::read(const platform::posix::WakeEvent& stop) {
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(layout_.maxInputReportSize, 1));
+void HIDDeviceClient::read(Reading& reading) {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(reading.maxInputReportSize, 1));
     while (true) {
         try {
-            if (platform::posix::waitForDescriptor(node_->fd(), POLLIN, stop).woken) return;
+            if (platform::posix::waitForDescriptor(reading.node->fd(), POLLIN, reading.stop).woken) return;
         } catch (const platform::posix::PosixError&) {
             continue;
         }
         while (true) {
-            const auto size = node_->read(buffer);
+            const auto size = reading.node->read(buffer);
             if (!size) return; // the device went away
             if (*size == 0) break;
-            if (invalidated_) return;
+            if (reading.stopped) return;
             const std::span<const std::uint8_t> report(buffer.data(), *size);
-            onInputReportReceived_(layout_.numbered ? report[0] : 0, report);
+            reading.handler(reading.numbered ? report[0] : 0, report);
         }
     }
 }
@@ -96,8 +108,9 @@ void HIDDeviceClient::read(const platform::posix::WakeEvent& stop) {
 void HIDDeviceClient::invalidate() {
     if (!activated_ || invalidated_.exchange(true)) return;
     logger_.debug("invalidate()");
-    if (stop_) {
-        stop_->signal();
+    if (reading_) {
+        reading_->stopped = true;
+        reading_->stop.signal();
         if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
     }
     powerSource_.release();

@@ -10,6 +10,8 @@
 // - The handler runs on the reading thread, one report at a time, with the
 //   report id (the first byte of numbered reports, else 0) and the bytes as
 //   read; no report reaches it after invalidate() returns.
+// - The handler may destroy the client: the reading thread then ends once
+//   the handler returns, touching nothing of the destroyed client.
 // - invalidate() (once activated, once) stops reading and withdraws the
 //   power source; destroying the client invalidates it.
 // - A node the process may not open (EACCES) is logged once per node.
@@ -30,7 +32,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <thread>
 
@@ -77,16 +78,18 @@ public:
     bool isInvalidated() const { return invalidated_; }
 
 private:
-    void read(const platform::posix::WakeEvent& stop);
+    // What the reading thread uses, shared with it: a client destroyed from
+    // its own handler leaves the thread a live state to end on.
+    struct Reading;
+    static void read(Reading& reading);
 
     const platform::log::Logger logger_;
     const platform::power::HIDDevice device_;
     const platform::power::ReportLayout layout_;
     const HIDRawOpener open_;
     PowerSourcePublisher powerSource_;
-    ReportHandler onInputReportReceived_;
-    std::unique_ptr<platform::power::HIDRawDevice> node_;
-    std::optional<platform::posix::WakeEvent> stop_;
+    std::shared_ptr<platform::power::HIDRawDevice> node_;
+    std::shared_ptr<Reading> reading_;
     std::thread reader_;
     std::atomic<bool> activated_ = false;
     std::atomic<bool> invalidated_ = false;

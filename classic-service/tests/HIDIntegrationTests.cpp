@@ -397,6 +397,27 @@ TEST(HIDDeviceClient, ActivatesOnceAndDropsReportsAfterInvalidation) {
     EXPECT_EQ(second, 0);
 }
 
+// A handler that ends its own client (a controller's report that tells it
+// went away): the reading thread ends without touching the destroyed client.
+TEST(HIDDeviceClient, AHandlerMayDestroyItsOwnClient) {
+    FakeHIDBus bus;
+    PublishedPowerSources sources;
+    const auto name = bus.add(5, 0x054C, 0x0CE6, "aa:00:00:00:00:02", "hid-generic", kDualSenseDescriptor);
+    auto client = std::make_unique<HIDDeviceClient>(*platform::power::HIDDevices(bus.root(), bus.devRoot()).read(name),
+                                                    sources, bus.opener());
+    WexTesting::Inbox<std::uint32_t> handled;
+    ASSERT_TRUE(client->activate([&](std::uint32_t id, std::span<const std::uint8_t>) {
+        client.reset();
+        handled.push(id);
+    }));
+    client->powerSource().publish("Pad", true, false, 50, 100, "USB", "Game Controller", "Battery Power");
+    bus.send(name, report(0x31, 78, {}));
+    bus.send(name, report(0x01, 64, {}));
+    EXPECT_EQ(handled.waitFor(1), std::vector<std::uint32_t>{0x31});
+    EXPECT_EQ(handled.waitFor(2, std::chrono::milliseconds(200)).size(), 1u) << "no report after the client ended";
+    EXPECT_TRUE(sources.descriptions().empty()) << "its power source went with it";
+}
+
 TEST(HIDDeviceClient, ANodeThatMayNotBeOpenedIsLoggedOnceAcrossReconnections) {
     LogRecorder log("HIDDeviceClient");
     ManagerFixture fixture;
