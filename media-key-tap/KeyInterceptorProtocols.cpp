@@ -42,30 +42,32 @@ bool ProtocolTable::acceptsArguments(const std::string& member, const platform::
     return entry != nullptr && ProtocolMember::conforms(entry->arguments, arguments);
 }
 
+// The tables are never destroyed: a message still being delivered on a
+// connection's queue while the process exits reads them after main returns.
 const ProtocolTable& KeyInterceptorProtocols::endpointProvider() {
-    static const ProtocolTable table{
+    static const auto* table = new ProtocolTable{
         "KeyInterceptorEndpointProviderProtocol",
         {{wire::kGetEndpoint, {}, std::vector{orNull(Type::endpoint)}}}};
-    return table;
+    return *table;
 }
 
 const ProtocolTable& KeyInterceptorProtocols::service() {
-    static const ProtocolTable table{
+    static const auto* table = new ProtocolTable{
         "KeyInterceptorServiceProtocol",
         {{wire::kSetInterceptedKeyTypes, {arrayOf(Type::int64)}, std::nullopt},
          {wire::kCheckAccessibility, {kind(Type::boolean)}, std::vector{kind(Type::int64)}},
          {wire::kFetchStatus, {}, std::vector{kind(Type::int64)}}}};
-    return table;
+    return *table;
 }
 
 const ProtocolTable& KeyInterceptorProtocols::host() {
-    static const ProtocolTable table{
+    static const auto* table = new ProtocolTable{
         "KeyInterceptorHostProtocol",
         {{wire::kMediaKeyPressed,
           {kind(Type::int64), kind(Type::boolean), kind(Type::uint64), kind(Type::uint64), kind(Type::boolean)},
           std::nullopt},
          {wire::kStatusDidChange, {kind(Type::int64)}, std::nullopt}}};
-    return table;
+    return *table;
 }
 
 } // namespace KeyInterceptor
