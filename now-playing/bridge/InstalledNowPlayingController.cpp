@@ -1,5 +1,7 @@
 #include "now-playing/bridge/InstalledNowPlayingController.hpp"
 
+#include "platform/mediaremote/MprisMediaRemote.hpp"
+
 #include <cstdio>
 
 namespace WexNowPlaying {
@@ -23,7 +25,9 @@ bool InstalledNowPlayingController::stop() {
     stopped_ = true;
     const bool controllerEnded = controller_.releaseAndWait(kReleaseBound);
     if (!controllerEnded) std::fputs("The now-playing controller was still held 10 s after its owner let it go\n", stderr);
-    const bool backendEnded = mediaRemote_.releaseAndWait(kReleaseBound);
+    // A backend whose last holder was its own bus thread ends after its destructor.
+    const bool backendEnded = mediaRemote_.releaseAndWait(kReleaseBound) &&
+                              platform::mediaremote::MprisMediaRemote::awaitDeferredEnds(kReleaseBound);
     if (!backendEnded) std::fputs("The MPRIS backend was still held 10 s after its owner let it go\n", stderr);
     return controllerEnded && backendEnded;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <optional>
 #include <set>
@@ -213,6 +214,19 @@ MRContentItem contentItem(const MprisPlayerState& state, const std::string& bund
 double systemNow() {
     const auto since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return since1970 - kSecondsFrom1970To2001;
+}
+
+// The layers destroyed from their own bus thread whose loop has not ended yet.
+struct DeferredEnds {
+    WexBase::UnfairLock lock;
+    std::condition_variable_any changed;
+    int underWay WEX_GUARDED_BY(lock) = 0;
+};
+
+DeferredEnds& deferredEnds() {
+    // Never destroyed: an end under way may finish during exit.
+    static auto* ends = new DeferredEnds;
+    return *ends;
 }
 
 } // namespace
@@ -978,14 +992,28 @@ MprisMediaRemote::~MprisMediaRemote() {
             WexBase::UnfairLockGuard guard(impl_->lock);
             impl_->stopping = true;
         }
+        auto& ends = deferredEnds();
+        {
+            WexBase::UnfairLockGuard guard(ends.lock);
+            ++ends.underWay;
+        }
         Impl* impl = impl_.release();
-        impl->eventLoop->stop([impl] {
+        impl->eventLoop->stop([impl, &ends] {
             impl->stop();
             delete impl;
+            WexBase::UnfairLockGuard guard(ends.lock);
+            --ends.underWay;
+            ends.changed.notify_all();
         });
         return;
     }
     impl_->stop();
+}
+
+bool MprisMediaRemote::awaitDeferredEnds(std::chrono::milliseconds bound) {
+    auto& ends = deferredEnds();
+    WexBase::UnfairUniqueLock lock(ends.lock);
+    return ends.changed.wait_for(lock, bound, [&]() WEX_REQUIRES(ends.lock) { return ends.underWay == 0; });
 }
 
 bool MprisMediaRemote::hasFunction(std::string_view name) const {

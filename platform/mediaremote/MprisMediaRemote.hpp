@@ -46,6 +46,10 @@
 // - When the session bus goes away, one error line is logged and every
 //   player is dropped (the now-playing application changes to none); the
 //   process stays. Nothing reconnects.
+// - A layer destroyed from one of its own bus handlers ends its bus loop and
+//   connection only once that handler has returned, after the destructor;
+//   awaitDeferredEnds() waits for such ends, so that a program's exit does
+//   not take down what the handler still uses.
 
 #include "platform/mediaremote/ArtworkLoader.hpp"
 #include "platform/mediaremote/MediaRemote.hpp"
@@ -98,6 +102,10 @@ public:
     ~MprisMediaRemote() override;
     MprisMediaRemote(const MprisMediaRemote&) = delete;
     MprisMediaRemote& operator=(const MprisMediaRemote&) = delete;
+
+    // Waits up to bound until every layer destroyed from its own bus thread
+    // has ended; true when none is left under way.
+    static bool awaitDeferredEnds(std::chrono::milliseconds bound);
 
     bool hasFunction(std::string_view name) const override;
     void MRMediaRemoteSetWantsOriginChangeNotifications(bool wants) override;

@@ -5,6 +5,7 @@
 #include "testing/LogLines.hpp"
 
 #include <cmath>
+#include <future>
 #include <sys/stat.h>
 
 namespace platform::mediaremote::testing {
@@ -305,22 +306,28 @@ TEST_F(MprisFixture, ChangeNotificationsCarryTheStateAndTheItemWhenTheTrackStays
 
 // The last reference may go in an observer of the layer's own change, on
 // its bus thread (work a queue ran in place there): the handler under way
-// still runs in the layer and its connection, and ends cleanly.
+// still runs in the layer and its connection, and ends cleanly. Its end
+// comes after the destructor, and a program about to exit can wait for it.
 TEST_F(MprisFixture, ALayerDestroyedFromItsOwnChangeNotificationEndsCleanly) {
     startPlayer(kAlpha, {"--desktop-entry", "alpha"});
     startRemote();
     ASSERT_TRUE(waitForClients(1));
     WexTesting::Inbox<bool> destroyed;
+    std::promise<void> handlerMayReturn;
     std::atomic<bool> once = false;
     auto token = center.addObserver(
         std::string(kMRMediaRemoteOriginNowPlayingInfoDidChangeNotification), nullptr, std::nullopt,
-        [&](const platform::dispatch::Notification&) {
+        [&, mayReturn = handlerMayReturn.get_future().share()](const platform::dispatch::Notification&) {
             if (once.exchange(true)) return;
             remote.reset();
             destroyed.push(true);
+            mayReturn.wait();
         });
     control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Playing")));
     EXPECT_EQ(destroyed.waitFor(1), std::vector<bool>{true});
+    EXPECT_FALSE(MprisMediaRemote::awaitDeferredEnds(std::chrono::milliseconds(100))) << "its handler still runs";
+    handlerMayReturn.set_value();
+    EXPECT_TRUE(MprisMediaRemote::awaitDeferredEnds(std::chrono::seconds(10)));
     // The player goes on changing; nothing of the layer is left to hear it.
     control(kAlpha, "SetProperty", std::string("PlaybackStatus"), sdbus::Variant(std::string("Paused")));
     token.cancel();
