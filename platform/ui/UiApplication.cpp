@@ -71,7 +71,10 @@ UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Im
 
 UiApplication::~UiApplication() {
     currentApplication = nullptr;
-    platform::dispatch::mainQueueInstance().replace(std::move(impl_->previousMainQueue));
+    // Work posted to the loop's queue that the loop never ran is dropped
+    // with it; items that hold the queue itself would otherwise keep it.
+    if (const auto eventLoopQueue = platform::dispatch::mainQueueInstance().replace(std::move(impl_->previousMainQueue)))
+        eventLoopQueue->stop();
     impl_->application.reset();
     qInstallMessageHandler(impl_->previousMessageHandler);
 }
