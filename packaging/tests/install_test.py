@@ -117,22 +117,34 @@ class InstalledProduct(unittest.TestCase):
             "WEXLOHELPER_LAUNCH_CONTEXT": "launchAgent",
         })
         helper = self.prefix / "libexec/wexlo/WexloHelper"
-        # The shell says the helper's process id, then becomes the helper.
-        process = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c", 'echo "pid $$" >&2; exec "$0"',
+        # The helper's standard error comes on a pipe of its own: the bus
+        # daemon writes its notices (resource limits, activations) in pieces,
+        # and a line written meanwhile on a shared pipe would land inside
+        # one. The shell says the helper's process id there, then becomes
+        # the helper.
+        helper_read, helper_write = os.pipe()
+        process = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c",
+                                    f'echo "pid $$" >&{helper_write}; exec "$0" 2>&{helper_write} {helper_write}>&-',
                                     str(helper)], env=environment,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   text=True, start_new_session=True)
+                                   text=True, start_new_session=True, pass_fds=(helper_write,))
+        os.close(helper_write)
         lines = queue.Queue()
+        bus_lines = []
 
-        # The bus daemon's own notices (resource limits, activations) share
-        # standard error; they are not the product's.
-        def read():
-            for line in process.stderr:
-                if not line.startswith("dbus-daemon["):
+        def read_helper():
+            with os.fdopen(helper_read, encoding="utf-8", errors="replace") as stream:
+                for line in stream:
                     lines.put(line.rstrip("\n"))
             lines.put(None)
 
-        threading.Thread(target=read, daemon=True).start()
+        # The daemon's stream: its notices, and what the services it starts say.
+        def read_bus():
+            for line in process.stderr:
+                bus_lines.append(line.rstrip("\n"))
+
+        threading.Thread(target=read_helper, daemon=True).start()
+        threading.Thread(target=read_bus, daemon=True).start()
         first = lines.get(timeout=60)
         self.assertRegex(first or "", r"^pid \d+$")
         helper_pid = int(first.split()[1])
@@ -151,6 +163,7 @@ class InstalledProduct(unittest.TestCase):
                 awaited = [start for start in awaited if not line.startswith(start)]
             self.assertEqual(awaited, [], "\n".join(seen))
             running = list(seen)
+            services_running = [line for line in bus_lines if not line.startswith(("dbus-daemon[", "[session "))]
         finally:
             os.kill(helper_pid, signal.SIGINT)
             try:
@@ -163,12 +176,13 @@ class InstalledProduct(unittest.TestCase):
             if line is None:
                 break
             seen.append(line)
-        self.assertEqual(status, 0, "\n".join(seen))
+        self.assertEqual(status, 0, "\n".join(seen + bus_lines))
         # While it runs, the terminal gets only plain lines. (When the
         # helper has ended, dbus-run-session takes the bus away, and the
         # services the bus started say so as they end.)
         for line in running:
             self.assertRegex(line, PLAIN_LINE, "\n".join(seen))
+        self.assertEqual(services_running, [], "the services the bus started print nothing while the helper runs")
 
 
 if __name__ == "__main__":
