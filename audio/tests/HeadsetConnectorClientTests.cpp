@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace WexAudio {
 namespace {
@@ -49,8 +50,8 @@ protected:
     std::shared_ptr<HeadsetConnectorClient> client(WexFoundation::WCBluetoothAddress address = kHeadsetAddress) {
         return HeadsetConnectorClient::make(std::move(address), {.connectTimeout = 10s,
                                                                  .callTimeout = 20s,
-                                                                 .onStep = [this](std::int64_t step) {
-                                                                     steps_.push(step);
+                                                                 .onStep = [steps = steps_](std::int64_t step) {
+                                                                     steps->push(step);
                                                                  }});
     }
     static std::vector<std::string> prefix(std::vector<std::string> lines, std::size_t count) {
@@ -68,7 +69,9 @@ protected:
 
     WexTesting::TemporaryFolder folder_;
     WexTesting::PrivateSessionBus bus_{folder_.path(), ""};
-    WexTesting::Inbox<std::int64_t> steps_;
+    // Shared with the clients' step handlers: a step the client's queue
+    // delivers while the fixture ends still has somewhere to go.
+    std::shared_ptr<WexTesting::Inbox<std::int64_t>> steps_ = std::make_shared<WexTesting::Inbox<std::int64_t>>();
 };
 
 constexpr const char* kNotReusable = "The XPC connection is no longer active! HeadsetConnectorClient can't be reused.";
@@ -76,7 +79,7 @@ constexpr const char* kNotReusable = "The XPC connection is no longer active! He
 TEST_F(HeadsetConnectorClientTest, ReportsStepsSucceedsWindsDownAndIsNotReused) {
     const auto connector = client();
     connector->connect();
-    EXPECT_EQ(steps_.waitFor(4), (std::vector<std::int64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(steps_->waitFor(4), (std::vector<std::int64_t>{0, 1, 2, 3}));
     // The instance ends once its client has gone (or after the wind-down's delay).
     EXPECT_EQ(prefix(received(), 2), (std::vector<std::string>{"connect 6", "invalidate"}));
     const auto before = received().size();
