@@ -35,10 +35,10 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 # The release tree, compiled in unity batches like the test tree (and linked
-# with lld, as every tree is); it keeps the default compiler.
+# with lld, as every tree is), benchmarks included; it keeps the default compiler.
 configure-release: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXLO_SANITIZE=OFF -DWEXLO_BUILD_TESTS=OFF \
-		-DWEXLO_UNITY_BUILD=ON
+		-DWEXLO_UNITY_BUILD=ON -DWEXLO_BUILD_BENCHMARKS=ON
 
 build-release: configure-release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)

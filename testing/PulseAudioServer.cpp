@@ -11,14 +11,18 @@
 #include <unistd.h>
 
 namespace WexTesting {
-namespace {
+// Named, not anonymous: a benchmark compiles this file into one unity batch
+// with other test doubles, whose file-local names may be the same.
+namespace PulseNames {
 
 constexpr const char* kDaemon = "/usr/bin/pulseaudio";
 constexpr const char* kControl = "/usr/bin/pactl";
 
-} // namespace
+} // namespace PulseNames
 
-bool PulseAudioServer::available() { return access(kDaemon, X_OK) == 0 && access(kControl, X_OK) == 0; }
+bool PulseAudioServer::available() {
+    return access(PulseNames::kDaemon, X_OK) == 0 && access(PulseNames::kControl, X_OK) == 0;
+}
 
 PulseAudioServer::PulseAudioServer() : address_("unix:" + (folder_.path() / "native").string()) { start(); }
 
@@ -33,7 +37,7 @@ void PulseAudioServer::start() {
     // user's own sound server is read or touched.
     auto child = spawnWithOutput({"/usr/bin/env", "HOME=" + folder, "XDG_RUNTIME_DIR=" + folder,
                                   "XDG_CONFIG_HOME=" + folder + "/config", "XDG_STATE_HOME=" + folder + "/state",
-                                  "XDG_CACHE_HOME=" + folder + "/cache", kDaemon, "-n", "-F", script.string(),
+                                  "XDG_CACHE_HOME=" + folder + "/cache", PulseNames::kDaemon, "-n", "-F", script.string(),
                                   "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
                                   "--log-target=stderr", "--log-level=error"},
                                  true);
@@ -63,7 +67,7 @@ void PulseAudioServer::stop() {
 }
 
 std::string PulseAudioServer::pactl(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> command{kControl, "--server=" + address_};
+    std::vector<std::string> command{PulseNames::kControl, "--server=" + address_};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto child = spawnWithOutput(command);
     if (child.pid < 0) throw std::runtime_error("cannot start pactl");

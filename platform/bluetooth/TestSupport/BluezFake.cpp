@@ -8,13 +8,15 @@
 
 namespace WexTesting {
 
-namespace {
+// Named, not anonymous: a benchmark compiles this file into one unity batch
+// with other test doubles, whose file-local names may be the same.
+namespace BluezNames {
 
 constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 constexpr const char* kBluezMock = "org.bluez.Mock";
 constexpr const char* kControl = "org.wexlo.TestBluez";
 
-} // namespace
+} // namespace BluezNames
 
 BluezFake::BluezFake() {
     bus_ = std::make_unique<PrivateSessionBus>(folder_.path(), "", BusKind::system);
@@ -59,17 +61,17 @@ std::unique_ptr<sdbus::IProxy> BluezFake::proxy(const std::string& path) {
 
 std::string BluezFake::addAdapter(const std::string& name) {
     std::string path;
-    proxy("/")->callMethod("AddAdapter").onInterface(kBluezMock).withArguments(name, std::string("host")).storeResultsTo(path);
+    proxy("/")->callMethod("AddAdapter").onInterface(BluezNames::kBluezMock).withArguments(name, std::string("host")).storeResultsTo(path);
     return path;
 }
 
 void BluezFake::removeAdapter(const std::string& name) {
-    proxy("/")->callMethod("RemoveAdapterWithDevices").onInterface(kBluezMock).withArguments(name);
+    proxy("/")->callMethod("RemoveAdapterWithDevices").onInterface(BluezNames::kBluezMock).withArguments(name);
 }
 
 std::string BluezFake::addDevice(const std::string& address, const std::string& alias, const std::string& adapter) {
     std::string path;
-    proxy("/")->callMethod("AddDevice").onInterface(kBluezMock).withArguments(adapter, address, alias).storeResultsTo(path);
+    proxy("/")->callMethod("AddDevice").onInterface(BluezNames::kBluezMock).withArguments(adapter, address, alias).storeResultsTo(path);
     return path;
 }
 
@@ -81,26 +83,26 @@ void BluezFake::removeDevice(const std::string& devicePath, const std::string& a
 }
 
 void BluezFake::addMonitorManager(const std::string& adapter) {
-    proxy("/")->callMethod("AddMonitorManager").onInterface(kControl).withArguments(adapter);
+    proxy("/")->callMethod("AddMonitorManager").onInterface(BluezNames::kControl).withArguments(adapter);
 }
 
 void BluezFake::addConnectProfile(const std::string& devicePath, const std::string& errorName) {
-    proxy("/")->callMethod("AddConnectProfile").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), errorName);
+    proxy("/")->callMethod("AddConnectProfile").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath), errorName);
 }
 
 void BluezFake::update(const std::string& path, const std::string& interface,
                        const std::map<std::string, sdbus::Variant>& properties) {
-    proxy(path)->callMethod("UpdateProperties").onInterface(kMock).withArguments(interface, properties);
+    proxy(path)->callMethod("UpdateProperties").onInterface(BluezNames::kMock).withArguments(interface, properties);
 }
 
 void BluezFake::setManufacturerData(const std::string& devicePath, std::uint16_t company,
                                     const std::vector<std::uint8_t>& bytes) {
     // dbusmock's UpdateProperties cannot pass a dictionary on.
-    proxy("/")->callMethod("SetManufacturerData").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), company, bytes);
+    proxy("/")->callMethod("SetManufacturerData").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath), company, bytes);
 }
 
 void BluezFake::setServiceData(const std::string& devicePath, const std::string& uuid, const std::vector<std::uint8_t>& bytes) {
-    proxy("/")->callMethod("SetServiceData").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), uuid, bytes);
+    proxy("/")->callMethod("SetServiceData").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath), uuid, bytes);
 }
 
 void BluezFake::setRssi(const std::string& devicePath, std::int16_t rssi) {
@@ -113,19 +115,19 @@ void BluezFake::setPowered(bool powered, const std::string& adapter) {
 
 void BluezFake::replaceMethod(const std::string& path, const std::string& interface, const std::string& method,
                               const std::string& code) {
-    proxy(path)->callMethod("AddMethod").onInterface(kMock).withArguments(interface, method, std::string(), std::string(), code);
+    proxy(path)->callMethod("AddMethod").onInterface(BluezNames::kMock).withArguments(interface, method, std::string(), std::string(), code);
 }
 
 std::vector<std::vector<sdbus::Variant>> BluezFake::calls(const std::string& path, const std::string& method) {
     std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>> raw;
-    proxy(path)->callMethod("GetMethodCalls").onInterface(kMock).withArguments(method).storeResultsTo(raw);
+    proxy(path)->callMethod("GetMethodCalls").onInterface(BluezNames::kMock).withArguments(method).storeResultsTo(raw);
     std::vector<std::vector<sdbus::Variant>> result;
     for (auto& call : raw) result.push_back(std::get<1>(call));
     return result;
 }
 
 void BluezFake::clearCalls(const std::string& path) {
-    proxy(path)->callMethod("ClearCalls").onInterface(kMock);
+    proxy(path)->callMethod("ClearCalls").onInterface(BluezNames::kMock);
 }
 
 bool BluezFake::eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
@@ -139,18 +141,18 @@ bool BluezFake::eventually(const std::function<bool()>& condition, std::chrono::
 
 std::string BluezFake::activateMonitors(const std::string& client, const std::string& adapter) {
     std::string description;
-    proxy("/")->callMethod("ActivateMonitors").onInterface(kControl).withArguments(client, adapter).storeResultsTo(description);
+    proxy("/")->callMethod("ActivateMonitors").onInterface(BluezNames::kControl).withArguments(client, adapter).storeResultsTo(description);
     return description;
 }
 
 void BluezFake::monitorCall(const std::string& client, const std::string& method, const std::string& device,
                             const std::string& adapter) {
-    proxy("/")->callMethod("MonitorCall").onInterface(kControl).withArguments(client, adapter, method, sdbus::ObjectPath(device));
+    proxy("/")->callMethod("MonitorCall").onInterface(BluezNames::kControl).withArguments(client, adapter, method, sdbus::ObjectPath(device));
 }
 
 std::string BluezFake::registeredMonitorRoot(const std::string& adapter) {
     std::string root;
-    proxy("/")->callMethod("RegisteredRoot").onInterface(kControl).withArguments(adapter).storeResultsTo(root);
+    proxy("/")->callMethod("RegisteredRoot").onInterface(BluezNames::kControl).withArguments(adapter).storeResultsTo(root);
     return root;
 }
 
@@ -158,24 +160,24 @@ void BluezFake::setupPhone(const std::string& devicePath, int battery, bool expo
                            const std::string& connectError) {
     proxy("/")
         ->callMethod("SetupPhone")
-        .onInterface(kControl)
+        .onInterface(BluezNames::kControl)
         .withArguments(sdbus::ObjectPath(devicePath), battery, exportBattery, model, connectError);
 }
 
 void BluezFake::setBattery(const std::string& devicePath, int percentage) {
-    proxy("/")->callMethod("SetBattery").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), percentage);
+    proxy("/")->callMethod("SetBattery").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath), percentage);
 }
 
 void BluezFake::addInput(const std::string& devicePath) {
-    proxy("/")->callMethod("AddInput").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
+    proxy("/")->callMethod("AddInput").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath));
 }
 
 void BluezFake::connectDevice(const std::string& address, const std::string& adapter) {
-    proxy("/")->callMethod("ConnectDevice").onInterface(kBluezMock).withArguments(adapter, address);
+    proxy("/")->callMethod("ConnectDevice").onInterface(BluezNames::kBluezMock).withArguments(adapter, address);
 }
 
 void BluezFake::disconnectDevice(const std::string& address, const std::string& adapter) {
-    proxy("/")->callMethod("DisconnectDevice").onInterface(kBluezMock).withArguments(adapter, address);
+    proxy("/")->callMethod("DisconnectDevice").onInterface(BluezNames::kBluezMock).withArguments(adapter, address);
 }
 
 std::string BluezFake::addConnectedHeadset(const std::string& address, const std::string& alias, const std::string& adapter) {
@@ -197,37 +199,37 @@ void BluezFake::floodSignalAndBattery(const std::string& devicePath, const std::
 }
 
 void BluezFake::loseLink(const std::string& devicePath) {
-    proxy("/")->callMethod("LoseLink").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath));
+    proxy("/")->callMethod("LoseLink").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath));
 }
 
 void BluezFake::scriptPairing(const std::string& devicePath, const std::vector<std::string>& steps) {
-    proxy("/")->callMethod("ScriptPairing").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath), steps);
+    proxy("/")->callMethod("ScriptPairing").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath), steps);
 }
 
 std::vector<std::string> BluezFake::pairLog(const std::string& devicePath) {
     std::vector<std::string> log;
-    proxy("/")->callMethod("PairLog").onInterface(kControl).withArguments(sdbus::ObjectPath(devicePath)).storeResultsTo(log);
+    proxy("/")->callMethod("PairLog").onInterface(BluezNames::kControl).withArguments(sdbus::ObjectPath(devicePath)).storeResultsTo(log);
     return log;
 }
 
 std::vector<std::string> BluezFake::registeredAgents() {
     std::vector<std::string> agents;
-    proxy("/")->callMethod("RegisteredAgents").onInterface(kControl).storeResultsTo(agents);
+    proxy("/")->callMethod("RegisteredAgents").onInterface(BluezNames::kControl).storeResultsTo(agents);
     return agents;
 }
 
 void BluezFake::countDiscoveries(const std::string& adapter) {
-    proxy("/")->callMethod("CountDiscoveries").onInterface(kControl).withArguments(adapter);
+    proxy("/")->callMethod("CountDiscoveries").onInterface(BluezNames::kControl).withArguments(adapter);
 }
 
 std::vector<std::string> BluezFake::discoveryClients(const std::string& adapter) {
     std::vector<std::string> clients;
-    proxy("/")->callMethod("DiscoveryClients").onInterface(kControl).withArguments(adapter).storeResultsTo(clients);
+    proxy("/")->callMethod("DiscoveryClients").onInterface(BluezNames::kControl).withArguments(adapter).storeResultsTo(clients);
     return clients;
 }
 
 void BluezFake::failDiscovery(const std::string& errorName, const std::string& adapter) {
-    proxy("/")->callMethod("FailDiscovery").onInterface(kControl).withArguments(adapter, errorName);
+    proxy("/")->callMethod("FailDiscovery").onInterface(BluezNames::kControl).withArguments(adapter, errorName);
 }
 
 } // namespace WexTesting
