@@ -170,14 +170,13 @@ void BTAudioHALClient::unhide(const WCBluetoothAddress& address, ConnectionType 
                               std::stop_token stop) {
     using Outcome = UnhideWait::Outcome;
     const auto wait = std::make_shared<UnhideWait>();
-    // Subscribed before sending, so an answer right after the request is seen.
-    WexBase::Cancellable subscription;
-    if (waitForResponse) {
-        subscription = subject_.sink([wait](const XPCMessage& message) {
-            if (message.error) wait->finish(Outcome::failed, *message.error);
-            else if (message.args.find(kIsHidden)) wait->finish(Outcome::answered);
-        });
-    }
+    // Subscribed before sending, so an answer right after the request is
+    // seen. Without waitForResponse the answer (or the plug-in's error) only
+    // cuts the pause short: the plug-in is done, and the pause is its bound.
+    WexBase::Cancellable subscription = subject_.sink([wait](const XPCMessage& message) {
+        if (message.error) wait->finish(Outcome::failed, *message.error);
+        else if (message.args.find(kIsHidden)) wait->finish(Outcome::answered);
+    });
     send(address, connection, Value::Dictionary{{kIsHidden, false}});
 
     const auto bound = waitForResponse ? unhideTimeout_ : unhidePause_;

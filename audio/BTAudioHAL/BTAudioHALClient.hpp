@@ -10,7 +10,7 @@
 //   the error and that send are lost; no operation reports it.
 // - Sends never fail because of the plug-in and never wait for it, apart from
 //   unhide(), which waits for the plug-in's answer (at most the unhide
-//   time-out, 5 s) or pauses for 1 s.
+//   time-out, 5 s) or pauses for at most 1 s (until the plug-in answers).
 // - messageReceivedSubject() delivers, on the client's queue and in arrival
 //   order, every received dictionary whose "kBTAudioMsgId" is an integer from
 //   0 to 17. A message sent while nobody listens is lost.
@@ -79,7 +79,9 @@ public:
     // whose arguments hold "kBTAudioMsgPropertyIsHidden" (a message with an
     // error first throws DomainError NSCocoaErrorDomain 4099 with its text;
     // none within the time-out throws TimeoutError; `stop` ends the wait
-    // quietly), else pauses (a stop throws CancellationError).
+    // quietly), else pauses until such a message, an error or the pause's
+    // end, whichever comes first, and fails on none of them (a stop throws
+    // CancellationError).
     void unhide(const WexFoundation::WCBluetoothAddress& address, ConnectionType connection, bool waitForResponse,
                 std::stop_token stop = {});
     void ping(const WexFoundation::WCBluetoothAddress& address, ConnectionType connection);

@@ -153,5 +153,22 @@ TEST_F(BTAudioHALClientTest, UnhideTimesOutOrPausesOnTheClock) {
     EXPECT_EQ(transport_->sent().size(), 3U);
 }
 
+// The pause is a bound: the plug-in's answer, or its error, ends it at once,
+// with the clock never advanced; another message does not.
+TEST_F(BTAudioHALClientTest, ThePauseEndsWhenThePlugInAnswers) {
+    const std::vector<Value> endings{
+        Value::Dictionary{{"kBTAudioMsgId", 3}, {"kBTAudioMsgArgs", Value::Dictionary{{"kBTAudioMsgPropertyIsHidden", false}}}},
+        Value::Dictionary{{"kBTAudioMsgId", 3}, {"XPCErrorDescription", "The sound server has no card for 00:1A:7D:DA:71:13"}},
+    };
+    for (const Value& ending : endings) {
+        auto paused = start([&] { client_->unhide(kAddress, Type::SCO, false); });
+        clock_.waitForPendingTimers(1);
+        transport_->deliver(Value::Dictionary{{"kBTAudioMsgId", 3}, {"kBTAudioMsgArgs", Value::Dictionary{{"other", 1}}}});
+        EXPECT_EQ(paused.wait_for(50ms), std::future_status::timeout);
+        transport_->deliver(ending);
+        EXPECT_NO_THROW(paused.get());
+    }
+}
+
 } // namespace
 } // namespace WexAudio

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <stop_token>
 
 namespace platform::audio {
 
@@ -132,6 +133,17 @@ struct BluezAudioPluginTransport::Impl {
     std::optional<std::string> unhide(const std::string& address, const std::string& link) {
         const bool sco = link == "tsco";
         if (!sco && link != "tacl") return fmt::format("Unhiding {} is not supported", link);
+        const auto shown = [&] {
+            return isVisible(deviceUID(address, true)) && (!sco || isVisible(deviceUID(address, false)));
+        };
+        // Sides already listed need no profile switch.
+        if (shown()) return std::nullopt;
+        // Each change of the device list ends a pause at once; the pause is
+        // only the bound for a system that does not tell.
+        const auto wake = std::make_shared<ListChange>();
+        const WexBase::Cancellable listening = options.audio->addListener(
+            kSystemObject, {kWildcard, kWildcard, kWildcardElement},
+            [wake](ObjectID, const std::vector<PropertyAddress>&) { wake->tell(); });
         if (options.switcher) {
             if (auto failure = options.switcher->showDevices(
                     upperCased(address), sco ? BluetoothAudioLink::sco : BluetoothAudioLink::a2dp)) {
@@ -140,12 +152,29 @@ struct BluezAudioPluginTransport::Impl {
         }
         const auto deadline = clock.now() + options.appearTimeout;
         while (true) {
-            if (isVisible(deviceUID(address, true)) && (!sco || isVisible(deviceUID(address, false)))) return std::nullopt;
+            const std::stop_token changed = wake->arm();
+            if (shown()) return std::nullopt;
             if (clock.now() >= deadline) break;
-            clock.sleepFor(options.pollInterval);
+            clock.sleepFor(std::min<dispatch::Clock::Duration>(options.pollInterval, deadline - clock.now()), changed);
         }
         return fmt::format("{} did not appear", deviceUID(address, true));
     }
+
+    // A change of the device list, told to the one waiting for it: arm()
+    // before reading the list, then sleep on its token.
+    struct ListChange {
+        WexBase::UnfairLock lock;
+        std::stop_source source WEX_GUARDED_BY(lock);
+        std::stop_token arm() {
+            WexBase::UnfairLockGuard guard(lock);
+            if (source.stop_requested()) source = std::stop_source();
+            return source.get_token();
+        }
+        void tell() {
+            WexBase::UnfairLockGuard guard(lock);
+            source.request_stop();
+        }
+    };
 
     Options options;
     dispatch::Clock clock;

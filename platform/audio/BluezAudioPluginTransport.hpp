@@ -7,8 +7,10 @@
 //   headset, A2DP sink for "tacl", Handsfree for "tsco"; not awaited.
 //   "AlreadyConnected" and "InProgress" count as done; other errors are logged.
 // - Unhide: the sound server shows the headset's hidden side by switching its
-//   card's profile (BluetoothProfileSwitcher); once the device is in the
-//   device list (bounded wait) the connection delivers
+//   card's profile (BluetoothProfileSwitcher; not asked when the link's sides
+//   are listed already); once the device is in the device list (a wait
+//   bounded by appearTimeout, woken by each change of the list, polled at
+//   pollInterval for systems that do not tell) the connection delivers
 //   {3, {"kBTAudioMsgPropertyIsHidden": false}}, else
 //   {3, "XPCErrorDescription": why}.
 // - Ping and read send nothing; there are no Adaptive Volume maps.

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <set>
@@ -109,6 +111,8 @@ struct PulseAudioObjectSystem::Impl {
     std::map<std::uint32_t, RawNode> sinks WEX_GUARDED_BY(lock);
     std::map<std::uint32_t, RawNode> sources WEX_GUARDED_BY(lock);
     std::map<std::uint32_t, PulseCard> cards WEX_GUARDED_BY(lock);
+    // Told whenever a card is added or changed (showDevices waits on it).
+    std::condition_variable_any cardsChanged;
     std::string defaultSink WEX_GUARDED_BY(lock);
     std::string defaultSource WEX_GUARDED_BY(lock);
     std::map<std::string, ObjectID> idsByKey WEX_GUARDED_BY(lock);
@@ -356,6 +360,7 @@ void PulseAudioObjectSystem::Impl::applyCard(const pa_card_info& info) {
         UnfairLockGuard guard(lock);
         cards[info.index] = std::move(card);
     }
+    cardsChanged.notify_all();
     publish();
 }
 
@@ -732,7 +737,17 @@ std::optional<std::string> PulseAudioObjectSystem::Impl::showDevices(const std::
     std::uint32_t index = PA_INVALID_INDEX;
     std::string profile;
     {
-        UnfairLockGuard guard(lock);
+        // A headset just connected over BlueZ gets its card a moment later:
+        // the card's event ends the wait, the write time-out bounds it.
+        const auto deadline = std::chrono::steady_clock::now() + options.writeTimeout;
+        WexBase::UnfairUniqueLock guard(lock);
+        const auto found = [&]() WEX_REQUIRES(lock) {
+            for (const auto& [cardIndex, card] : cards) {
+                if (cardBluetoothAddress(card) == address) return true;
+            }
+            return false;
+        };
+        cardsChanged.wait_until(guard, deadline, found);
         for (const auto& [cardIndex, card] : cards) {
             if (cardBluetoothAddress(card) != address) continue;
             const auto chosen = profileToShow(card, link);

@@ -78,7 +78,8 @@ public:
     WexBase::Data get(ObjectID object, const PropertyAddress& address, Bytes qualifier = {}) const override;
     void set(ObjectID object, const PropertyAddress& address, Bytes value) override;
 
-    // Switches the headset's card, waiting at most the write time-out.
+    // Switches the headset's card, waiting at most the write time-out for the
+    // card to appear (a headset just connected) and again for the switch.
     std::optional<std::string> showDevices(const std::string& address, BluetoothAudioLink link) override;
 
     std::unique_ptr<PlaybackStream> play(const PCMSound& sound) override;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace platform::audio {
 namespace {
 
@@ -164,6 +166,48 @@ TEST(BluezAudioPluginTransport, HiddenDevicesDoNotCountAsShown) {
     connection->cancel();
     connection->send(message("tacl", {{"kBTAudioMsgPropertyIsHidden", false}}));
     EXPECT_EQ(events.waitFor(3, 300ms).size(), 2U);
+}
+
+// A switcher that shows nothing itself and counts its calls.
+class CountingSwitcher final : public BluetoothProfileSwitcher {
+public:
+    std::optional<std::string> showDevices(const std::string&, BluetoothAudioLink) override {
+        ++calls;
+        return std::nullopt;
+    }
+    std::atomic<int> calls{0};
+};
+
+// Sides already listed are answered at once, without a profile switch; sides
+// that appear later are answered on the device list's change, not on a poll
+// (both bounds here an hour long).
+TEST(BluezAudioPluginTransport, UnhideFollowsTheDeviceList) {
+    const auto system = std::make_shared<InMemoryAudioObjectSystem>();
+    const auto switcher = std::make_shared<CountingSwitcher>();
+    BluezAudioPluginTransport transport(
+        {.audio = system, .switcher = switcher, .appearTimeout = std::chrono::hours(1), .pollInterval = std::chrono::hours(1)});
+    dispatch::DispatchQueue queue("plugin-events");
+    WexTesting::Inbox<Value> events;
+    auto connection = transport.connect("plugin", queue);
+    connection->setEventHandler([&](const Value& event) { events.push(event); });
+    connection->activate();
+
+    system->addDevice({.uid = "00-1A-7D-DA-71-13:output", .name = "Buds", .outputChannels = 2});
+    connection->send(message("tacl", {{"kBTAudioMsgPropertyIsHidden", false}}));
+    auto received = events.waitFor(1);
+    ASSERT_EQ(received.size(), 1U);
+    EXPECT_EQ(received[0], kUnhidden);
+    EXPECT_EQ(switcher->calls, 0);
+
+    // The microphone is missing: the switch is asked for, then its listing ends the wait.
+    connection->send(message("tsco", {{"kBTAudioMsgPropertyIsHidden", false}}));
+    ASSERT_TRUE(BluezFake::eventually([&] { return switcher->calls == 1; }));
+    EXPECT_EQ(events.waitFor(2, 100ms).size(), 1U) << "no answer before the microphone is listed";
+    system->addDevice({.uid = "00-1A-7D-DA-71-13:input", .name = "Buds", .inputChannels = 1});
+    system->fire(kSystemObject, {{selector::kDevices}});
+    received = events.waitFor(2);
+    ASSERT_EQ(received.size(), 2U);
+    EXPECT_EQ(received[1], kUnhidden);
 }
 
 } // namespace
