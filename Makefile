@@ -13,6 +13,10 @@ TEST_CXX ?= clang++
 # Line tables only: enough for sanitizer reports and backtraces, and cheaper to
 # build than full debug information (TEST_DEBUG_FLAGS=-g for a debugger).
 TEST_DEBUG_FLAGS ?= -g1
+# The sanitized test programs are large (a whole tree is about 25 GB when linked
+# as position-independent executables): linked at a fixed address they carry no
+# relative relocations, and their debug sections are compressed, a third less.
+TEST_EXE_LINK_FLAGS ?= -no-pie -Wl,--compress-debug-sections=zlib
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
 CHECK_DIR := build/check
@@ -31,6 +35,7 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON \
 		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
 		-DCMAKE_C_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS_DEBUG="$(TEST_EXE_LINK_FLAGS)" \
 		-DWEXLO_BUILD_BENCHMARKS=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
