@@ -11,7 +11,7 @@
 
 #include "BenchSummary.hpp"
 
-#include "helper/HelperAudio.hpp"
+#include "helper/Audio/HelperAudio.hpp"
 
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
 #include "testing/PrivateSessionBus.hpp"

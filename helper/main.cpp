@@ -13,11 +13,11 @@
 // name cannot be served for another reason, or the session bus went away),
 // 2 (a replay file that cannot be read).
 
-#include "helper/HelperLaunchContext.hpp"
-#include "helper/HelperLifecycleLog.hpp"
+#include "helper/App/HelperLaunchContext.hpp"
+#include "helper/App/HelperLifecycleLog.hpp"
 #include "helper/Tray/HelperTray.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
-#include "helper/WexloHelperRuntime.hpp"
+#include "helper/Runtime/WexloHelperRuntime.hpp"
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"

@@ -265,24 +265,13 @@ void addCoordinatorMembers(platform::xpc::XPCExportedObject& object, std::shared
     addWidgetDeepLinkMembers(object, std::move(deepLinks));
 }
 
-WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& stores, Options options,
-                                               MenuPresenter presentMenu, NowPlayingSource nowPlaying,
-                                               HelperZorPodsWidgetSources zorPodsWidget,
-                                               HelperNowPlayingActions nowPlayingActions,
-                                               std::shared_ptr<ProxCardPresenter> cardPresenter,
-                                               std::shared_ptr<ActionHUDPresenter> hudPresenter, HelperMembers members,
-                                               HeadsetConnection connectHeadset)
+WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& stores, WexCore::DeviceFeedsHost& feeds,
+                                               Options options)
     : registry_(stores.registry),
       // Actions block while they perform: a connection that waits for its
       // headset must not hold back a theme switch.
       automation_(actions_, platform::dispatch::DispatchQueue("AutomationService", {.width = 4})),
-      feeds_(stores, [this, &options] {
-          options.serviceMembers = [this, own = std::move(options.serviceMembers)](platform::xpc::XPCExportedObject& object) {
-              addCoordinatorMembers(object, deviceActions_, deepLinks_);
-              own(object);
-          };
-          return std::move(options);
-      }()),
+      feeds_(feeds),
       deviceFeed_(std::make_shared<WexDeviceFeed>(feeds_.liveDevices())),
       // Every change of the store, signal-only ones included (the statistics
       // take the signal), as its record before and after.
@@ -291,14 +280,14 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
           registerLiveDevice(change, *registry);
           changes.send(DeviceChange{change.previous, change.current});
       })),
-      assets_(makeAssets(std::move(members.assets), stores)),
-      proxCard_(makeProxCard(std::move(cardPresenter), deviceFeed_, assets_, stores)),
+      assets_(makeAssets(std::move(options.members.assets), stores)),
+      proxCard_(makeProxCard(std::move(options.cardPresenter), deviceFeed_, assets_, stores)),
       // The card takes each live change as its record before and after.
       proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
           card->deviceChanged(change.previous, change.current);
       })
                                  : WexBase::Cancellable()),
-      actionHUD_(makeActionHUD(std::move(hudPresenter), stores)),
+      actionHUD_(makeActionHUD(std::move(options.hudPresenter), stores)),
       actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const DeviceChange& change) {
           hud->deviceChanged(change.previous, change.current);
       })
@@ -307,11 +296,13 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
           withHeadsetConnection(
               withHelperMembers(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,
                                                registry_,
-                                               presentMenu ? std::move(presentMenu) : HelperDeviceActions::Options{}.presentMenu,
-                                               std::move(nowPlaying), withArtwork(std::move(zorPodsWidget), assets_),
-                                               std::move(nowPlayingActions)),
-                                members, assets_),
-              std::move(connectHeadset)),
+                                               options.presentMenu ? std::move(options.presentMenu)
+                                                                   : HelperDeviceActions::Options{}.presentMenu,
+                                               std::move(options.nowPlaying),
+                                               withArtwork(std::move(options.zorPodsWidget), assets_),
+                                               std::move(options.nowPlayingActions)),
+                                options.members, assets_),
+              std::move(options.connectHeadset)),
           proxCard_))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
@@ -325,19 +316,22 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
           },
       })) {}
 
-WexServicesCoordinator::~WexServicesCoordinator() { (void)stop(); }
+WexServicesCoordinator::~WexServicesCoordinator() { stop(); }
 
 void WexServicesCoordinator::start() {
     if (started_) return;
     started_ = true;
-    feeds_.start();
     assets_->start();
 }
 
-bool WexServicesCoordinator::stop() {
-    const bool ended = feeds_.stop();
+void WexServicesCoordinator::stop() {
+    if (stopped_) return;
+    stopped_ = true;
     relay_->invalidate();
-    return ended;
+}
+
+void WexServicesCoordinator::addMembers(platform::xpc::XPCExportedObject& object) const {
+    addCoordinatorMembers(object, deviceActions_, deepLinks_);
 }
 
 std::optional<WexFoundation::Device> WexServicesCoordinator::resolveNearestHeadset() const { return nearestIn(*deviceFeed_); }

@@ -1,12 +1,12 @@
 #pragma once
 
-// The helper's services coordinator: it owns the device feeds as wexlo-feeds
-// composes them (WexCore::DeviceFeedsHost: the headset feed, the mobile
-// device feed and the accessory client, served under the helper's name with
-// the helper's own members on the same object, and the live devices store
-// those feeds fill), a view of that store (WexDeviceFeed), the process's
-// action registry and the automation service that runs its actions, and
-// serves beside them:
+// The helper's services coordinator: over the device feeds the helper's
+// runtime builds and owns (WexCore::DeviceFeedsHost, as wexlo-feeds composes
+// them: the headset feed, the mobile device feed and the accessory client,
+// served under the helper's name, and the live devices store those feeds
+// fill), it keeps a view of that store (WexDeviceFeed), the process's action
+// registry and the automation service that runs its actions, and serves
+// beside them (its members on the feeds' object: addMembers()):
 //   - the device actions (HelperDeviceActions over the feeds' classic client:
 //     connections, listening modes, and the endpoints of the relayed services
 //     through ServiceEndpointRelay, and the now-playing fetches over the
@@ -40,15 +40,11 @@
 //
 // GUARANTEES
 // - Made by the helper's runtime before the launch gate, over the runtime's
-//   stores (the device knowledge installed first: the feeds' catalogue of
-//   mobile device classes reads it). Making it registers
-//   the preferences' defaults (isHelperAppEnabled reads true when unset).
-// - start() serves and starts the feeds, once; throws XPCError when the
-//   helper's name cannot be served (taken by another process).
-// - stop() ends every delivery, then takes the feeds down and ends the
-//   relay's connections; false when something still runs after its bound
-//   (the process must then not run exit()). Call it off the main queue;
-//   later calls return true.
+//   stores and feeds, which must outlive it (the feeds' deliveries ended
+//   before it goes).
+// - start() starts the artwork, once, after the feeds' owner has started them.
+// - stop() ends the relay's connections; its owner stops the feeds first, so
+//   no served call still reaches the relay. Later calls do nothing.
 // - resolveNearestHeadset() and resolveFavoriteHeadset() answer from the
 //   live devices (HeadsetResolution.hpp); any thread.
 
@@ -89,38 +85,40 @@ struct HelperCoordinatorMembers {
     HelperDeviceAssets::Options assets{};
 };
 
+// What the coordinator is given beside the stores and the feeds; an empty
+// member offers nothing of its own.
+struct WexServicesCoordinatorOptions {
+    // Shows a headset's context menu (HelperDeviceActions::Options::presentMenu); none: no menu (no display).
+    std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)> presentMenu{};
+    // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo); none: no now-playing fetches.
+    std::function<std::optional<WexNowPlaying::NowPlayingInfo>()> nowPlaying{};
+    // Where the headset widget's entry finds the output route and the artwork
+    // (each optional: without a route the nearest headset is shown, without
+    // artwork the coordinator's).
+    HelperZorPodsWidgetSources zorPodsWidget{};
+    // The widget buttons' members (HelperDeviceActions::Options::nowPlaying); empty ones are not offered.
+    HelperNowPlayingActions nowPlayingActions{};
+    // Where the proximity card is drawn (called on the main queue); none: no card.
+    std::shared_ptr<ProxCardPresenter> cardPresenter{};
+    // Where the action HUD is drawn (on the main queue); none: no action HUD.
+    std::shared_ptr<ActionHUDPresenter> hudPresenter{};
+    // The helper's own members of the device actions.
+    HelperCoordinatorMembers members{};
+    // How the device actions connect a headset and route its audio in one
+    // step (HelperDeviceActions::Options::connectHeadset); none: through the classic client.
+    decltype(HelperDeviceActions::Options::connectHeadset) connectHeadset{};
+};
+
 class WexServicesCoordinator {
 public:
-    using Options = WexCore::DeviceFeedsHost::Options;
-    // Shows a headset's context menu (HelperDeviceActions::Options::presentMenu).
-    using MenuPresenter = std::function<void(std::vector<HeadsetMenuItem>, std::optional<ScreenPoint>)>;
-
-    // The local now-playing info (HelperDeviceActions::Options::nowPlayingInfo).
-    using NowPlayingSource = std::function<std::optional<WexNowPlaying::NowPlayingInfo>()>;
-    // Connects and routes a headset in one step (HelperDeviceActions::Options::connectHeadset).
-    using HeadsetConnection = decltype(HelperDeviceActions::Options::connectHeadset);
-
+    using Options = WexServicesCoordinatorOptions;
+    using MenuPresenter = decltype(Options::presentMenu);
+    using NowPlayingSource = decltype(Options::nowPlaying);
+    using HeadsetConnection = decltype(Options::connectHeadset);
     using HelperMembers = HelperCoordinatorMembers;
 
-    // presentMenu: none shows no menu (no display). nowPlaying: none offers
-    // no now-playing fetches. zorPodsWidget: where the headset widget's entry
-    // finds the output route and the artwork (each optional: without a route
-    // the nearest headset is shown, without artwork none). nowPlayingActions:
-    // the widget buttons' members (HelperDeviceActions::Options::nowPlaying);
-    // empty ones are not offered. cardPresenter: where the proximity card
-    // is drawn (called on the main queue); none: no card. hudPresenter:
-    // where the action HUD is drawn (on the main queue); none: no action HUD.
-    // members: the helper's own members of the device actions.
-    // connectHeadset: how the device actions connect a headset and route its
-    // audio in one step (HelperDeviceActions::Options::connectHeadset); none:
-    // through the classic client.
-    // stores: the runtime's (ProcessStores), which must outlive the coordinator.
-    WexServicesCoordinator(const WexCore::ProcessStores& stores, Options options, MenuPresenter presentMenu = {},
-                           NowPlayingSource nowPlaying = {}, HelperZorPodsWidgetSources zorPodsWidget = {},
-                           HelperNowPlayingActions nowPlayingActions = {},
-                           std::shared_ptr<ProxCardPresenter> cardPresenter = {},
-                           std::shared_ptr<ActionHUDPresenter> hudPresenter = {}, HelperMembers members = {},
-                           HeadsetConnection connectHeadset = {});
+    // stores and feeds: the runtime's, which must outlive the coordinator.
+    WexServicesCoordinator(const WexCore::ProcessStores& stores, WexCore::DeviceFeedsHost& feeds, Options options = {});
     ~WexServicesCoordinator();
     WexServicesCoordinator(const WexServicesCoordinator&) = delete;
     WexServicesCoordinator& operator=(const WexServicesCoordinator&) = delete;
@@ -128,7 +126,10 @@ public:
     void start();
     // Before the quit alert; nothing needs saving yet.
     void prepareForPotentialAppTermination() {}
-    [[nodiscard]] bool stop();
+    void stop();
+    // The device actions' and the link handler's members, added to the feeds'
+    // object before it serves (DeviceFeedsHost::Options::serviceMembers).
+    void addMembers(platform::xpc::XPCExportedObject& object) const;
 
     const WidgetDeepLinkHandler& widgetDeepLinkHandler() const { return *deepLinks_; }
     std::optional<WexFoundation::Device> resolveNearestHeadset() const;
@@ -151,15 +152,6 @@ public:
     std::shared_ptr<DeviceActionsService> deviceActions() const { return deviceActions_; }
     // The feeds' classic client, for the helper's scripting.
     std::shared_ptr<WexClassic::BluetoothClassicClient> classicClient() const { return feeds_.classicClient(); }
-    // The helper's server, for the helper's other objects (the media-key host).
-    std::pair<platform::xpc::XPCEndpoint, WexBase::Cancellable> exportObject(
-        std::shared_ptr<platform::xpc::XPCExportedObject> object) {
-        return feeds_.exportObject(std::move(object));
-    }
-    std::vector<platform::xpc::XPCRemoteObject> clients() const { return feeds_.clients(); }
-    // A signal of the helper's object, from the connection that holds its
-    // name (receivers check that sender); throws XPCError when it does not serve.
-    void emitSignal(const std::string& member) { feeds_.emitSignal(member); }
     // The device artwork, made with the feeds.
     const std::shared_ptr<HelperDeviceAssets>& deviceAssets() const { return assets_; }
 
@@ -168,9 +160,7 @@ private:
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     AutomationService automation_;
     const WexFoundation::Subject<DeviceChange> deviceChanges_;
-    // Its deliveries (into its live devices store) end at stop(), which the
-    // destructor calls before any member goes.
-    WexCore::DeviceFeedsHost feeds_;
+    WexCore::DeviceFeedsHost& feeds_;
     // The view of the feeds' store.
     const std::shared_ptr<WexDeviceFeed> deviceFeed_;
     // The store's changes into deviceChanges_.
@@ -185,6 +175,7 @@ private:
     std::shared_ptr<HelperDeviceActions> deviceActions_;
     std::shared_ptr<WidgetDeepLinkHandler> deepLinks_;
     bool started_ = false;
+    bool stopped_ = false;
 };
 
 // Whether the action HUD shows the event now: the preferences (all

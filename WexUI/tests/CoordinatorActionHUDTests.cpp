@@ -26,10 +26,10 @@ public:
 
 TEST(CoordinatorActionHUD, AHeadsetConnectingReachesTheActionHUD) {
     const auto presenter = std::make_shared<InboxActionHUD>();
-    // An empty replay: no adapter, nothing served (the coordinator is not started).
+    // An empty replay: no adapter, nothing served (the feeds are not started).
     WexCore::ProcessStores stores;
-    WexServicesCoordinator coordinator(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}},
-                                       {}, {}, {}, {}, nullptr, presenter);
+    WexCore::DeviceFeedsHost feeds(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
+    WexServicesCoordinator coordinator(stores, feeds, {.hudPresenter = presenter});
     ASSERT_NE(coordinator.actionHUD(), nullptr);
 
     WexFoundation::Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .marketingName = "ZorPods",
@@ -45,7 +45,7 @@ TEST(CoordinatorActionHUD, AHeadsetConnectingReachesTheActionHUD) {
     EXPECT_EQ(shown.front().event, WexCore::ActionHUDTriggerEvent::bluetoothConnected);
     EXPECT_EQ(shown.front().title, "Ann's ZorPods");
     EXPECT_EQ(shown.front().subtitle, "Bluetooth device connected");
-    EXPECT_TRUE(coordinator.stop());
+    EXPECT_TRUE(feeds.stop());
 }
 
 } // namespace

@@ -19,9 +19,10 @@ using WexCore::DeviceFeedKind;
 using WexFoundation::Device;
 
 TEST(CoordinatorRegistry, PairedLiveDevicesAreRegisteredWhenFoundAndRefreshedWhenRenamed) {
-    // An empty replay: no adapter, nothing served (the coordinator is not started).
+    // An empty replay: no adapter, nothing served (the feeds are not started).
     WexCore::ProcessStores stores;
-    WexServicesCoordinator coordinator(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
+    WexCore::DeviceFeedsHost feeds(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
+    WexServicesCoordinator coordinator(stores, feeds);
     const auto registry = stores.registry;
 
     Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A1", .name = "Ann's Pods", .isPaired = true,
@@ -49,7 +50,7 @@ TEST(CoordinatorRegistry, PairedLiveDevicesAreRegisteredWhenFoundAndRefreshedWhe
     // Each consumer saw the device already registered, under its name of the moment.
     EXPECT_EQ(registeredWhenSeen, (std::vector<std::optional<std::string>>{"Ann's Pods", "Ann's Pods", "Ann's Buds", std::nullopt}));
     EXPECT_FALSE(registry->existingDeviceDescription(stranger));
-    EXPECT_TRUE(coordinator.stop());
+    EXPECT_TRUE(feeds.stop());
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // quit alert's answers, a signal while the alert is open and the
 // stand-downs.
 
-#include "helper/HelperAppDelegate.hpp"
-#include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/App/HelperAppDelegate.hpp"
+#include "helper/App/HelperAppUpdateBackend.hpp"
 #include "helper/Localization/HelperStrings.hpp"
 
 #include "testing/TemporaryFolder.hpp"

@@ -9,7 +9,7 @@
 // is a null sink named and labelled as BlueZ's (its address in
 // api.bluez5.address), as the headset connection service's own tests do.
 
-#include "helper/HelperAudio.hpp"
+#include "helper/Audio/HelperAudio.hpp"
 #include "helper/tests/ScriptCommandFixture.hpp"
 
 #include "helper/Scripting/ScriptApplication.hpp"

@@ -3,7 +3,7 @@
 // the change while the synced preference allows statistics, and the battery
 // alerts read the configurations the preferences store.
 
-#include "helper/HelperDeviceStats.hpp"
+#include "helper/Stats/HelperDeviceStats.hpp"
 
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"

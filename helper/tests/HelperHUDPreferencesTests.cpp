@@ -4,7 +4,7 @@
 // filter's two HUD switches) and the Now Playing HUD's style, hang time and
 // active-application switch.
 
-#include "helper/HelperHUD.hpp"
+#include "helper/HUD/HelperHUD.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"

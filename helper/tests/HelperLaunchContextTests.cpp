@@ -1,7 +1,7 @@
 // The launch context: exact values only, and the variable is gone once read.
 
-#include "helper/HelperLaunchContext.hpp"
-#include "helper/HelperLifecycleLog.hpp"
+#include "helper/App/HelperLaunchContext.hpp"
+#include "helper/App/HelperLifecycleLog.hpp"
 
 #include "testing/ScopedEnvironment.hpp"
 

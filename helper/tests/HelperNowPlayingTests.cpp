@@ -3,8 +3,8 @@
 // relay from the build tree's service file, the test media player plays on
 // the same bus, and the real DeviceActionsClient asks the helper's object.
 
-#include "helper/HelperHUD.hpp"
-#include "helper/HelperNowPlaying.hpp"
+#include "helper/HUD/HelperHUD.hpp"
+#include "helper/NowPlaying/HelperNowPlaying.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexUI/DeviceActions/DeviceActionsClient.hpp"

@@ -2,7 +2,7 @@
 // the factory registered for the intent's class, none for any other class or
 // once the registration has ended.
 
-#include "helper/IntentHandlerFactory.hpp"
+#include "helper/Intents/IntentHandlerFactory.hpp"
 
 #include "WexCore/Intents/IntentHandling.hpp"
 

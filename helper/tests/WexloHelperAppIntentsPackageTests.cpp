@@ -1,4 +1,4 @@
-#include "helper/WexloHelperAppIntentsPackage.hpp"
+#include "helper/Intents/WexloHelperAppIntentsPackage.hpp"
 
 #include <gtest/gtest.h>
 

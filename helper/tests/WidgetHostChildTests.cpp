@@ -2,7 +2,7 @@
 // records each start: it is started again only once it has ended, never
 // before the first start and never after the stop.
 
-#include "helper/WidgetHostChild.hpp"
+#include "helper/Widgets/WidgetHostChild.hpp"
 
 #include "testing/DBusMock.hpp"
 #include "testing/TemporaryFolder.hpp"

@@ -294,7 +294,7 @@ class CheckSharedCallsTest(unittest.TestCase):
                               result.stdout)
                 self.assertIn("1 shared-instance look-up(s) outside the composition roots and tests", result.stdout)
                 # The same line in a root or a test passes.
-                for root in ["helper/WexloHelperRuntime.cpp", "WexUI/tests/PaneTests.cpp"]:
+                for root in ["helper/Runtime/WexloHelperRuntime.cpp", "WexUI/tests/PaneTests.cpp"]:
                     passing = run_check({**files, "WexUI/Shell/Pane.cpp": "int pane;\n", root: text + "\n"})
                     self.assertEqual(passing.returncode, 0, passing.stdout)
 

@@ -1,4 +1,4 @@
-#include "helper/HelperInputLock.hpp"
+#include "helper/Audio/HelperInputLock.hpp"
 
 #include "audio/InputLock/DefaultAudioInputLockRoutingProvider.hpp"
 

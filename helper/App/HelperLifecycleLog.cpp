@@ -1,4 +1,4 @@
-#include "helper/HelperLifecycleLog.hpp"
+#include "helper/App/HelperLifecycleLog.hpp"
 
 #include "WexUI/WexUIConstants.hpp"
 

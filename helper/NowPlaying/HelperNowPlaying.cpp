@@ -1,4 +1,4 @@
-#include "helper/HelperNowPlaying.hpp"
+#include "helper/NowPlaying/HelperNowPlaying.hpp"
 
 #include "now-playing/center/PlaybackRelayClient.hpp"
 

@@ -35,7 +35,7 @@
 //   audio.connect(address, options);         // blocks; off the main queue
 //   audio.stop();                            // before the feeds' stop
 
-#include "helper/HelperInputLock.hpp"
+#include "helper/Audio/HelperInputLock.hpp"
 #include "helper/Scripting/HelperScriptDeviceFacts.hpp"
 
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"

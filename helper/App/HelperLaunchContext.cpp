@@ -1,4 +1,4 @@
-#include "helper/HelperLaunchContext.hpp"
+#include "helper/App/HelperLaunchContext.hpp"
 
 #include "platform/posix/CurrentProcess.hpp"
 

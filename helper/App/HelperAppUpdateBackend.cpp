@@ -1,4 +1,4 @@
-#include "helper/HelperAppUpdateBackend.hpp"
+#include "helper/App/HelperAppUpdateBackend.hpp"
 
 #include <exception>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "helper/IntentHandlerFactory.hpp"
+#include "helper/Intents/IntentHandlerFactory.hpp"
 
 #include <stdexcept>
 #include <utility>

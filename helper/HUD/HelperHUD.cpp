@@ -1,4 +1,4 @@
-#include "helper/HelperHUD.hpp"
+#include "helper/HUD/HelperHUD.hpp"
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"

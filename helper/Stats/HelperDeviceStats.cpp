@@ -1,4 +1,4 @@
-#include "helper/HelperDeviceStats.hpp"
+#include "helper/Stats/HelperDeviceStats.hpp"
 
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 

@@ -1,4 +1,4 @@
-#include "helper/WidgetHostChild.hpp"
+#include "helper/Widgets/WidgetHostChild.hpp"
 
 #include "platform/posix/ChildProcess.hpp"
 

@@ -45,7 +45,7 @@
 //   ...
 //   delegate.terminate();
 
-#include "helper/HelperLaunchContext.hpp"
+#include "helper/App/HelperLaunchContext.hpp"
 
 #include "WexCore/Host/AppUpdateChecker.hpp"
 #include "WexUI/Clients/KeyInterceptorClient.hpp"

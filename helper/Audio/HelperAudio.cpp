@@ -1,4 +1,4 @@
-#include "helper/HelperAudio.hpp"
+#include "helper/Audio/HelperAudio.hpp"
 
 #include "audio/AdaptiveVolume/AdaptiveVolumeController.hpp"
 #include "audio/AudioObjectPool.hpp"

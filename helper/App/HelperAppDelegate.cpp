@@ -1,6 +1,6 @@
-#include "helper/HelperAppDelegate.hpp"
+#include "helper/App/HelperAppDelegate.hpp"
 
-#include "helper/HelperLifecycleLog.hpp"
+#include "helper/App/HelperLifecycleLog.hpp"
 #include "helper/Localization/HelperStrings.hpp"
 
 #include "WexFoundation/Localization/LocalizedStrings.hpp"

@@ -1,0 +1,147 @@
+#include "helper/Runtime/WindowsAndHUDsPart.hpp"
+
+#include "helper/NowPlaying/HelperNowPlaying.hpp"
+#include "helper/Widgets/WidgetHostChild.hpp"
+
+#include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Concurrency/Task.hpp"
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexUI/Alerts/BatteryAlertsEditor.hpp"
+#include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/Launch/SettingsAppLauncher.hpp"
+#include "WexUI/Qt/NowPlayingHUDWindow.hpp"
+#include "WexUI/Shell/ChronoCacheCleaner.hpp"
+#include "WexUI/Shell/WidgetManagerClient.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <chrono>
+#include <future>
+
+namespace WexloHelper {
+
+WindowsAndHUDsPart::WindowsAndHUDsPart(FeedsAndStorePart& feedsAndStore, AudioAndKeysPart& audioAndKeys,
+                                       DeviceChangeConsumersPart& deviceChanges, HelperNowPlaying& nowPlaying,
+                                       Options options)
+    : feedsAndStore_(feedsAndStore), audioAndKeys_(audioAndKeys), coordinator_(deviceChanges.coordinator()),
+      showsWindows_(options.showsWindows),
+      // The Now Playing HUD's window is made at its first show on the main queue.
+      hud_(coordinator_.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>(),
+           feedsAndStore.stores().preferences) {
+    if (!options.widgetHost.empty()) {
+        widgetHost_ = std::make_shared<WidgetHostChild>(
+            WidgetHostChild::Options{.executable = std::move(options.widgetHost), .say = options.say});
+    }
+}
+
+WindowsAndHUDsPart::~WindowsAndHUDsPart() = default;
+
+WexBase::Outcome<void> WindowsAndHUDsPart::showBatteryAlerts(const WexFoundation::Device& device) {
+    using WexUI::DeviceActionsDomain;
+    if (!showsWindows_) {
+        return DeviceActionsDomain::error(DeviceActionsDomain::Code::notOffered,
+                                          "The helper runs without a display, so it shows no battery alerts window.");
+    }
+    const auto& stores = feedsAndStore_.stores();
+    auto made = WexUI::BatteryAlertsEditor::make(device, *stores.registry, *stores.knowledge, stores.preferences->batteryAlerts());
+    if (const auto* reason = std::get_if<std::string>(&made)) {
+        return DeviceActionsDomain::error(DeviceActionsDomain::Code::invalidRequest, *reason);
+    }
+    platform::dispatch::postToMain([this, editor = std::get<WexUI::BatteryAlertsEditor>(std::move(made))]() mutable {
+        (void)batteryAlertWindows_.show(std::move(editor));
+    });
+    return {};
+}
+
+void WindowsAndHUDsPart::clearWidgetCaches(std::function<void(WexBase::Outcome<void>)> done) {
+    WexFoundation::Task<>::start([done = std::move(done)] {
+        try {
+            WexUI::ChronoCacheCleaner().cleanChronoCache();
+        } catch (const WexBase::Error& error) {
+            return done(WexUI::DeviceActionsDomain::error(WexUI::DeviceActionsDomain::Code::failed, error.errorDescription()));
+        }
+        (void)WexUI::WidgetManagerClient({}).resetWidgets();
+        done({});
+    });
+}
+
+// One action for every action identifier, in the coordinator's registry.
+void WindowsAndHUDsPart::registerActions() {
+    using Outcome = WexUI::HelperActionCollaborators::Outcome;
+    using ActionCode = WexUI::HelperActionsDomain::Code;
+    const auto preferences = feedsAndStore_.stores().preferences;
+    const auto audio = audioAndKeys_.audio();
+    auto& coordinator = coordinator_;
+    WexUI::registerHelperActions(
+        *coordinator.actions(),
+        {
+            // The coordinator's card for the nearest live device (the controller hands the window to its queue).
+            .showProxCard = [&coordinator] {
+                const auto card = coordinator.proxCard();
+                return card && card->showNearest();
+            },
+            .deviceActions = coordinator.deviceActions(),
+            .liveDevices = [feed = coordinator.deviceFeed()] { return feed->allDevices(); },
+            .nextListeningMode =
+                [classic = std::weak_ptr(coordinator.classicClient())](const WexFoundation::WCBluetoothAddress& address) {
+                    const auto client = classic.lock();
+                    if (!client) throw WexBase::Error("The Bluetooth classic client has ended.");
+                    const auto device = client->classicDevice(address);
+                    if (!device) throw WexBase::Error("The Bluetooth headset is unavailable.");
+                    const auto current = client->fetchCurrentListeningMode(*device);
+                    const auto next = device->nextListeningModeInCycle(current);
+                    if (next == current) throw WexBase::Error("The headset has no other listening mode to switch to.");
+                    return next;
+                },
+            .display = audioAndKeys_.display(),
+            .toggleMicInput = [audio](const WexFoundation::WCBluetoothAddress& address) { audio->toggleMicInput(address); },
+            .toggleSpatialAudioMode = [audio] { audio->toggleSpatialAudioMode(); },
+            .audioInputLock = preferences ? std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
+                                                preferences, &preferences->audioDeviceInputLockEnabled())
+                                          : nullptr,
+            .openSettingsLink =
+                [launcher = std::make_shared<WexUI::SettingsAppLauncher>(WexUI::SettingsAppLauncher::Options{})](
+                    std::string_view link, std::function<void(bool)> started) { launcher->open(link, std::move(started)); },
+            .showDesktopWidgets = [host = std::weak_ptr(widgetHost_)]() -> Outcome {
+                const auto widgets = host.lock();
+                if (!widgets) {
+                    return WexUI::HelperActionsDomain::error(
+                        ActionCode::notRunning, "The helper runs without its widget host, so it has no desktop widgets to show.");
+                }
+                // Started again on the main thread, as at launch: the host's end with
+                // the helper follows the thread that started it.
+                auto running = std::make_shared<std::promise<bool>>();
+                auto answer = running->get_future();
+                platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
+                if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready || !answer.get()) {
+                    return WexUI::HelperActionsDomain::error(ActionCode::notRunning,
+                                                             "The widget host that shows the desktop widgets is not running.");
+                }
+                return {};
+            },
+            .showActionHUD = [weak = std::weak_ptr(hud_.actionHUD())](WexCore::ActionHUDTriggerEvent event,
+                                                                      WexUI::ActionHUDValue value) {
+                if (const auto actionHUD = weak.lock()) (void)actionHUD->show(event, std::move(value));
+            },
+            .showNowPlayingHUD = [weak = std::weak_ptr(hud_.nowPlayingHUD())]() -> Outcome {
+                const auto nowPlayingHUD = weak.lock();
+                if (!nowPlayingHUD) return WexUI::HelperActionsDomain::error(ActionCode::notRunning, "The helper's Now Playing HUD has ended.");
+                // Its one reason not to show: nothing plays.
+                if (auto reason = nowPlayingHUD->show()) return WexUI::HelperActionsDomain::error(ActionCode::nothingToShow, *reason);
+                return {};
+            },
+        });
+}
+
+void WindowsAndHUDsPart::startWidgetHost() {
+    if (widgetHost_) platform::dispatch::postToMain([host = widgetHost_] { host->start(); });
+}
+
+void WindowsAndHUDsPart::stopWidgetHost() {
+    if (widgetHost_) (void)widgetHost_->stop();
+}
+
+void WindowsAndHUDsPart::stop() { hud_.stop(); }
+
+} // namespace WexloHelper
