@@ -13,6 +13,7 @@
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 
@@ -25,6 +26,8 @@ namespace {
 
 constexpr std::size_t kFlushThreshold = 200;
 constexpr auto kFlushDelay = std::chrono::seconds(10);
+constexpr std::size_t kMaxUnacknowledgedBatches = 100;
+constexpr auto kMaxRetryDelay = std::chrono::minutes(5);
 
 std::int64_t timestampOf(WexBase::Date date) { return statsTimestamp(date).value_or(0); }
 
@@ -187,28 +190,81 @@ void DeviceStatsClient::flush() {
         flushTimer_->cancel();
         flushTimer_.reset();
     }
-    if (pendingBatch_.isEmpty()) return;
-    const auto batch = std::exchange(pendingBatch_, ObservationBatch{});
-    pendingDeviceIndices_.clear();
-    WexBase::Data bytes;
-    try {
-        bytes = statsPropertyListEncoder().encode(batch);
-    } catch (const std::exception& error) {
-        logger_.errorLog("Failed to encode observation batch: " + LodoFoundation::describe(error));
-        return;
+    if (!pendingBatch_.isEmpty()) {
+        const auto batch = std::exchange(pendingBatch_, ObservationBatch{});
+        pendingDeviceIndices_.clear();
+        try {
+            unacknowledgedBatches_.push_back(statsPropertyListEncoder().encode(batch));
+        } catch (const std::exception& error) {
+            logger_.errorLog("Failed to encode observation batch: " + LodoFoundation::describe(error));
+        }
+        if (unacknowledgedBatches_.size() > kMaxUnacknowledgedBatches) {
+            // The one on its way stays.
+            unacknowledgedBatches_.erase(unacknowledgedBatches_.begin() + (sendingBatch_ ? 1 : 0));
+            logger_.errorLog("Dropped the oldest observation batch: " + std::to_string(kMaxUnacknowledgedBatches) +
+                             " wait for the statistics service");
+        }
     }
+    // A flush does not wait out a retry: the bus starts the service again.
+    sendNextBatch();
+}
+
+void DeviceStatsClient::sendNextBatch() {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    if (sendingBatch_ || unacknowledgedBatches_.empty()) return;
+    if (retryTimer_) {
+        retryTimer_->cancel();
+        retryTimer_.reset();
+    }
+    sendingBatch_ = true;
+    const auto whenDone = [weak = weak_from_this()](DeliveryOutcome outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_.async([weak = std::weak_ptr(self), outcome] {
+            if (auto client = weak.lock()) client->batchDelivered(outcome);
+        });
+    };
     connection_->fetchServiceObject(
         XPCServiceObjectSynchronicity::asynchronous,
-        [weak = weak_from_this(), bytes = std::move(bytes)](std::variant<XPCRemoteObject, XPCError> result) {
+        [whenDone, bytes = unacknowledgedBatches_.front(),
+         timeout = options_.requestTimeout](std::variant<XPCRemoteObject, XPCError> result) {
+            const auto* service = std::get_if<XPCRemoteObject>(&result);
+            if (!service) {
+                whenDone(DeliveryOutcome::failed);
+                return;
+            }
+            service->callAsync(kWexStats2IngestMember, {XPCObject::data(bytes)}, timeout, [whenDone](CallResult reply) {
+                const auto* values = std::get_if<XPCObject::Array>(&reply);
+                if (!values) whenDone(DeliveryOutcome::failed);
+                else if (!values->empty() && values->front().boolValue() == true) whenDone(DeliveryOutcome::stored);
+                else whenDone(DeliveryOutcome::refused);
+            });
+        });
+}
+
+void DeviceStatsClient::batchDelivered(DeliveryOutcome outcome) {
+    WEX_ASSERT_ON_QUEUE(queue_);
+    sendingBatch_ = false;
+    if (outcome == DeliveryOutcome::failed) {
+        noteDelivery(false);
+        // The ones behind it wait too, so that the service stores them in order.
+        const auto delay = std::min(options_.retryDelay * (1 << std::min(failedDeliveries_, 16)),
+                                    std::chrono::milliseconds(kMaxRetryDelay));
+        ++failedDeliveries_;
+        retryTimer_ = queue_.asyncAfter(delay, [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
-            if (const auto* service = std::get_if<XPCRemoteObject>(&result)) {
-                service->send(kWexStats2IngestMember, {XPCObject::data(bytes)});
-                self->noteDelivery(true);
-            } else {
-                self->noteDelivery(false);
-            }
+            self->retryTimer_.reset();
+            self->sendNextBatch();
         });
+        return;
+    }
+    // A refused batch would be refused again: it goes.
+    if (outcome == DeliveryOutcome::refused) logger_.errorLog("The statistics service did not store an observation batch");
+    unacknowledgedBatches_.pop_front();
+    failedDeliveries_ = 0;
+    noteDelivery(true);
+    sendNextBatch();
 }
 
 void DeviceStatsClient::noteDelivery(bool delivered) {

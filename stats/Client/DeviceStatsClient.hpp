@@ -14,8 +14,13 @@
 //   (the 10-second flush is asyncAfter on that queue's clock). Queued work
 //   and the flush hold the client weakly.
 // - The connection is made on first use, in the background, never on the
-//   caller's thread. Nothing is retried: a batch that cannot be delivered is
-//   lost, with one log line per streak of failures.
+//   caller's thread. A batch is kept until the service answers that it has
+//   committed it (or refused it); batches go one at a time, in order. When
+//   the service cannot be reached or ends before it answers, the batch is
+//   sent again after retryDelay, doubling with every failure up to five
+//   minutes, or at the next flush (the bus starts the service again), with
+//   one log line per streak of failures. At most 100 batches wait; beyond
+//   that the oldest is dropped, with a log line.
 // - Questions and deletions wait at most the request time-out (60 s); it ends
 //   as the connection's XPCError. On a transport failure deleteData completes
 //   with false and getStatsServiceEndpoint with no endpoint.
@@ -45,6 +50,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,6 +92,8 @@ public:
         // snapshot provider.
         std::function<WexBase::Cancellable(std::function<void(const bool&)>)> observeComputerSleepState{};
         std::chrono::milliseconds requestTimeout{60000};
+        // The first wait before a batch the service did not take is sent again.
+        std::chrono::milliseconds retryDelay{10000};
     };
 
     // A client of the service by name, or of the server behind endpoint.
@@ -146,6 +154,10 @@ private:
     void handleComputerSleepChange(bool isSleeping);
     void scheduleFlush();
     void flush();
+    // Sends the oldest batch the service has not taken, unless one is on its way.
+    void sendNextBatch();
+    enum class DeliveryOutcome { stored, refused, failed };
+    void batchDelivered(DeliveryOutcome outcome);
     void noteDelivery(bool delivered);
 
     std::atomic<std::int64_t> subscribedToChanges_;
@@ -162,7 +174,12 @@ private:
     ObservationBatch pendingBatch_;
     std::map<std::string, std::int64_t> pendingDeviceIndices_;
     std::optional<platform::dispatch::WorkItem> flushTimer_;
-    // On the connection's delivery queue: whether the last batch was lost.
+    // Encoded batches the service has not answered yet, oldest first.
+    std::deque<WexBase::Data> unacknowledgedBatches_;
+    bool sendingBatch_ = false;
+    int failedDeliveries_ = 0;
+    std::optional<platform::dispatch::WorkItem> retryTimer_;
+    // Whether the last delivery failed.
     std::atomic<bool> failingDelivery_{false};
 
     std::optional<WexBase::Cancellable> sleepObserver_;

@@ -112,12 +112,16 @@ StatsServiceHost::~StatsServiceHost() {
 
 std::shared_ptr<XPCExportedObject> StatsServiceHost::exportedObject(std::weak_ptr<StatsServiceHost> self) const {
     auto object = std::make_shared<XPCExportedObject>();
-    object->handleOneWay(kWexStats2IngestMember, [self](const XPCMessage& message) {
+    object->handle(kWexStats2IngestMember, [self](const XPCMessage& message, XPCReply reply) {
         const auto payload = message.argument(0).dataValue();
-        if (auto host = self.lock()) {
-            if (payload) host->ingest(*payload);
-            else host->logger_.errorLog("Failed to decode observation batch: the argument is not data");
+        auto host = self.lock();
+        if (!host) return;
+        if (!payload) {
+            host->logger_.errorLog("Failed to decode observation batch: the argument is not data");
+            reply({XPCObject::boolean(false)});
+            return;
         }
+        host->ingest(*payload, [reply](bool stored) { reply({XPCObject::boolean(stored)}); });
     });
     object->handle(kWexStats2QueryMember, [self](const XPCMessage& message, XPCReply reply) {
         const auto payload = message.argument(0).dataValue();
@@ -142,21 +146,28 @@ std::shared_ptr<XPCExportedObject> StatsServiceHost::exportedObject(std::weak_pt
     return object;
 }
 
-void StatsServiceHost::ingest(const WexBase::Data& payload) {
+void StatsServiceHost::ingest(const WexBase::Data& payload, std::function<void(bool)> stored) {
+    if (!stored) stored = [](bool) {};
     ObservationBatch batch;
     try {
         batch = decodeBatch(payload);
     } catch (const std::exception& error) {
         logger_.errorLog("Failed to decode observation batch: " + describe(error));
+        stored(false);
         return;
     }
-    if (!store_) return;
-    enqueue(std::move(batch));
+    if (!store_) {
+        stored(false);
+        return;
+    }
+    enqueue(std::move(batch), std::move(stored));
 }
 
-void StatsServiceHost::enqueue(ObservationBatch batch) {
+void StatsServiceHost::enqueue(ObservationBatch batch, std::function<void(bool)> stored) {
     {
         WexBase::UnfairLockGuard guard(lock_);
+        // A batch that is not taken is not answered: its sender keeps it and
+        // sends it again to the service's next run.
         if (ingestFinished_) return;
         if (waitingBatches_ >= maxWaitingBatches_) {
             if (!droppingBatches_) {
@@ -169,14 +180,14 @@ void StatsServiceHost::enqueue(ObservationBatch batch) {
         droppingBatches_ = false;
         ++waitingBatches_;
     }
-    ingestQueue_.async([this, store = store_, batch = std::move(batch)] {
+    ingestQueue_.async([this, store = store_, batch = std::move(batch), stored = std::move(stored)] {
         bool finished = false;
         {
             WexBase::UnfairLockGuard guard(lock_);
             --waitingBatches_;
             finished = ingestFinished_;
         }
-        if (!finished) store->ingest(batch);
+        if (!finished) stored(store->ingest(batch));
     });
 }
 

@@ -7,8 +7,9 @@
 //
 // GUARANTEES
 // - No handler waits for the database: a batch is decoded, checked and
-//   queued; questions and deletions run on a queue of their own and reply
-//   from there, once.
+//   queued, and answered from the ingest queue once it is committed (true)
+//   or failed (false); questions and deletions run on a queue of their own
+//   and reply from there, once.
 // - A batch is refused before anything is stored when its payload exceeds
 //   4 MiB, it holds more than 10,000 entries or one of its texts exceeds
 //   1 KiB ("Failed to decode observation batch: " and why). At most
@@ -75,8 +76,11 @@ public:
     // object holds the host weakly.
     std::shared_ptr<platform::xpc::XPCExportedObject> exportedObject(std::weak_ptr<StatsServiceHost> self) const;
 
-    // "ingest:": decodes, checks and queues one batch.
-    void ingest(const WexBase::Data& payload);
+    // "ingest:": decodes, checks and queues one batch; stored (on the ingest
+    // queue, or at once for a refused batch) receives whether it was
+    // committed. A batch dropped unstored (finishing, too many waiting) is
+    // never answered.
+    void ingest(const WexBase::Data& payload, std::function<void(bool)> stored = {});
     // "query:reply:": reply receives a StatsResponse's bytes, or nothing without a store.
     void query(const WexBase::Data& payload, std::function<void(std::optional<WexBase::Data>)> reply);
     // "deleteDataForDeviceID:reply:".
@@ -94,7 +98,7 @@ public:
     bool hasStore() const { return store_ != nullptr; }
 
 private:
-    void enqueue(ObservationBatch batch);
+    void enqueue(ObservationBatch batch, std::function<void(bool)> stored);
 
     const WexFoundation::DiskLog logger_;
     const EndpointSource endpointListener_;

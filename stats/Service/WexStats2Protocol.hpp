@@ -3,7 +3,8 @@
 // The statistics protocol between DeviceStatsClient and the statistics
 // service. Payloads are binary property lists (statsPropertyListEncoder):
 //
-//   "ingest:"                        one-way   data (ObservationBatch)
+//   "ingest:"                        reply     data (ObservationBatch) -> Boolean, once committed
+//                                              (true) or refused (false); no answer: not taken
 //   "query:reply:"                   reply     data (StatsQuery) -> data (StatsResponse) or nothing
 //   "deleteDataForDeviceID:reply:"   reply     text (device identifier) -> Boolean
 //   "getStatsServiceEndpoint:"       reply     nothing -> endpoint or nothing

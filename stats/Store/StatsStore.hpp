@@ -157,8 +157,10 @@ public:
     // stored once; up to four values of one signal per second), battery
     // observations, charge cycles and the sessions they open and close.
     // Never throws: a failure is logged ("Ingest failed: ...") and the batch
-    // is dropped, as is a device record whose key cannot be resolved.
-    void ingest(const ObservationBatch& batch) noexcept;
+    // is dropped, as is a device record whose key cannot be resolved. True
+    // once the batch is committed (an empty one at once), false when it was
+    // dropped.
+    bool ingest(const ObservationBatch& batch) noexcept;
 
     // Deletes every row of every device key of the identifier's aliases, then
     // frees up to 500 pages. An unknown identifier writes nothing. Applies the

@@ -44,8 +44,8 @@ std::vector<const T*> byTime(std::span<const T> items) {
 
 } // namespace
 
-void StatsStore::ingest(const ObservationBatch& batch) noexcept {
-    if (batch.isEmpty()) return;
+bool StatsStore::ingest(const ObservationBatch& batch) noexcept {
+    if (batch.isEmpty()) return true;
     try {
         queue_.sync([this] {
             try {
@@ -70,12 +70,14 @@ void StatsStore::ingest(const ObservationBatch& batch) noexcept {
             writeTransaction([&] { applyBatch(batch.battery, batch.events, deviceKeys, now); }, CorruptionRule::apply,
                              saveTransactionMemory());
         });
+        return true;
     } catch (const std::exception& error) {
         // The batch is dropped; nothing is retried.
         logger().errorLog("Ingest failed: " + describe(error));
     } catch (...) {
         logger().errorLog("Ingest failed: an unknown error");
     }
+    return false;
 }
 
 void StatsStore::applyBatch(std::span<const BatteryObservation> battery, std::span<const SignalEvent> events,

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace WexStats;
 using namespace platform::xpc;
@@ -53,8 +54,11 @@ class DeviceStatsClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto object = std::make_shared<XPCExportedObject>();
-        object->handleOneWay(kWexStats2IngestMember, [batches = batches](const XPCMessage& message) {
+        object->handle(kWexStats2IngestMember, [batches = batches, answer = ingestAnswer](const XPCMessage& message,
+                                                                                          XPCReply reply) {
             batches->push(statsPropertyListDecoder().decode<ObservationBatch>(*message.argument(0).dataValue()));
+            // A reply dropped unanswered reaches the client as replyInvalid.
+            if (const auto stored = answer->load(); stored != kNoAnswer) reply({XPCObject::boolean(stored == 1)});
         });
         object->handle(kWexStats2QueryMember, [this](const XPCMessage&, XPCReply reply) {
             if (queryReply) reply(*queryReply);
@@ -106,6 +110,9 @@ protected:
     std::shared_ptr<LoopbackBus> bus = LoopbackBus::create();
     std::unique_ptr<XPCServer> server;
     std::shared_ptr<WexTesting::Inbox<ObservationBatch>> batches = std::make_shared<WexTesting::Inbox<ObservationBatch>>();
+    // What the service answers to a batch: 1 stored, 0 refused, kNoAnswer nothing.
+    static constexpr int kNoAnswer = -1;
+    std::shared_ptr<std::atomic<int>> ingestAnswer = std::make_shared<std::atomic<int>>(1);
     std::optional<XPCObject::Array> queryReply;
     std::vector<XPCReply> heldReplies;
     std::function<void(const bool&)> sleepHandler;
@@ -183,6 +190,46 @@ TEST_F(DeviceStatsClientTest, SleepSendsAtOnceAndForgetsSnapshotsWakeWaitsForThe
     ASSERT_EQ(awake.size(), 2u);
     EXPECT_EQ(countOf(awake[1], StatsSignal::systemPower, 1), 1u);
     EXPECT_EQ(countOf(awake[1], StatsSignal::presence, 1), 1u) << "snapshots were forgotten at sleep";
+}
+
+TEST_F(DeviceStatsClientTest, KeepsEachBatchUntilTheServiceHasStoredItAndSendsThemAgainInOrder) {
+    auto client = makeClient();
+    const auto deviceOf = [](const ObservationBatch& batch) { return batch.devices.at(0).id; };
+    ingestAnswer->store(kNoAnswer);
+    client->deviceLost(phone("FIRST"));
+    ASSERT_EQ(received(1).size(), 1u);
+    clock.waitForPendingTimers(1);
+
+    // The next flush sends the kept batch first and the new one waits behind it.
+    client->deviceLost(phone("SECOND"));
+    auto sent = received(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(deviceOf(sent[1]), "FIRST");
+    clock.waitForPendingTimers(1);
+    EXPECT_TRUE(nothingMore(2)) << "nothing goes before the retry";
+
+    // The second failure doubled the wait: 10 s bring nothing, 20 s the retry.
+    ingestAnswer->store(1);
+    clock.advance(10s);
+    EXPECT_TRUE(nothingMore(2));
+    clock.advance(10s);
+    sent = received(4);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(deviceOf(sent[2]), "FIRST");
+    EXPECT_EQ(deviceOf(sent[3]), "SECOND");
+    clock.advance(10min);
+    EXPECT_TRUE(nothingMore(4)) << "stored batches are not sent again";
+
+    // A batch the service refused would be refused again: it is not kept.
+    ingestAnswer->store(0);
+    client->deviceLost(phone("THIRD"));
+    ASSERT_EQ(received(5).size(), 5u);
+    ingestAnswer->store(1);
+    client->deviceLost(phone("FOURTH"));
+    sent = received(6);
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(deviceOf(sent[5]), "FOURTH");
+    EXPECT_TRUE(nothingMore(6));
 }
 
 TEST_F(DeviceStatsClientTest, TurnsAnswersIntoResultsOrFetchErrors) {

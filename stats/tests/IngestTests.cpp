@@ -215,11 +215,12 @@ TEST_F(Ingest, DeletionRemovesOneDeviceAndOnlyIt) {
 // A full disk is no corruption: the batch is dropped, the file stays, the next batch is stored.
 TEST_F(Ingest, AFailedWriteDropsTheBatchWithoutMovingTheFile) {
     const auto store = openStore();
-    store->ingest(batchOf({record("A")}, {signalEvent(0, kT, S::hostConnection, 1)}));
+    EXPECT_TRUE(store->ingest(batchOf({record("A")}, {signalEvent(0, kT, S::hostConnection, 1)})));
     const auto memory = store->memoryStateForTesting();
     failInserts(*store, "battery_obs", SQLITE_FULL);
-    store->ingest(batchOf({record("A")}, {signalEvent(0, kT + 10, S::hostConnection, 0)},
-                          {observation(0, kT + 500, 0, 50, 1)}));
+    EXPECT_FALSE(store->ingest(batchOf({record("A")}, {signalEvent(0, kT + 10, S::hostConnection, 0)},
+                                       {observation(0, kT + 500, 0, 50, 1)})))
+        << "the service answers the sender that the batch was not stored";
     const auto after = store->memoryStateForTesting();
     EXPECT_EQ(after.sessionTracker, memory.sessionTracker);
     EXPECT_EQ(after.ingestWatermarks, memory.ingestWatermarks);

@@ -23,6 +23,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace WexStats;
@@ -173,8 +174,6 @@ TEST_F(StatsServiceBus, AKilledServiceIsStartedAgainByTheNextFlushAndEndsCleanly
     ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'BEFORE'", 1));
     const auto first = serviceProcess();
     ASSERT_TRUE(first);
-    // A batch sent before the client has seen the loss goes to the dead
-    // connection and is not retried: the next flush is the one after it.
     WexTesting::Inbox<std::string> losses;
     platform::log::setSinkForTesting([&losses](const platform::log::Entry& entry) {
         if (entry.message == "Lost the connection to " + kDeviceStatsServiceName()) losses.push(std::string(entry.message));
@@ -192,6 +191,36 @@ TEST_F(StatsServiceBus, AKilledServiceIsStartedAgainByTheNextFlushAndEndsCleanly
     EXPECT_NE(*second, *first);
     kill(*second, SIGTERM);
     EXPECT_EQ(bus_->waitForExit(*second, kBusWait), 0);
+}
+
+TEST_F(StatsServiceBus, ABatchIsKeptUntilStoredThoughTheServiceIsKilledAsItStarts) {
+    client_ = DeviceStatsClient::create(nullptr, std::nullopt,
+                                        {.isDeviceEligibleForStats = [](const std::string&) { return true; },
+                                         .retryDelay = 100ms});
+    const std::string stored = "SELECT COUNT(*) > 0 FROM event e JOIN device_alias a ON a.device_key = e.device_key "
+                               "WHERE a.alias = 'KILLED'";
+    client_->deviceLost(phone("KILLED"));
+    // Each run the bus starts for the batch is killed the moment it appears,
+    // three times, unless one stored the batch first.
+    std::vector<pid_t> killed;
+    for (int run = 0; run < 3; ++run) {
+        std::optional<pid_t> started;
+        bool alreadyStored = false;
+        const auto deadline = std::chrono::steady_clock::now() + kBusWait;
+        while (!started && !alreadyStored && std::chrono::steady_clock::now() < deadline) {
+            started = serviceProcess();
+            if (started && std::find(killed.begin(), killed.end(), *started) != killed.end()) started.reset();
+            if (!started) alreadyStored = count(stored) == 1;
+            if (!started && !alreadyStored) std::this_thread::sleep_for(1ms);
+        }
+        if (alreadyStored) break;
+        ASSERT_TRUE(started) << "the client sent the batch again after run " << run;
+        kill(*started, SIGKILL);
+        ASSERT_TRUE(bus_->waitForExit(*started, kBusWait));
+        killed.push_back(*started);
+    }
+    ASSERT_FALSE(killed.empty());
+    EXPECT_TRUE(eventuallyCounts(stored, 1)) << "the batch reached a run that lived";
 }
 
 } // namespace

@@ -161,8 +161,11 @@ TEST_F(StatsServiceHostTest, StoresBatchesOnceAndAnswersEveryQuestionWithItsCase
     auto client = connect();
     const auto batch = batchFor("HEADSET-1");
     send(*client, batch);
-    send(*client, batch);
-    ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM battery_obs", 1));
+    // The answer comes once the batch is committed.
+    const auto stored = call(*client, kWexStats2IngestMember, {XPCObject::data(statsPropertyListEncoder().encode(batch))});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().boolValue(), true);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM battery_obs"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM event WHERE signal = 2"), 1);
 
     const auto start = WexBase::Date::fromUnixTime(static_cast<double>(kT - 3600));
@@ -234,7 +237,9 @@ TEST_F(StatsServiceHostTest, RefusesBatchesAPeerCouldUseToExhaustTheService) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WexTesting::LogLines log;
-        client->serviceObject()->send(kWexStats2IngestMember, {XPCObject::data(c.payload)});
+        const auto answer = call(*client, kWexStats2IngestMember, {XPCObject::data(c.payload)});
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer.front().boolValue(), false);
         // A batch sent after it is stored: the refused one was never queued.
         send(*client, batchFor("AFTER-" + std::string(c.name)));
         ASSERT_TRUE(eventuallyCounts("SELECT COUNT(*) FROM device_alias WHERE alias = 'AFTER-" + std::string(c.name) + "'", 1));
