@@ -11,6 +11,17 @@ AboutWindowAnimationClock::AboutWindowAnimationClock(platform::dispatch::Clock c
     timer_.start();
 }
 
+void AboutWindowAnimationClock::setRunning(bool running) {
+    if (running == timer_.isActive()) return;
+    if (running) {
+        tick();
+        timer_.start();
+    } else {
+        timer_.stop();
+    }
+    emit runningChanged();
+}
+
 void AboutWindowAnimationClock::tick() {
     const double now = std::chrono::duration<double>(clock_.now() - origin_).count();
     if (now == time_) return;

@@ -37,6 +37,15 @@ Item {
     Component.onDestruction: showing(false)
     onVisibleChanged: showing(visible)
 
+    // The picture moves only while it is on screen (visible in a window shown
+    // and not minimised) and holds a node: otherwise no frame would differ.
+    Binding {
+        target: root.clock
+        property: "running"
+        value: root.visible && root.Window.visibility !== Window.Hidden && root.Window.visibility !== Window.Minimized
+               && nodeViews.count > 0
+    }
+
     AboutWindowNodeAnimator {
         id: animator
         objectName: "animator"
@@ -86,6 +95,7 @@ Item {
             ]
 
             Repeater {
+                id: nodeViews
                 model: animator
                 delegate: AboutWindowNodeView {
                     tint: root.systemBlue

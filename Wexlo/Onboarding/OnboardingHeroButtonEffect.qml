@@ -81,12 +81,27 @@ Item {
         return progress > crossingStart && progress < crossingEnd
     }
 
-    // 4 s per sweep, forever, after a 1 s pause. Only the crossing is
-    // animated: the stretches where the band is outside the label are
-    // pauses, which draw no frame and leave the animation timer asleep.
+    // Whether the label is on screen: visible in a window that is shown and
+    // not minimised. The sweep runs only then.
+    readonly property bool shown: visible && Window.visibility !== Window.Hidden
+                                  && Window.visibility !== Window.Minimized
+    onShownChanged: if (!shown) stopSweep()
+    onSweepsChanged: if (!sweeps) stopSweep()
+    // Stops the sweep and puts the band back before the label, as it was
+    // before the first sweep; showing the label again starts over.
+    function stopSweep() {
+        sweep.stop()
+        animationProgress = 0
+    }
+    readonly property bool sweepRunning: sweep.running
+
+    // 4 s per sweep, forever, after a 1 s pause, while shown. Only the
+    // crossing is animated: the stretches where the band is outside the
+    // label are pauses, which draw no frame and leave the animation timer
+    // asleep.
     Timer {
         interval: 1000
-        running: effect.sweepEnabled && effect.sweeps && effect.visible
+        running: effect.sweepEnabled && effect.sweeps && effect.shown
         onTriggered: sweep.start()
     }
     SequentialAnimation {

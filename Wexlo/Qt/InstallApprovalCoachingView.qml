@@ -152,8 +152,10 @@ Item {
         onWheel: (wheel) => { wheel.accepted = true }
     }
 
+    // Pulses only while on screen: visible in a window shown and not minimised.
     SequentialAnimation {
-        running: coaching.pulsing
+        running: coaching.pulsing && coaching.visible && coaching.Window.visibility !== Window.Hidden
+                 && coaching.Window.visibility !== Window.Minimized
         PauseAnimation { duration: 1500 }
         SequentialAnimation {
             loops: Animation.Infinite

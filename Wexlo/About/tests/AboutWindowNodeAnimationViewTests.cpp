@@ -138,3 +138,23 @@ TEST_F(PictureTest, HeadPoseTurnsAndTiltsThePictureAndLeavingStopsTheProvider) {
     root->setVisible(true);
     EXPECT_TRUE(central->isScanning());
 }
+
+// The picture's clock runs only while the picture is on screen: in a window
+// that shows and is not minimised. Otherwise the picture draws nothing.
+TEST_F(PictureTest, TheClockRunsOnlyWhileThePictureIsOnScreen) {
+    playReplay();
+    auto* root = show(true);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return animationClock->running(); }));
+
+    view->hide();
+    EXPECT_FALSE(animationClock->running()) << "hidden";
+    view->show();
+    EXPECT_TRUE(animationClock->running());
+    view->showMinimized();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !animationClock->running(); })) << "minimised";
+    view->showNormal();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return animationClock->running(); }));
+    root->setVisible(false);
+    EXPECT_FALSE(animationClock->running()) << "the picture itself hidden";
+}

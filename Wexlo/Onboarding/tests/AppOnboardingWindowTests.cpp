@@ -1,6 +1,6 @@
 // The onboarding window offscreen over stand-ins: its walk through the four
 // steps, the links it carries out, the step signal and the launch-reason
-// line, and a picture of each step at 460 wide.
+// line, a picture of each step at 460 wide, and the frames it draws at rest.
 
 #include "Wexlo/Onboarding/AppOnboardingScreen.hpp"
 #include "Wexlo/Onboarding/AppOnboardingWindow.hpp"
@@ -15,6 +15,7 @@
 #include "WexFoundation/Telemetry/TrustedTelemetrySignal.hpp"
 
 #include "testing/LogLines.hpp"
+#include "testing/ui/FrameCounter.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -75,7 +76,7 @@ protected:
                          sentSignals.push_back(payload);
                      },
                  .presentFeedbackForm = [this](std::optional<int> reason) { feedbackReasons.push_back(reason); },
-                 .animations = false});
+                 .animations = animations});
         });
         window->show();
         ASSERT_TRUE(WexTesting::waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
@@ -96,6 +97,8 @@ protected:
     std::vector<Payload> sentSignals;
     std::vector<std::optional<int>> feedbackReasons;
     int completions = 0;
+    // Still pictures unless a test asks for the application's animations.
+    bool animations = false;
     WexTesting::LogLines logs{[] { WexFoundation::DiskLog::flush(); }};
 };
 
@@ -128,6 +131,40 @@ TEST_F(OnboardingWindowTest, WalksThroughTheFourStepsAndFinishes) {
     EXPECT_TRUE(WexTesting::waitFor([&] { return !window->isVisible(); }));
     EXPECT_TRUE(alerts->presented().empty());
     EXPECT_EQ(sentSignals.size(), 4u);
+}
+
+// At rest, with the application's animations, the window draws next to
+// nothing: each step once its reveal or transition has ended, at most a
+// handful of frames in 5 s. The intro's endless sweep runs only while the
+// window shows: hidden, it stops and nothing is drawn; shown again, it
+// starts over.
+TEST_F(OnboardingWindowTest, AnIdleWindowDrawsNothing) {
+    using namespace std::chrono_literals;
+    animations = true;
+    open();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return showing("intro"); }));
+    WexTesting::FrameCounter frames(screen().quickWindow());
+    QObject* hero = WexTesting::findByName(screen().rootObject(), "heroLabel");
+    ASSERT_NE(hero, nullptr);
+    const auto sweeping = [&] { return hero->property("sweepRunning").toBool(); };
+    ASSERT_TRUE(WexTesting::waitFor(sweeping)) << "the sweep starts a second after the intro shows";
+
+    window->hide();
+    EXPECT_FALSE(sweeping());
+    EXPECT_EQ(frames.framesOver(5s), 0) << "hidden";
+    EXPECT_FALSE(sweeping());
+    window->show();
+    EXPECT_TRUE(WexTesting::waitFor(sweeping)) << "shown again";
+
+    for (const auto& [step, kind] : std::vector<std::pair<WexUI::OnboardingStepPtr, const char*>>{
+             {flow->permissionsStep(), "permissions"},
+             {flow->installStep(), "install"},
+             {flow->analyticsStep(), "analytics"},
+         }) {
+        go(step, kind);
+        ASSERT_TRUE(frames.waitUntilQuiet()) << kind << " never came to rest";
+        EXPECT_LE(frames.framesOver(5s), WexTesting::FrameCounter::kHandful) << kind;
+    }
 }
 
 TEST_F(OnboardingWindowTest, OneSignalPerStepChangeAndTheLaunchReasonLine) {
