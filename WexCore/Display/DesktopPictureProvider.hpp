@@ -23,8 +23,9 @@
 //   platform::ui::wallpaperPicture()); without them there are no screens and
 //   no pictures, as in a process without windows.
 //
-//   auto picture = DesktopPictureProvider::shared()->desktopPicture(screen);
-//   auto pictures = DesktopPictureProvider::shared()->desktopPictures(screen);
+//   DesktopPictureProvider provider({.screens = screens, .capture = capture});
+//   auto picture = provider.desktopPicture(screen);
+//   auto pictures = provider.desktopPictures(screen);
 //   while (auto next = pictures.next(stop)) show(*next);
 
 #include "WexFoundation/Concurrency/AsyncStream.hpp"

@@ -4,7 +4,7 @@
 //
 // GUARANTEES
 // - A program's runtime makes them over its ProcessThreads and installs them
-//   for its life (instance().install(makeOwnedBy(threads))), so that its stop
+//   for its life (makeOwnedBy(threads), installed in its instance), so that its stop
 //   ends them (see ProcessThreads: queued work runs, later work is dropped).
 // - With none installed (tests, small tools) a set of the process's own
 //   serves, made on first use.

@@ -12,8 +12,9 @@
 // - With nothing installed (tests, small tools) tasks run on a pool of the
 //   process's own, made on first use.
 //
+//   // In a program's runtime, which installs the pool in taskPoolInstance() for its life:
 //   platform::dispatch::ProcessThreads threads;
-//   auto installed = WexFoundation::taskPoolInstance().install(WexFoundation::makeTaskPool(threads));
+//   auto pool = WexFoundation::makeTaskPool(threads);
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/ProcessThreads.hpp"

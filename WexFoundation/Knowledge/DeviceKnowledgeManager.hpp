@@ -11,7 +11,7 @@
 // (DeviceKnowledgeCache); answers that are nothing are never kept. A cached
 // answer outlives a newer map: only lookups not yet cached see it.
 //
-//   auto knowledge = DeviceKnowledgeManager::shared();
+//   const auto& knowledge = stores.knowledge;   // the runtime's (WexCore::ProcessStores), handed in
 //   if (auto properties = knowledge->headsetProperties(8206)) { ... }
 //   const auto model = knowledge->effectiveModel("Device1,8194");
 //

@@ -10,7 +10,7 @@
 //   no failure. It throws WexBase::Error naming the first entry that cannot
 //   be removed.
 //
-//   ChronoCacheCleaner::shared()->cleanChronoCache();
+//   ChronoCacheCleaner().cleanChronoCache();   // the widget host's cache folder
 
 #include <filesystem>
 #include <memory>

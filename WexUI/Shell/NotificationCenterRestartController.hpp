@@ -4,7 +4,7 @@
 // cached. Linux desktops keep no widget pictures in their notification
 // daemon, so there is nothing to restart: restart() logs and succeeds.
 //
-//   NotificationCenterRestartController::shared()->restart();   // throws WexBase::Error on failure
+//   NotificationCenterRestartController().restart();   // throws WexBase::Error on failure
 
 #include <memory>
 

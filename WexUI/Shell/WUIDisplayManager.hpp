@@ -4,7 +4,8 @@
 // settings application activates it once at launch; nothing on this system
 // needs it to watch the screens yet, so activation is recorded and logged.
 //
-//   WUIDisplayManager::shared()->activate();
+//   WUIDisplayManager displays;   // made by the settings application's runtime
+//   displays.activate();
 
 #include <atomic>
 #include <memory>

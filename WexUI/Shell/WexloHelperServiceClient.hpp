@@ -11,8 +11,9 @@
 // - shellAppActivateRequestingHelperYield() asks nothing of the helper:
 //   on Linux desktops the settings window raises itself.
 //
-//   WexloHelperServiceClient::shared()->activate();
-//   if (WexloHelperServiceClient::shared()->isConnected()) ...
+//   WexloHelperServiceClient helper(options);   // made by the settings application's runtime
+//   helper.activate();
+//   if (helper.isConnected()) ...
 
 #include "platform/xpc/BusServiceAddress.hpp"
 #include "platform/xpc/Transport.hpp"

@@ -9,7 +9,8 @@
 //   closed (its willClose clears it, holding the manager weakly).
 // - Main thread only.
 //
-//   ModernAboutBoxManager::shared()->show(sender);
+//   ModernAboutBoxManager about(environment);   // made by the settings application's runtime
+//   about.show(sender);
 
 #include "Wexlo/About/AboutWindowEnvironment.hpp"
 

@@ -18,7 +18,7 @@
 //   second read no longer sees requiresApproval, or when the block is the
 //   administrator's (the user cannot lift it).
 //
-//   auto installer = ServiceManagementHelperInstaller::shared();
+//   auto installer = ServiceManagementHelperInstaller::make(options);   // in the settings application's runtime
 //   background.async([installer] { installer->activate(); });
 //   auto token = installer->approvalRequirement().sink([](const auto& requirement) { ... });
 

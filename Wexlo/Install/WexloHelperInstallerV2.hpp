@@ -21,7 +21,8 @@
 //   cleared, on the main queue's clock.
 // - No login-agent call runs on the main queue.
 //
-//   WexloHelperInstallerV2::shared()->setHelperEnabled(true, [](auto failure) { ... });
+//   auto installer = WexloHelperInstallerV2::make(options);   // in the settings application's runtime
+//   installer->setHelperEnabled(true, [](auto failure) { ... });
 
 #include "Wexlo/Install/HelperPreferences.hpp"
 #include "Wexlo/Install/InstallError.hpp"

@@ -23,7 +23,8 @@
 //   closes the alert.
 // - The installer's outcome handlers hold the controller weakly.
 //
-//   MasterSwitchController::shared()->setHelperAppEnabled(true, button, [](bool ok) { ... });
+//   auto masterSwitch = MasterSwitchController::make(options);   // in the settings application's runtime
+//   masterSwitch->setHelperAppEnabled(true, button, [](bool ok) { ... });
 
 #include "Wexlo/Install/HelperPreferences.hpp"
 #include "Wexlo/Install/WexloHelperInstallerV2.hpp"

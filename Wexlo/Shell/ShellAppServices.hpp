@@ -29,7 +29,7 @@
 //   restartNotificationCenter() clears them 2.0 s after the restart, also
 //   after a failed restart.
 //
-//   auto services = ShellAppServices::shared();
+//   auto services = ShellAppServices::make(options);   // in the settings application's runtime
 //   services->activate();
 //   auto token = services->hasHelperConnection()->observe({initialize}, [](bool up) { ... });
 

@@ -6,6 +6,7 @@ import importlib.machinery
 import importlib.util
 import io
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -306,7 +307,6 @@ class CheckSharedCallsTest(unittest.TestCase):
                  # Definitions of accessors over an instance.
                  "static std::shared_ptr<Host> current() { return sharedInstance().get(); }\n"
                  "DispatchQueue mainQueue() { return *mainQueueInstance().get(); }\n"
-                 "// Host::sharedInstance().get() in a comment\n"
                  # Another object's get() and install().
                  "auto value = cache.get();\n"
                  "auto scope = registry().install(action);\n"}
@@ -322,12 +322,25 @@ class CheckSharedCallsTest(unittest.TestCase):
     def test_definitions_mentions_and_other_names_are_not_calls(self):
         result = run_check({"WexCore/Host/Host.cpp":
                                 "Host& Host::shared() { return *sharedInstance().get(); }\n"
-                                "// Callers used Host::shared() before.\n"
-                                "/* NotifyCenter::shared()\n   Host::shared() */\n"
                                 "auto client = platform::analytics::sharedClient();\n"
                                 "auto store = Settings::sharedStore();\n"
                                 'const char* text = "::shared() called";\n'})
         self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_a_look_up_in_a_comment_fails_like_one_in_code(self):
+        # A header's example is copied by its reader: it calls what code may call.
+        for text, form in [("//   auto center = NotifyCenter::shared();", "NotifyCenter::shared()"),
+                           ("/* Host::sharedInstance().get()->name() */", "Host::sharedInstance().get()"),
+                           ("int host = 0;  // Host::shared() before", "Host::shared()")]:
+            with self.subTest(text=text):
+                files = {**self.HOLDER, "WexUI/Shell/Pane.hpp": "#pragma once\n" + text + "\n"}
+                result = run_check(files)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"WexUI/Shell/Pane.hpp:2: {text}\n  {form} outside the composition roots", result.stdout)
+                # In a root or a test it passes.
+                for root in ["helper/Runtime/WexloHelperRuntime.hpp", "WexUI/tests/PaneTests.cpp"]:
+                    passing = run_check({**self.HOLDER, root: text + "\n"})
+                    self.assertEqual(passing.returncode, 0, passing.stdout)
 
     def test_a_call_in_product_code_fails_with_its_line_and_type(self):
         for source, text, kind in [
@@ -488,6 +501,49 @@ class CheckLinksTest(unittest.TestCase):
         self.assertFails({"newframework/Thing.cpp": ""},
                          "newframework: a deliverable that LINKS in scripts/check-layers does not know")
         self.assertFails({"services/new-agent/main.cpp": ""}, "services/new-agent: a deliverable that LINKS")
+
+
+class PlatformDocumentOrderTest(unittest.TestCase):
+    """docs/platform.md reads bottom-up: each layer's section comes after the sections of the layers it includes."""
+
+    def test_each_layer_is_described_after_the_layers_it_includes(self):
+        root = os.path.dirname(os.path.dirname(CHECK))
+        with open(os.path.join(root, "docs", "platform.md"), encoding="utf-8") as file:
+            sections = file.read().split("\n## ")[1:]
+        # A section is about the layers its heading names, or else those its bullets open with.
+        position = {}
+        for index, section in enumerate(sections):
+            heading, _, body = section.partition("\n")
+            named = re.findall(r"platform/(\w+)", heading) or re.findall(r"^- `platform/(\w+)`", body, re.M)
+            for layer in named:
+                position.setdefault(layer, index)
+        self.assertIn("dispatch", position)
+        listed = subprocess.run(["git", "-C", root, "ls-files", "platform"], capture_output=True, text=True,
+                                check=True).stdout.split()
+        include = re.compile(r'^\s*#\s*include\s*"platform/(\w+)/', re.M)
+        for path in listed:
+            parts = path.split("/")
+            if len(parts) < 3 or parts[1] not in position or not re.search(r"\.(cpp|hpp)$", path) or \
+                    set(parts[2:-1]) & {"tests", "bench", "fuzz", "TestSupport", "tools"}:
+                continue
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as file:
+                for below in set(include.findall(file.read())):
+                    if below in position:
+                        self.assertLessEqual(position[below], position[parts[1]],
+                                             f"{path} includes platform/{below}, described after platform/{parts[1]}")
+
+
+class RulesTableTest(unittest.TestCase):
+    """The include rules that docs/Build.md shows are the ones the script checks."""
+
+    def test_the_documented_table_is_what_the_script_prints(self):
+        printed = subprocess.run([CHECK, "--rules"], capture_output=True, text=True, check=True).stdout
+        self.assertTrue(printed.startswith("| Code in | May include |\n|---|---|\n"), printed)
+        self.assertIn("| `WexFoundation/<area>/` |", printed)
+        with open(os.path.join(os.path.dirname(os.path.dirname(CHECK)), "docs", "Build.md"), encoding="utf-8") as file:
+            documented = file.read()
+        self.assertIn(printed, documented, "docs/Build.md's include rules differ from scripts/check-layers --rules:"
+                      " paste its output in place of the table")
 
 
 if __name__ == "__main__":
