@@ -2,6 +2,7 @@
 
 #include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
+#include "WexUI/HostSwap/HostSwapWorkerThreads.hpp"
 #include "WexCore/HostSwap/HostSwapEncryptionError.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexCore/HostSwap/HostSwapPairingHandshake.hpp"
@@ -118,12 +119,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     std::map<std::string, Response> answers;
 
     // ---- Any thread ----
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
-    WexBase::UnfairLock workersLock;
-    std::vector<Worker> workers WEX_GUARDED_BY(workersLock);
+    HostSwapWorkerThreads workers;
 
     Impl(WexCore::HostSwapEncryptionProvider& keys, const WexCore::HostSwapHostStateProvider& hostState, Options options)
         : keys(keys), hostState(hostState), options(std::move(options)),
@@ -135,30 +131,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         else queue.sync(work);
     }
 
-    void spawn(std::function<void()> work) {
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([work = std::move(work), finished] {
-            work();
-            *finished = true;
-        });
-        WexBase::UnfairLockGuard guard(workersLock);
-        std::erase_if(workers, [](Worker& worker) {
-            if (!*worker.finished) return false;
-            worker.thread.join();
-            return true;
-        });
-        workers.push_back({std::move(thread), std::move(finished)});
-    }
-
-    // Joins every thread; never called from one of them.
-    void joinWorkers() {
-        std::vector<Worker> joining;
-        {
-            WexBase::UnfairLockGuard guard(workersLock);
-            joining.swap(workers);
-        }
-        for (auto& worker : joining) worker.thread.join();
-    }
+    void spawn(std::function<void()> work) { workers.spawn(std::move(work)); }
 
     // ---- Discovery ----
     // hostID and self come from the caller's thread: the host-state provider
@@ -238,7 +211,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     }
 
     void serviceFound(const platform::mdns::ResolvedService& service) {
-        if (!active || service.instanceName == instanceName) return;
+        if (!active || service.instanceName == instanceName || isHostSwapChannelAnnouncement(service.txt)) return;
         const auto peer = hostSwapPairingPeerFromTxt(service.txt);
         if (!peer || peer->id == hostID || service.endpoints.empty()) return;
         if (const auto previous = peerByInstance.find(service.instanceName);
@@ -312,15 +285,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
 
     void accepted(const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
         const auto address = socket->peerAddress();
-        std::size_t inbound = 0;
-        std::size_t fromAddress = 0;
-        for (const auto& [id, connection] : connections) {
-            if (!connection->inbound) continue;
-            ++inbound;
-            if (connection->address == address) ++fromAddress;
-        }
-        if (!active || address.empty() || inbound >= kMaximumInboundConnections ||
-            fromAddress >= kMaximumInboundConnectionsPerAddress) {
+        if (!active || address.empty() || !makeRoomForInbound(address)) {
             socket->shutdown();
             return;
         }
@@ -329,6 +294,32 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         connection->address = address;
         arm(*connection, Connection::Stage::handshake);
         read(connection);
+    }
+
+    // Whether an inbound connection from the address fits within the
+    // limits. Over one, the oldest connection there that has not sent its
+    // invitation yet gives way (it holds nothing: a computer that keeps
+    // connections open and silent cannot keep another out); when every one
+    // there carries an exchange, the new one is refused.
+    bool makeRoomForInbound(const std::string& address) {
+        std::vector<int> all, fromAddress, idleAll, idleFromAddress;
+        for (const auto& [id, connection] : connections) {
+            if (!connection->inbound) continue;
+            const bool idle = !connection->handshake && connection->stage != Connection::Stage::done;
+            all.push_back(id);
+            if (idle) idleAll.push_back(id);
+            if (connection->address != address) continue;
+            fromAddress.push_back(id);
+            if (idle) idleFromAddress.push_back(id);
+        }
+        if (fromAddress.size() >= kMaximumInboundConnectionsPerAddress) {
+            if (idleFromAddress.empty()) return false;
+            close(idleFromAddress.front(), "Gave way to a newer connection.");
+        } else if (all.size() >= kMaximumInboundConnections) {
+            if (idleAll.empty()) return false;
+            close(idleAll.front(), "Gave way to a newer connection.");
+        }
+        return true;
     }
 
     std::string invite(const HostSwapPairingPeer& peer) {
@@ -633,7 +624,7 @@ void HostSwapPairingManager::invalidate(const std::optional<std::string>& reason
         impl_->stop();
         impl_->callbacks = {};
     });
-    if (!impl_->queue.isCurrent()) impl_->joinWorkers();
+    if (!impl_->queue.isCurrent()) impl_->workers.joinAll();
 }
 
 std::string HostSwapPairingManager::sendInvitation(const WexCore::HostSwapPairingPeer& peer) {

@@ -1,5 +1,7 @@
 #include "WexUI/HostSwap/HostSwapPairingMessage.hpp"
 
+#include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
+
 #include "WexCore/HostSwap/HostSwapPeerLimits.hpp"
 #include "WexCore/HostSwap/HostSwapTransferHardware.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
@@ -165,12 +167,7 @@ WexCore::HostSwapPairingPeer checkedPeer(WexCore::HostSwapPairingPeer peer) {
 WexBase::Data HostSwapPairingMessage::frame() const {
     const auto payload = WexFoundation::Coding::toPropertyList(MessageRecord{*this}, WexBase::PropertyListFormat::binary);
     if (payload.size() > kMaximumFrameBytes) throw HostSwapPairingWireError("A pairing message is too large to send.");
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    WexBase::Data frame;
-    frame.reserve(4 + payload.size());
-    for (const int shift : {24, 16, 8, 0}) frame.push_back(static_cast<std::uint8_t>(size >> shift));
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame;
+    return HostSwapPairingFrameReader::frame(payload);
 }
 
 HostSwapPairingMessage HostSwapPairingMessage::decode(const WexBase::Data& payload) {

@@ -37,6 +37,13 @@ platform::mdns::TxtRecord hostSwapPairingTxtRecord(const WexCore::HostSwapPairin
     return txt;
 }
 
+void markAsHostSwapChannelAnnouncement(platform::mdns::TxtRecord& txt) { txt["r"] = "channel"; }
+
+bool isHostSwapChannelAnnouncement(const platform::mdns::TxtRecord& txt) {
+    const auto* role = entry(txt, "r");
+    return role && *role == "channel";
+}
+
 std::optional<WexCore::HostSwapPairingPeer> hostSwapPairingPeerFromTxt(const platform::mdns::TxtRecord& txt) {
     const auto* version = entry(txt, "v");
     const auto* build = entry(txt, "b");

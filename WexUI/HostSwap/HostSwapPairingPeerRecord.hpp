@@ -14,6 +14,10 @@
 namespace WexUI {
 
 platform::mdns::TxtRecord hostSwapPairingTxtRecord(const WexCore::HostSwapPairingPeer& peer);
+// The Host Swap channel (HostSwapChannel.hpp) announces itself under the
+// same type with "r" = "channel"; pairing ignores such announcements.
+void markAsHostSwapChannelAnnouncement(platform::mdns::TxtRecord& txt);
+bool isHostSwapChannelAnnouncement(const platform::mdns::TxtRecord& txt);
 // None for another version, a missing or malformed key, or a peer that fails the checks.
 std::optional<WexCore::HostSwapPairingPeer> hostSwapPairingPeerFromTxt(const platform::mdns::TxtRecord& txt);
 

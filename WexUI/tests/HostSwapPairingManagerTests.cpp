@@ -14,17 +14,14 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
 #include "platform/mdns/LocalNetworkSocket.hpp"
+#include "WexUI/tests/fixtures/LoopbackConnection.hpp"
 
 #include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 using namespace WexUI;
+using WexUITestFixtures::connectFrom;
 using Response = HostSwapPairingLocalResponse;
 using Events = std::vector<std::string>;
 
@@ -86,24 +83,6 @@ protected:
     std::shared_ptr<platform::mdns::InMemoryServiceRegistry> registry = std::make_shared<platform::mdns::InMemoryServiceRegistry>();
     Side a{"HOST-A"}, b{"HOST-B"};
 };
-
-// A TCP connection to a port of 127.0.0.1 from the given source address of
-// the loopback network, whose reads give up after ten seconds.
-std::shared_ptr<platform::mdns::StreamSocket> connectFrom(const char* source, std::uint16_t port) {
-    platform::posix::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    const timeval bound{10, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << source;
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0);
-    return std::make_shared<platform::mdns::StreamSocket>(std::move(fd));
-}
 
 // A computer that speaks the wire form by hand: it sends what it is told
 // and never acknowledges anything.
@@ -318,19 +297,38 @@ TEST_F(HostSwapPairingManagerTest, ARefusedHostThatFallsSilentHoldsNoLaterInvita
     }
 }
 
-// Connections held open from another address, or a stranger there naming
-// A's id with an invitation of its own, keep neither A's invitation out.
+// Connections held open and silent (from another address, from twenty, or
+// from A's own), or a stranger naming A's id with an invitation of its own,
+// keep neither A's invitation out: a silent connection gives way to a newer one.
 TEST_F(HostSwapPairingManagerTest, StrangersConnectionsAndClaimedIdsDoNotHoldARealPeerOff) {
-    for (const bool claimsID : {false, true}) {
-        SCOPED_TRACE(claimsID ? "a stranger names A's id" : "idle connections");
+    struct Case {
+        const char* name;
+        std::vector<std::string> sources; // one silent connection each
+        bool claimsID;
+    };
+    const auto repeated = [](std::vector<std::string> addresses, int times) {
+        std::vector<std::string> sources;
+        for (const auto& address : addresses)
+            for (int i = 0; i < times; ++i) sources.push_back(address);
+        return sources;
+    };
+    std::vector<std::string> twenty;
+    for (int address = 2; address < 22; ++address) twenty.push_back("127.0.0." + std::to_string(address));
+    const std::vector<Case> cases{
+        {"idle connections from another address", repeated({"127.0.0.2"}, 12), false},
+        {"4 idle connections from each of 20 addresses", repeated(twenty, 4), false},
+        {"8 idle connections from A's own address", repeated({"127.0.0.1"}, 8), false},
+        {"a stranger names A's id", {"127.0.0.2"}, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
         a.peer.reset();
         b.peer.reset();
         startAndFind(answering(Response::accept), answering(Response::accept));
         const auto port = portOf("HOST-B");
         std::vector<std::unique_ptr<RawInviter>> strangers;
-        for (int i = 0; i < (claimsID ? 1 : 12); ++i)
-            strangers.push_back(std::make_unique<RawInviter>(connectFrom("127.0.0.2", port), "HOST-A"));
-        if (claimsID) {
+        for (const auto& source : test.sources) strangers.push_back(std::make_unique<RawInviter>(connectFrom(source.c_str(), port), "HOST-A"));
+        if (test.claimsID) {
             strangers.front()->invite(false);
             ASSERT_TRUE(strangers.front()->next(HostSwapPairingMessage::Type::response)) << "B holds the stranger's invitation";
         }

@@ -152,8 +152,8 @@ MacPairingManager::Callbacks MacDevicePairingController::callbacks() {
             controller.handleMessageDeliveryFailure(peerID, message);
         });
     };
-    callbacks.onVerificationCode = [post](const std::string&, const std::string& peerID, const std::string& code) {
-        post([peerID, code](Controller& controller) { controller.handleVerificationCode(peerID, code); });
+    callbacks.onVerificationCode = [post](const std::string& invitationID, const std::string& peerID, const std::string& code) {
+        post([invitationID, peerID, code](Controller& controller) { controller.handleVerificationCode(invitationID, peerID, code); });
     };
     return callbacks;
 }
@@ -196,7 +196,8 @@ void MacDevicePairingController::invite(const Peer& peer) {
     }
     if (!exchangeState_->recordOutgoingInvitation(invitationID, peer.id)) return;
     // A new exchange: a code from an earlier one must not show.
-    lastCode_.reset();
+    codes_.clear();
+    exchangeInvitationID_ = invitationID;
     setTransportFailure(std::nullopt);
     setPhase(Phase::pairing(peer));
 }
@@ -251,6 +252,7 @@ void MacDevicePairingController::handleInvitationReceived(const std::string& id,
     case Disposition::present:
         setPairingPeer(peer);
         rememberPeer(peer);
+        exchangeInvitationID_ = id;
         setIncomingPairingRequest(IncomingPairingRequest{id, peer, std::move(reply)});
         setPhase(Phase::incomingRequest(peer));
         break;
@@ -323,10 +325,17 @@ void MacDevicePairingController::handleMessageDeliveryFailure(const std::string&
     setPhase(Phase::failed(peer, message));
 }
 
-void MacDevicePairingController::handleVerificationCode(const std::string& peerID, const std::string& code) {
-    // While waiting on one computer, another's code is not this exchange's.
-    if (const Peer* about = phase_.peer(); isWaiting(phase_) && about && about->id != peerID) return;
-    lastCode_ = Code{peerID, code};
+void MacDevicePairingController::handleVerificationCode(const std::string& invitationID, const std::string& peerID,
+                                                        const std::string& code) {
+    // Kept by invitation: a peer id is only a name, and another computer
+    // claiming it runs a handshake, and gets a code, of its own. An
+    // invitee's code comes before its prompt.
+    if (!codes_.contains(invitationID) && codes_.size() >= kRememberedCodes) {
+        auto dropped = codes_.begin();
+        if (exchangeInvitationID_ && dropped->first == *exchangeInvitationID_) ++dropped;
+        codes_.erase(dropped);
+    }
+    codes_.insert_or_assign(invitationID, Code{peerID, code});
     updateVerificationCode();
 }
 
@@ -336,7 +345,10 @@ void MacDevicePairingController::setPhase(Phase phase) {
     const bool wasWaiting = isWaiting(phase_);
     const bool changed = !(phase_ == phase);
     phase_ = std::move(phase);
-    if (wasWaiting && !isWaiting(phase_)) lastCode_.reset();
+    if (wasWaiting && !isWaiting(phase_)) {
+        codes_.clear();
+        exchangeInvitationID_.reset();
+    }
     updateStateHash();
     updateVerificationCode();
     // Announced once everything that follows from the phase is stored.
@@ -381,7 +393,8 @@ void MacDevicePairingController::updateStateHash() {
 void MacDevicePairingController::updateVerificationCode() {
     const Peer* about = phase_.peer();
     std::optional<std::string> code;
-    if (isWaiting(phase_) && about && lastCode_ && lastCode_->peerID == about->id) code = lastCode_->code;
+    const auto shown = exchangeInvitationID_ ? codes_.find(*exchangeInvitationID_) : codes_.end();
+    if (isWaiting(phase_) && about && shown != codes_.end() && shown->second.peerID == about->id) code = shown->second.code;
     if (verificationCode_ == code) return;
     verificationCode_ = std::move(code);
     announce(Property::verificationCode);

@@ -204,7 +204,7 @@ private:
     void handleLocalResponseDelivered(const std::string& id, const Peer& peer, Response response);
     void handleTransportFailure(const TransportFailure& failure);
     void handleMessageDeliveryFailure(const std::string& peerID, const std::string& message);
-    void handleVerificationCode(const std::string& peerID, const std::string& code);
+    void handleVerificationCode(const std::string& invitationID, const std::string& peerID, const std::string& code);
     void completePairing(const Peer& peer, const std::string& reason);
 
     void setPhase(Phase phase);
@@ -226,13 +226,16 @@ private:
     std::optional<IncomingPairingRequest> incomingPairingRequest_;
     std::optional<TransportFailure> transportFailure_;
     std::optional<std::string> verificationCode_;
-    // The last code the manager gave, with its peer's id; kept until the
-    // phase leaves pairing and incomingRequest or a new invitation goes out.
+    // The codes the manager gave, by invitation, with their peer's id; kept
+    // until the phase leaves pairing and incomingRequest or a new invitation
+    // goes out. The one shown is the current exchange's invitation's.
     struct Code {
         std::string peerID;
         std::string code;
     };
-    std::optional<Code> lastCode_;
+    static constexpr std::size_t kRememberedCodes = 8;
+    std::map<std::string, Code> codes_;
+    std::optional<std::string> exchangeInvitationID_;
     bool isActive_ = false;
     const std::unique_ptr<MacPairingExchange> exchangeState_;
     WexFoundation::Subject<Property> changes_;

@@ -5,6 +5,7 @@
 #include "helper/Runtime/AudioAndKeysPart.hpp"
 #include "helper/Runtime/DeviceChangeConsumersPart.hpp"
 #include "helper/Runtime/FeedsAndStorePart.hpp"
+#include "helper/Runtime/HostSwapPart.hpp"
 #include "helper/Runtime/ScriptingAndIntentsPart.hpp"
 #include "helper/Runtime/TrayPart.hpp"
 #include "helper/Runtime/WindowsAndHUDsPart.hpp"
@@ -97,6 +98,7 @@ struct WexloHelperRuntime::Services {
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
                   {.say = options.say, .showsWindows = options.showsWindows, .widgetHost = options.widgetHost}),
           tray(feedsAndStore, options.say),
+          hostSwap(feedsAndStore, options.say),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startServing(); },
@@ -150,6 +152,7 @@ struct WexloHelperRuntime::Services {
                 scripting.start();
                 audioAndKeys.startGlobalShortcuts();
                 audioAndKeys.startAudio();
+                hostSwap.start();
             } catch (const platform::xpc::XPCError& error) {
                 const auto& name = WexFoundation::XPCServiceID::WexloHelper().name();
                 const auto holder = platform::xpc::busNameHolder(name, std::chrono::seconds(2));
@@ -185,6 +188,7 @@ struct WexloHelperRuntime::Services {
     ScriptingAndIntentsPart scripting;
     WindowsAndHUDsPart windows;
     TrayPart tray;
+    HostSwapPart hostSwap;
     // The application over the parts: its launch steps and its quit.
     WexUI::SettingsAppLauncher settingsLauncher{{}};
     HelperAppDelegate delegate;
@@ -242,6 +246,7 @@ bool WexloHelperRuntime::stop() {
     // Then the parts, the last made first: the Now Playing HUD's feed, the
     // intents, the battery alerts' sources and the device changes, the audio
     // router, and the feeds.
+    services.hostSwap.stop();
     services.windows.stop();
     services.scripting.stop();
     services.deviceChanges.stop();

@@ -327,11 +327,15 @@ TEST_F(MacDevicePairingControllerTest, StateHashChangesWithThePhaseAndTheCandida
 
 TEST_F(MacDevicePairingControllerTest, VerificationCodeShowsForThePhasePeerWhileWaiting) {
     activate();
-    code("MAC-B", "123456"); // arrives before the prompt
+    code("MAC-B", "123456", "INV-9"); // arrives before the prompt
     EXPECT_FALSE(onMain([&] { return controller->verificationCode(); }));
     invitation("INV-9", beta);
     EXPECT_EQ(onMain([&] { return controller->verificationCode(); }), "123456");
     code("MAC-A", "999999"); // another computer's code
+    EXPECT_EQ(onMain([&] { return controller->verificationCode(); }), "123456");
+    // Someone else claiming the peer's id runs a handshake of its own: its
+    // code never replaces the one of the invitation the user is asked about.
+    code("MAC-B", "666666", "INV-X");
     EXPECT_EQ(onMain([&] { return controller->verificationCode(); }), "123456");
     respond(Response::accept);
     EXPECT_EQ(onMain([&] { return controller->verificationCode(); }), "123456");

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(MacEnrollmentViews, MacStatusRows, ::testing::Values(
     StatusRow{"mac-found", [](auto& f) { f.found(tagged); }, "Found \"<b>Bold</b> Mac\"", "Click Pair on one Mac, then Accept on the other.", "", ""},
     StatusRow{"mac-pairing", [](auto& f) { f.found(alpha); f.pair(); f.code("MAC-A", "482913"); }, "Pairing Alpha...",
               "Waiting for the other Mac to accept the pairing request", "statusProgress", "Code: 482913. Check that the other Mac shows the same code."},
-    StatusRow{"mac-request", [](auto& f) { f.code("MAC-B", "105277"); f.invitation("INV-9", beta); }, "Pairing Requested",
+    StatusRow{"mac-request", [](auto& f) { f.code("MAC-B", "105277", "INV-9"); f.invitation("INV-9", beta); }, "Pairing Requested",
               "Respond to the confirmation prompt to continue", "statusProgress", "Code: 105277. Check that the other Mac shows the same code."},
     StatusRow{"mac-paired", [](auto& f) { f.found(alpha); f.pair(); f.code("MAC-A", "482913"); f.remoteAcceptance("INV-1", alpha); }, "Paired!",
               "\"Alpha\" is paired with this Mac", "", ""},
@@ -150,7 +150,7 @@ TEST_F(MacEnrollmentViewTest, ShowingStartsDiscoveryAndSwitchesHostSwapOnLeaving
 
 TEST_F(MacEnrollmentViewTest, RequestAlertNamesThePeerAndTheCodeAndReturnAccepts) {
     show();
-    code("MAC-B", "105277");
+    code("MAC-B", "105277", "INV-9");
     invitation("INV-9", beta);
     ASSERT_TRUE(WexTesting::waitFor([&] { return alerts->openCount() == 1; }));
     const auto alert = alerts->presented().back();

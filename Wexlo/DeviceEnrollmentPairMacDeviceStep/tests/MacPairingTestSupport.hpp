@@ -182,8 +182,8 @@ public:
     void deliveryFailure(const std::string& peerID, const std::string& text) {
         fire([&](const auto& c) { c.onMessageDeliveryFailure(peerID, "INV-1", WexBase::Error(text)); });
     }
-    void code(const std::string& peerID, const std::string& value) {
-        fire([&](const auto& c) { c.onVerificationCode("INV-1", peerID, value); });
+    void code(const std::string& peerID, const std::string& value, const std::string& invitationID = "INV-1") {
+        fire([&](const auto& c) { c.onVerificationCode(invitationID, peerID, value); });
     }
 
     Phase phase() { return onMain([&] { return controller->phase(); }); }

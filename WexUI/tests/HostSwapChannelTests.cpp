@@ -1,0 +1,281 @@
+// The channel between two paired computers in one process over loopback,
+// an in-memory registry and a manual clock: they find each other and carry
+// payloads both ways; frames that are not a paired computer's own fresh
+// words are refused, the connection closed and nothing delivered; silent
+// connections do not keep a paired computer out; switching off ends it all.
+
+#include "WexUI/HostSwap/HostSwapChannel.hpp"
+
+#include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
+#include "WexUI/HostSwap/HostSwapPairingManager.hpp"
+#include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
+#include "WexUI/tests/fixtures/LoopbackConnection.hpp"
+#include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/mdns/InMemoryServiceRegistry.hpp"
+
+#include "testing/Inbox.hpp"
+
+#include <gtest/gtest.h>
+
+namespace HostSwapChannelTesting {
+
+using namespace WexUI;
+using WexCore::HostSwapTransportPayload;
+using WexUITestFixtures::connectFrom;
+using Type = HostSwapChannelMessage::Type;
+using Keys = HostSwapTestSupport::InMemoryHostSwapKeys;
+
+
+HostSwapTransportPayload hostStatePayload(const std::string& name) {
+    WexCore::HostSwapDeviceRepresentation device;
+    device.id = "DEVICE-" + name;
+    device.kind = WexCore::HostSwapDeviceRepresentation::Kind::mac;
+    device.name = name;
+    return HostSwapTransportPayload::hostState(device, {WexCore::HostSwapHostWakeState::userWake, {"02:11:22:33:44:55"}});
+}
+
+// Each side stores the other's key under its host id, as pairing leaves them.
+void pair(Keys& a, const std::string& idA, Keys& b, const std::string& idB) {
+    b.addPairedKey(idA, *a.ensureSharedMultiHostKey());
+    a.addPairedKey(idB, *b.ensureSharedMultiHostKey());
+}
+
+// One computer's channel and what it reported, as "connected X",
+// "disconnected X" and "message X <payload>".
+struct Side {
+    Keys keys;
+    FixedHostSwapHostState host;
+    WexTesting::Inbox<std::string> events;
+    std::unique_ptr<HostSwapChannel> channel;
+
+    Side(const std::string& id, std::shared_ptr<platform::mdns::ServiceRegistry> registry, platform::dispatch::ManualClock& clock)
+        : host(id) {
+        channel = std::make_unique<HostSwapChannel>(
+            keys, host, HostSwapChannel::Options{.registry = std::move(registry), .clock = platform::dispatch::Clock(clock),
+                                                 .displayName = [id] { return "Computer " + id; }});
+        channel->onPeerConnected = [this](const std::string& peer) { events.push("connected " + peer); };
+        channel->onPeerDisconnected = [this](const std::string& peer) { events.push("disconnected " + peer); };
+        channel->onMessage = [this](const std::string& peer, const HostSwapChannelMessage& message) {
+            events.push("message " + peer + " " + (message.payload ? message.payload->description() : "-"));
+        };
+    }
+
+    // Events before the mark are left out of saw() and count().
+    std::size_t mark = 0;
+    void setMark() { mark = events.values().size(); }
+
+    bool saw(const std::string& event) {
+        const auto found = [&](const std::vector<std::string>& all) {
+            return all.size() > mark && std::find(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end(), event) != all.end();
+        };
+        return found(events.waitUntil(found));
+    }
+    std::size_t count(const std::string& prefix) {
+        const auto all = events.values();
+        return static_cast<std::size_t>(std::count_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end(),
+                                                      [&](const auto& e) { return e.starts_with(prefix); }));
+    }
+};
+
+class HostSwapChannelTest : public ::testing::Test {
+protected:
+    platform::dispatch::ManualClock clock;
+    std::shared_ptr<platform::mdns::InMemoryServiceRegistry> registry =
+        std::make_shared<platform::mdns::InMemoryServiceRegistry>(std::vector<std::string>{"127.0.0.1"});
+    Side a{"HOST-A", registry, clock};
+    Side b{"HOST-B", registry, clock};
+
+    void connectBoth() {
+        pair(a.keys, "HOST-A", b.keys, "HOST-B");
+        a.channel->activate();
+        b.channel->activate();
+        ASSERT_TRUE(a.saw("connected HOST-B"));
+        ASSERT_TRUE(b.saw("connected HOST-A"));
+    }
+
+    // The port of a computer's channel, from its announcement.
+    std::uint16_t portOf(const std::string& hostID) {
+        WexTesting::Inbox<std::uint16_t> ports;
+        auto browse = registry->browse(HostSwapPairingManager::kServiceType, {.found = [&](const platform::mdns::ResolvedService& s) {
+            const auto id = s.txt.find("i");
+            if (id != s.txt.end() && id->second == hostID && s.txt.contains("r")) ports.push(s.endpoints.at(0).port);
+        }});
+        const auto found = ports.waitFor(1);
+        browse.cancel();
+        return found.empty() ? 0 : found.front();
+    }
+
+    // Reads until the channel closes the connection; false when it stays open.
+    static bool closedByChannel(platform::mdns::StreamSocket& socket) {
+        std::uint8_t buffer[4096];
+        try {
+            while (socket.read(buffer, sizeof buffer) > 0) {
+            }
+            return true;
+        } catch (const std::exception&) {
+            return false; // the ten-second bound ran out
+        }
+    }
+};
+
+// Frames a computer on the network may send B's channel, each after an
+// honest hello from A (when `afterHello`).
+struct RefusedCase {
+    const char* name;
+    bool afterHello;
+    std::function<WexBase::Data(Keys& keysA, Keys& stranger)> frame;
+};
+
+TEST_F(HostSwapChannelTest, PairedComputersConnectOnceAndCarryPayloadsBothWays) {
+    connectBoth();
+    EXPECT_EQ(a.channel->connectedPeers(), std::vector<std::string>{"HOST-B"});
+    EXPECT_TRUE(a.channel->send("HOST-B", Type::payload, hostStatePayload("A")));
+    EXPECT_TRUE(b.saw("message HOST-A " + hostStatePayload("A").description()));
+    EXPECT_TRUE(b.channel->send("HOST-A", Type::payload, hostStatePayload("B")));
+    EXPECT_TRUE(a.saw("message HOST-B " + hostStatePayload("B").description()));
+    EXPECT_FALSE(a.channel->send("HOST-C", Type::payload, hostStatePayload("A"))) << "not connected";
+    EXPECT_EQ(a.count("connected"), 1u);
+    EXPECT_EQ(b.count("connected"), 1u);
+}
+
+TEST_F(HostSwapChannelTest, AnUnpairedComputerIsNeverDialledNorHeard) {
+    Side c{"HOST-C", registry, clock}; // A and B would be the ones to dial it
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    a.channel->activate();
+    b.channel->activate();
+    c.channel->activate();
+    ASSERT_TRUE(b.saw("connected HOST-A"));
+    ASSERT_TRUE(a.saw("connected HOST-B"));
+    clock.advance(std::chrono::seconds(16)); // a rescan of the announcements
+    EXPECT_TRUE(a.channel->send("HOST-B", Type::payload, hostStatePayload("A")));
+    ASSERT_TRUE(b.saw("message HOST-A " + hostStatePayload("A").description()));
+    EXPECT_EQ(c.count(""), 0u);
+    EXPECT_EQ(a.channel->connectedPeers(), std::vector<std::string>{"HOST-B"});
+    EXPECT_EQ(b.channel->connectedPeers(), std::vector<std::string>{"HOST-A"});
+}
+
+// Each frame is refused: the connection closes and B reports nothing.
+TEST_F(HostSwapChannelTest, FramesThatAreNotAPairedComputersOwnFreshWordsAreRefused) {
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    const auto port = portOf("HOST-B");
+    ASSERT_NE(port, 0);
+    const auto message = [](Type type, const std::string& from, const std::string& to = "HOST-B") {
+        auto m = HostSwapChannelMessage::make(type, from, to, WexBase::Date::now().secondsSinceReferenceDate);
+        if (type == Type::payload) m.payload = hostStatePayload("A");
+        return m;
+    };
+    const std::vector<RefusedCase> cases{
+        {"a hello sealed with a key B never paired", false,
+         [&](Keys&, Keys& stranger) { return message(Type::hello, "HOST-A").sealedFrame(stranger); }},
+        {"a payload before the hello", false, [&](Keys& keys, Keys&) { return message(Type::payload, "HOST-A").sealedFrame(keys); }},
+        {"a hello naming another computer than its key's", false,
+         [&](Keys& keys, Keys&) { return message(Type::hello, "HOST-C").sealedFrame(keys); }},
+        {"a hello meant for another computer", false,
+         [&](Keys& keys, Keys&) { return message(Type::hello, "HOST-A", "HOST-C").sealedFrame(keys); }},
+        {"a stale hello", false,
+         [&](Keys& keys, Keys&) {
+             return HostSwapChannelMessage::make(Type::hello, "HOST-A", "HOST-B", WexBase::Date::now().secondsSinceReferenceDate - 600)
+                 .sealedFrame(keys);
+         }},
+        {"a tampered payload", true,
+         [&](Keys& keys, Keys&) {
+             auto frame = message(Type::payload, "HOST-A").sealedFrame(keys);
+             frame[frame.size() / 2] ^= 0x01;
+             return frame;
+         }},
+        {"a payload sealed with another key", true,
+         [&](Keys&, Keys& stranger) { return message(Type::payload, "HOST-A").sealedFrame(stranger); }},
+        {"a second hello", true, [&](Keys& keys, Keys&) { return message(Type::hello, "HOST-A").sealedFrame(keys); }},
+        {"an oversize frame", true,
+         [&](Keys&, Keys&) {
+             return WexBase::Data{0x00, 0x01, 0x00, 0x01, 0x00}; // 64 KiB + 1 announced
+         }},
+        {"bytes that are no sealed message", true,
+         [&](Keys&, Keys&) { return HostSwapPairingFrameReader::frame(WexBase::Data(64, 0x02)); }},
+    };
+    Keys stranger;
+    (void)stranger.ensureSharedMultiHostKey();
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        b.setMark();
+        auto socket = connectFrom("127.0.0.1", port);
+        if (refused.afterHello) {
+            socket->writeAll(message(Type::hello, "HOST-A").sealedFrame(a.keys));
+            ASSERT_TRUE(b.saw("connected HOST-A"));
+        }
+        socket->writeAll(refused.frame(a.keys, stranger));
+        EXPECT_TRUE(closedByChannel(*socket));
+        if (refused.afterHello) ASSERT_TRUE(b.saw("disconnected HOST-A"));
+        EXPECT_EQ(b.count("message"), 0u);
+    }
+}
+
+TEST_F(HostSwapChannelTest, AReplayedFrameIsRefusedAndDeliveredOnlyOnce) {
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    const auto port = portOf("HOST-B");
+    ASSERT_NE(port, 0);
+    // A's honest words, sent by hand so that one can go twice.
+    auto socket = connectFrom("127.0.0.2", port);
+    socket->writeAll(HostSwapChannelMessage::make(Type::hello, "HOST-A", "HOST-B", WexBase::Date::now().secondsSinceReferenceDate)
+                         .sealedFrame(a.keys));
+    auto payload = HostSwapChannelMessage::make(Type::payload, "HOST-A", "HOST-B", WexBase::Date::now().secondsSinceReferenceDate);
+    payload.payload = hostStatePayload("A");
+    const auto frame = payload.sealedFrame(a.keys);
+    socket->writeAll(frame);
+    ASSERT_TRUE(b.saw("message HOST-A " + hostStatePayload("A").description()));
+    socket->writeAll(frame);
+    EXPECT_TRUE(closedByChannel(*socket));
+    EXPECT_TRUE(b.saw("disconnected HOST-A"));
+    EXPECT_EQ(b.count("message"), 1u);
+}
+
+TEST_F(HostSwapChannelTest, SilentConnectionsFromManyAddressesDoNotKeepAPairedComputerOut) {
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    const auto port = portOf("HOST-B");
+    ASSERT_NE(port, 0);
+    std::vector<std::shared_ptr<platform::mdns::StreamSocket>> silent;
+    for (int address = 2; address < 22; ++address)
+        for (int i = 0; i < 4; ++i) silent.push_back(connectFrom(("127.0.0." + std::to_string(address)).c_str(), port));
+    for (int i = 0; i < 8; ++i) silent.push_back(connectFrom("127.0.0.1", port)); // A's own address
+    a.channel->activate();
+    EXPECT_TRUE(b.saw("connected HOST-A"));
+    EXPECT_TRUE(a.saw("connected HOST-B"));
+}
+
+TEST_F(HostSwapChannelTest, ASilentPeerTimesOutAndADroppedOneIsDialledAgain) {
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    auto silent = connectFrom("127.0.0.2", portOf("HOST-B"));
+    silent->writeAll(HostSwapChannelMessage::make(Type::hello, "HOST-A", "HOST-B", WexBase::Date::now().secondsSinceReferenceDate)
+                         .sealedFrame(a.keys));
+    ASSERT_TRUE(b.saw("connected HOST-A"));
+    clock.advance(std::chrono::seconds(61));
+    EXPECT_TRUE(closedByChannel(*silent)) << "60 s without a frame";
+    ASSERT_TRUE(b.saw("disconnected HOST-A"));
+
+    a.channel->activate();
+    ASSERT_TRUE(a.saw("connected HOST-B"));
+    // A dials (the smaller id). B going away is seen; once B is back, A dials again.
+    b.channel->invalidate();
+    ASSERT_TRUE(a.saw("disconnected HOST-B"));
+    a.setMark();
+    b.channel->activate();
+    clock.advance(std::chrono::seconds(6));
+    EXPECT_TRUE(a.saw("connected HOST-B")) << ::testing::PrintToString(a.events.values()) << ::testing::PrintToString(b.events.values());
+}
+
+TEST_F(HostSwapChannelTest, SwitchingOffClosesTheListenerAndEveryConnection) {
+    connectBoth();
+    const auto port = b.channel->port();
+    b.channel->invalidate();
+    EXPECT_TRUE(a.saw("disconnected HOST-B"));
+    EXPECT_EQ(b.channel->port(), 0);
+    EXPECT_TRUE(a.channel->connectedPeers().empty());
+    EXPECT_THROW((void)platform::mdns::StreamSocket::connect({"127.0.0.1", 0, port}, {}), platform::mdns::ServiceRegistryError);
+}
+
+} // namespace HostSwapChannelTesting

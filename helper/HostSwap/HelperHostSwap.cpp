@@ -1,0 +1,97 @@
+#include "helper/HostSwap/HelperHostSwap.hpp"
+
+#include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "platform/mdns/AvahiServiceRegistry.hpp"
+#include "WexBase/UnfairLock.hpp"
+
+
+namespace WexloHelper {
+
+// Switching runs under `switching`, never on the channel's queue: making and
+// ending a channel waits for its threads.
+struct HelperHostSwap::State {
+    Options options;
+    WexBase::UnfairLock switching;
+    bool following WEX_GUARDED_BY(switching) = false;
+    WexBase::Cancellable observation WEX_GUARDED_BY(switching);
+    mutable WexBase::UnfairLock lock;
+    std::shared_ptr<WexUI::HostSwapChannel> channel WEX_GUARDED_BY(lock);
+
+    void follow() {
+        const WexBase::UnfairLockGuard guard(switching);
+        if (!following) return;
+        const bool on = options.preferences->isMultiHostEnabled().wrappedValue();
+        if (on == static_cast<bool>(current())) return;
+        if (!on) return end();
+        std::shared_ptr<platform::mdns::ServiceRegistry> registry;
+        try {
+            registry = options.connectRegistry ? options.connectRegistry() : platform::mdns::AvahiServiceRegistry::connect();
+        } catch (const std::exception& error) {
+            options.say(std::string("Host Swap cannot reach the local network's service registry (is avahi-daemon running?): ") +
+                        error.what());
+            return;
+        }
+        auto channel = std::make_shared<WexUI::HostSwapChannel>(*options.preferences, *options.hostState,
+                                                                 WexUI::HostSwapChannel::Options{.registry = std::move(registry),
+                                                                                                 .displayName = options.displayName});
+        channel->activate();
+        WexBase::UnfairLockGuard locked(lock);
+        this->channel = std::move(channel);
+        options.say("Host Swap is on");
+    }
+
+    std::shared_ptr<WexUI::HostSwapChannel> current() const {
+        WexBase::UnfairLockGuard locked(lock);
+        return channel;
+    }
+
+    void end() WEX_REQUIRES(switching) {
+        std::shared_ptr<WexUI::HostSwapChannel> ending;
+        {
+            WexBase::UnfairLockGuard locked(lock);
+            ending.swap(channel);
+        }
+        if (!ending) return;
+        ending->invalidate();
+        options.say("Host Swap is off");
+    }
+};
+
+HelperHostSwap::HelperHostSwap(Options options) : state_(std::make_shared<State>()) {
+    state_->options = std::move(options);
+}
+
+HelperHostSwap::~HelperHostSwap() {
+    stop();
+}
+
+void HelperHostSwap::start() {
+    {
+        const WexBase::UnfairLockGuard guard(state_->switching);
+        if (state_->following) return;
+        state_->following = true;
+        state_->observation = state_->options.preferences->isMultiHostEnabled().observeAfterChange(
+            [weak = std::weak_ptr<State>(state_)] {
+                if (const auto state = weak.lock()) state->follow();
+            });
+    }
+    state_->follow();
+}
+
+void HelperHostSwap::stop() {
+    WexBase::Cancellable observation;
+    {
+        const WexBase::UnfairLockGuard guard(state_->switching);
+        state_->following = false;
+        observation = std::move(state_->observation);
+        state_->end();
+    }
+}
+
+std::shared_ptr<WexUI::HostSwapChannel> HelperHostSwap::channel() const {
+    return state_->current();
+}
+
+} // namespace WexloHelper

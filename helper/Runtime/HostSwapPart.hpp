@@ -1,0 +1,37 @@
+#pragma once
+
+// The helper runtime's Host Swap part: HelperHostSwap over the stores'
+// preferences (its keys and its switch), this computer's host state
+// (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(), named as
+// the registry names it) and the Avahi daemon.
+//
+// GUARANTEES
+// - start() (once the helper serves) follows Host Swap's switch; stop()
+//   ends the channel and joins its threads.
+//
+//   HostSwapPart hostSwap(feedsAndStore, say);
+//   hostSwap.start();
+//   hostSwap.stop();
+
+#include "helper/HostSwap/HelperHostSwap.hpp"
+#include "helper/Runtime/FeedsAndStorePart.hpp"
+
+#include <functional>
+#include <string_view>
+
+namespace WexloHelper {
+
+class HostSwapPart {
+public:
+    HostSwapPart(FeedsAndStorePart& feedsAndStore, std::function<void(std::string_view)> say);
+    HostSwapPart(const HostSwapPart&) = delete;
+    HostSwapPart& operator=(const HostSwapPart&) = delete;
+
+    void start() { hostSwap_.start(); }
+    void stop() { hostSwap_.stop(); }
+
+private:
+    HelperHostSwap hostSwap_;
+};
+
+} // namespace WexloHelper
