@@ -8,7 +8,8 @@
 # the target the first time a client asks for the name. With INSTALL (the
 # product's services, not the tests'), the install step writes the installed
 # copy to <prefix>/share/dbus-1/services, naming
-# <prefix>/libexec/wexlo/<program>, where the target is installed.
+# <prefix>/libexec/wexlo/<program>, where the target is installed, and the
+# target joins what 'make run' builds (wexlo_main_job).
 include_guard(GLOBAL)
 include(WexloInstall)
 
@@ -23,6 +24,8 @@ function(wexlo_add_dbus_service target)
   file(GENERATE OUTPUT ${WEXLO_DBUS_SERVICE_DIRECTORY}/${ARG_NAME}.service
        CONTENT "[D-BUS Service]\nName=${ARG_NAME}\nExec=$<TARGET_FILE:${target}>\n")
   if(ARG_INSTALL)
+    # A product service the bus may start: 'make run' builds it.
+    add_dependencies(wexlo_main_job ${target})
     wexlo_install_text(DESTINATION share/dbus-1/services NAME ${ARG_NAME}.service
       CONTENT "[D-BUS Service]\nName=${ARG_NAME}\nExec=@PREFIX@/libexec/wexlo/$<TARGET_FILE_NAME:${target}>\n")
   endif()

@@ -26,6 +26,9 @@ SettingsAppLauncher::SettingsAppLauncher(Options options) : options_(std::move(o
 }
 
 std::filesystem::path SettingsAppLauncher::installedExecutable() {
+    // From the build tree ('make run'), the tree's own settings application.
+    if (platform::identity::runsFromBuildTree())
+        return platform::identity::productExecutableFolder(std::filesystem::path("Wexlo") / "App") / "Wexlo";
     return platform::identity::installationPrefix() / "bin" / "Wexlo";
 }
 

@@ -43,7 +43,7 @@ public:
 
     explicit SettingsAppLauncher(Options options);
 
-    // <prefix>/bin/Wexlo.
+    // <prefix>/bin/Wexlo; from the build tree, the tree's Wexlo/App/Wexlo.
     static std::filesystem::path installedExecutable();
 
     const std::filesystem::path& executable() const { return options_.executable; }
