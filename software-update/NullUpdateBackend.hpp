@@ -6,7 +6,8 @@
 // ends the session when it closes; there are no scheduled checks and no
 // feed, so the release notes come from the release train's page.
 //
-// The two flags are kept for the settings window; they have no effect.
+// The two flags are kept, with no effect; offersAutomaticUpdates() says so,
+// and the settings window shows no switches for them.
 
 #include "software-update/UpdateBackend.hpp"
 
@@ -33,6 +34,7 @@ public:
     void setAutomaticallyChecksForUpdates(bool on) override { automaticallyChecks_ = on; }
     bool automaticallyDownloadsUpdates() const override { return automaticallyDownloads_; }
     void setAutomaticallyDownloadsUpdates(bool on) override { automaticallyDownloads_ = on; }
+    bool offersAutomaticUpdates() const override { return false; }
     void setUserAgentString(std::string) override {}
 
 private:

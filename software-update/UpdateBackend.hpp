@@ -42,6 +42,9 @@ public:
     virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
     virtual bool automaticallyDownloadsUpdates() const = 0;
     virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
+    // Whether the two automatic flags do anything: false where the package
+    // manager brings updates (the settings then show no switches for them).
+    virtual bool offersAutomaticUpdates() const { return true; }
 
     // Sent as the User-Agent of the backend's requests.
     virtual void setUserAgentString(std::string userAgent) = 0;

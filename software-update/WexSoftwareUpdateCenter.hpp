@@ -93,6 +93,9 @@ public:
     bool automaticallyDownloadsUpdates();
     void setAutomaticallyDownloadsUpdates(bool on);
 
+    // The backend's offersAutomaticUpdates(): false for a package install.
+    bool offersAutomaticUpdates() const { return environment_.backend->offersAutomaticUpdates(); }
+
     bool isUpdateAvailable() const { return isUpdateAvailable_; }
 
     // A check the user asked for. `onUpdateSessionDismissed` runs once, on

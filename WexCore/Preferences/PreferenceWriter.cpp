@@ -30,6 +30,8 @@ const std::vector<std::pair<const Key*, BoolAccessor>>& booleanPreferences() {
         {&Key::hasCompletedOrvaneOnboarding, &P::hasCompletedOrvaneOnboarding},
         {&Key::isMultiHostEnabled, &P::isMultiHostEnabled},
         {&Key::helperShouldShowDashboardOnLaunchForOnboarding, &P::helperShouldShowDashboardOnLaunchForOnboarding},
+        // Secure: the store signs it with its nonce as it writes it.
+        {&Key::scriptingEnabled, &P::scriptingEnabled},
     };
     return table;
 }

@@ -48,17 +48,7 @@ public:
     using ModelBasedSettingsControllerBase::ModelBasedSettingsControllerBase;
 
     // A new screen whose changes are logged and passed to settingsDidChange().
-    virtual Screen* makeScreen() {
-        QPointer<ModelBasedSettingsControllerBase> self(this);
-        return new Screen(
-            [self](const Model& before, const Model& after) {
-                if (!self) return;
-                auto* pane = static_cast<ModelBasedSettingsController*>(self.data());
-                pane->logger().debug("Settings changed: " + describe(after));
-                pane->settingsDidChange(before, after);
-            },
-            environment().screenValues);
-    }
+    virtual Screen* makeScreen() { return new Screen(changeHandler(), environment().screenValues); }
 
     virtual void settingsDidChange(const Model& before, const Model& after) {
         (void)before;
@@ -66,6 +56,16 @@ public:
     }
 
 protected:
+    // The screen's handler: each change is logged and passed to settingsDidChange().
+    WexUI::SettingsChangeHandler<Model> changeHandler() {
+        QPointer<ModelBasedSettingsControllerBase> self(this);
+        return [self](const Model& before, const Model& after) {
+            if (!self) return;
+            auto* pane = static_cast<ModelBasedSettingsController*>(self.data());
+            pane->logger().debug("Settings changed: " + describe(after));
+            pane->settingsDidChange(before, after);
+        };
+    }
     QWidget* makeHostingController() override { return new SettingsViewWrapper(settingsWindowGeometry(), makeScreen()); }
 };
 

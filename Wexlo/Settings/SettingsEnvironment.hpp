@@ -116,6 +116,9 @@ struct SettingsEnvironment {
     std::shared_ptr<WexUI::SettingsScreenValues> screenValues;
     std::function<void(bool)> setAutomaticallyCheckForUpdates;
     std::function<void(bool)> setAutomaticallyDownloadsUpdates;
+    // Whether the General pane shows the two automatic-update switches (not
+    // where the package manager brings updates).
+    bool offersAutomaticUpdates = true;
     // The helper-relayed widget-manager client, none when the helper cannot
     // give one; blocks, run on `background`.
     std::function<std::shared_ptr<WexUI::WidgetManagerClient>()> fetchWidgetManagerClient;

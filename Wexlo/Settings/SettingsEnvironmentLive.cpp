@@ -66,6 +66,7 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.screenValues = WexUI::makeSettingsScreenValues(writer);
     env.setAutomaticallyCheckForUpdates = [updates](bool on) { updates->setAutomaticallyCheckForUpdates(on); };
     env.setAutomaticallyDownloadsUpdates = [updates](bool on) { updates->setAutomaticallyDownloadsUpdates(on); };
+    env.offersAutomaticUpdates = !updates || updates->offersAutomaticUpdates();
     env.fetchWidgetManagerClient = [shell] { return shell->fetchWidgetManagerClient(); };
     env.activateDisplayManager = [display = services.displayManager] { display->activate(); };
 

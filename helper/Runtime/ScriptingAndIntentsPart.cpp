@@ -37,7 +37,7 @@ ScriptingAndIntentsPart::ScriptingAndIntentsPart(FeedsAndStorePart& feedsAndStor
     : feedsAndStore_(feedsAndStore), audioAndKeys_(audioAndKeys), coordinator_(deviceChanges.coordinator()),
       say_(std::move(say)), intents_(platform::intents::IntentHandlerRegistry::make()),
       delegate_(std::make_shared<WexloScriptingAccessDelegate>(
-          [preferences = feedsAndStore.stores().preferences] { return preferences->scriptingEnabled().wrappedValue(); })) {
+          WexloScriptingAccessDelegate::storedSwitch(feedsAndStore.stores().settings))) {
     gate_.setDelegate(delegate_);
 }
 

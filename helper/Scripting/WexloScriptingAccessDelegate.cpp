@@ -2,12 +2,29 @@
 
 #include "WexUI/WexUILog.hpp"
 
+#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
+
 namespace WexloHelper {
 
-const std::string& WexloScriptingAccessDelegate::disabledRefusal() {
-    static const std::string text =
-        "Wexlo scripting is disabled. Enable it at Wexlo Settings → General → Security → Enable DovezScript for automation.";
+const std::string& WexloScriptingAccessDelegate::switchLocation() {
+    static const std::string text = "Wexlo Settings → General → Security → Enable DovezScript for automation";
     return text;
+}
+
+const std::string& WexloScriptingAccessDelegate::disabledRefusal() {
+    static const std::string text = "Wexlo scripting is disabled. Enable it at " + switchLocation() + ".";
+    return text;
+}
+
+std::function<bool()> WexloScriptingAccessDelegate::storedSwitch(
+    std::shared_ptr<WexFoundation::CompositeKeyValueStore> settings) {
+    return [settings = std::move(settings)] {
+        try {
+            return settings->readValue<bool>(WexFoundation::SettingsKey::scriptingEnabled).value_or(false);
+        } catch (const std::exception&) {
+            return false; // a value of another kind is no switch turned on
+        }
+    };
 }
 
 WexloScriptingAccessDelegate::WexloScriptingAccessDelegate(std::function<bool()> scriptingEnabled)

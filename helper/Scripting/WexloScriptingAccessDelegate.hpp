@@ -11,12 +11,27 @@
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include <functional>
+#include <memory>
+#include <string>
+
+namespace WexFoundation {
+class CompositeKeyValueStore;
+}
 
 namespace WexloHelper {
 
 class WexloScriptingAccessDelegate final : public ScriptingAccessDelegate {
 public:
+    // Where the user turns scripting on: "Wexlo Settings → General → Security → …".
+    static const std::string& switchLocation();
+    // The refusal's text, which names switchLocation().
     static const std::string& disabledRefusal();
+
+    // The user's switch as the store holds it now ("scriptingEnabled", off
+    // when absent, unreadable or without a valid signature): read from the
+    // file for each call, so a value the settings application just stored
+    // counts from the next call.
+    static std::function<bool()> storedSwitch(std::shared_ptr<WexFoundation::CompositeKeyValueStore> settings);
 
     // scriptingEnabled reads the user's setting (off by default).
     explicit WexloScriptingAccessDelegate(std::function<bool()> scriptingEnabled);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,8 +152,16 @@ TEST(WexloScriptTool, CommandVerbsAnswerWithTheirStatus) {
     EXPECT_TRUE(bus.stop());
 }
 
-TEST(WexloScriptTool, TheManualPageListsEveryVerb) {
+// The manual page and --help list the verbs and say where scripting is turned on.
+TEST(WexloScriptTool, TheManualPageAndHelpListEveryVerbAndTheSwitch) {
+    std::ostringstream out, err;
+    EXPECT_EQ(runWexloScriptTool({"--help"}, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("turn on " + WexloScriptingAccessDelegate::switchLocation() + "."), std::string::npos) << out.str();
+    for (const auto& verb : wexloScriptVerbs()) EXPECT_NE(out.str().find(verb.name), std::string::npos) << verb.name;
+
     const auto page = wexloScriptManPage();
+    EXPECT_NE(page.find("Wexlo Settings → General → Security → Enable DovezScript for automation"), std::string::npos);
     for (const auto& verb : wexloScriptVerbs()) {
         std::string escaped;
         for (const char c : verb.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);

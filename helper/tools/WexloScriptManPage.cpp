@@ -4,6 +4,7 @@
 #include "helper/tools/WexloScriptVerbs.hpp"
 
 #include "helper/Scripting/ScriptCodes.hpp"
+#include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 
 namespace WexloHelper {
 
@@ -45,11 +46,16 @@ wexlo\-script \- script the Wexlo helper's devices and commands
 [\fB\-\-bus\fR \fIADDRESS\fR] [\fB\-\-timeout\fR \fISECONDS\fR] [\fB\-\-json\fR] \fIVERB\fR [\fIARGUMENTS\fR]
 .SH DESCRIPTION
 .B wexlo\-script
-calls the helper's scripting interface on the session bus. Scripting must be
-turned on in Wexlo's settings; every call is refused while it is off.
+calls the helper's scripting interface on the session bus. Scripting is off
+until you turn it on at
+)" + roff(WexloScriptingAccessDelegate::switchLocation()) + R"(;
+every call is refused while it is off (the switch counts from the next call).
 Whatever the tool prints from the helper (device names come from Bluetooth)
 has its control characters written as \fB\\x\fR\fINN\fR.
 .SH OPTIONS
+.TP
+.BR \-\-help ", " \-h
+Prints the verbs and where scripting is turned on.
 .TP
 .BI \-\-bus " ADDRESS"
 The bus to call instead of the session bus.
@@ -165,7 +171,8 @@ The helper refused the arguments or the device (script error 6).
 The helper refused the command for the current audio route or setting (script error 9).
 .TP
 .B 4
-Scripting is turned off (error \-10001).
+Scripting is turned off (error \-10001): turn it on at
+)" + roff(WexloScriptingAccessDelegate::switchLocation()) + R"(.
 .TP
 .B 64
 The command line is not one of the forms above.

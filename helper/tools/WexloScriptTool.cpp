@@ -4,6 +4,7 @@
 #include "helper/Scripting/ScriptDeviceProperties.hpp"
 #include "helper/Scripting/ScriptingConnection.hpp"
 #include "helper/Scripting/ScriptingDeviceCommands.hpp"
+#include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
 #include "helper/tools/WexloScriptVerbs.hpp"
 
 #include "platform/posix/CurrentProcess.hpp"
@@ -40,7 +41,8 @@ std::string usage() {
                        "       set-app spatial-audio-mode M\n"
                        "       count devices|batteries|alerts [of REF...]\n";
     for (const auto& verb : wexloScriptVerbs()) text += "       " + wexloScriptVerbSynopsis(verb) + "\n";
-    return text + "see wexlo-script(1)\n";
+    return text + "Scripting is off until you turn on " + WexloScriptingAccessDelegate::switchLocation() +
+           ".\nsee wexlo-script(1)\n";
 }
 
 // A call of the application's methods: its method, signature and values.
@@ -271,6 +273,10 @@ std::string escapingControlCharacters(const std::string& text) {
 }
 
 int runWexloScriptTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        out << usage();
+        return exitDone;
+    }
     const auto request = parse(arguments);
     if (!request) {
         err << usage();

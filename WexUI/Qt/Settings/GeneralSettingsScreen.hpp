@@ -1,8 +1,10 @@
 #pragma once
-// The General screen: the helper switch and the two software-update switches.
-// It writes the update preferences itself; the helper preference is the
-// master switch's to store. Every switch shows the value its preference
-// holds once a write ends (SettingsScreenValues::observeBool).
+// The General screen: the helper switch, the two software-update switches and
+// the scripting switch (Security). It writes the update and scripting
+// preferences itself; the helper preference is the master switch's to store.
+// Every switch shows the value its preference holds once a write ends
+// (SettingsScreenValues::observeBool). A build whose updates come from the
+// package manager shows no update switches (Options::updateSwitches).
 #include "WexUI/Qt/Settings/SettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 
@@ -23,8 +25,15 @@ class GeneralSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
 public:
     using Model = GeneralSettingsModel;
+    struct Options {
+        // The two automatic-update switches; without them the model keeps
+        // the values stored when the screen was made.
+        bool updateSwitches = true;
+    };
     GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
                           QWidget* parent = nullptr);
+    GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
+                          Options options, QWidget* parent = nullptr);
 
     Model model() const;
 
@@ -32,8 +41,12 @@ protected:
     void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) override;
 
 private:
+    Model modelOf(const std::vector<Row>& rows) const;
+
     SettingsChangeHandler<Model> onSettingsChanged_;
     std::shared_ptr<SettingsScreenValues> values_;
+    // The update switches' values when they are not shown.
+    const Model unshown_;
 };
 
 } // namespace WexUI

@@ -31,6 +31,14 @@
 #include "platform/workspace/InMemoryWorkspace.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
 
+#include "WexCore/Intents/Intents.hpp"
+#include "WexUI/Qt/Settings/GeneralSettingsScreen.hpp"
+#include "WexBase/ValueJSON.hpp"
+#include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/WexloProcess.hpp"
+#include "platform/intents/INIntentResponse.hpp"
+#include "platform/xpc/PlainInterfaceClient.hpp"
+
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
@@ -39,6 +47,7 @@
 
 #include <QPushButton>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +75,13 @@ namespace {
 std::string fileText(const fs::path& path) {
     std::ifstream file(path);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The scripting connection's object path below "/": its bus name with "/" for ".".
+std::string scriptingPath() {
+    auto path = WexFoundation::kHelperAppBundleID() + ".Scripting";
+    std::replace(path.begin(), path.end(), '.', '/');
+    return path;
 }
 
 // The headset the registry knows before the helper starts.
@@ -186,18 +202,24 @@ protected:
             30s);
     }
 
+    // wexlo-script run once: its exit status and output (standard error included).
+    static std::pair<int, std::string> scriptOnce(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SCRIPT_EXECUTABLE});
+        auto child = WexTesting::spawnWithOutput(arguments);
+        std::pair<int, std::string> result{-1, WexTesting::readOutput(child.output, 60s).value_or("")};
+        ::close(child.output);
+        const auto status = WexTesting::waitForExit(child.pid, 60s);
+        result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        return result;
+    }
+
     // wexlo-script, once it reaches the helper's scripting (which comes up
     // shortly after the helper's name): its exit status and output.
     std::pair<int, std::string> script(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
         std::pair<int, std::string> result{-1, ""};
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         do {
-            auto child = WexTesting::spawnWithOutput(arguments);
-            result.second = WexTesting::readOutput(child.output, 60s).value_or("");
-            ::close(child.output);
-            const auto status = WexTesting::waitForExit(child.pid, 60s);
-            result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+            result = scriptOnce(arguments);
             if (result.first == 0) break;
             std::this_thread::sleep_for(200ms);
         } while (std::chrono::steady_clock::now() < deadline);
@@ -320,6 +342,73 @@ TEST_F(PanesOverTheHelper, BatteryAlertsShowsTheHelpersRefusal) {
     ASSERT_TRUE(WexTesting::waitFor([&] { return !alerts->shown.empty(); }, 30s)) << helper_->output();
     EXPECT_EQ(alerts->shown.front().messageText, "The helper runs without a display, so it shows no battery alerts window.");
     EXPECT_EQ(alerts->shown.front().style, platform::ui::Alert::Style::critical);
+}
+
+// A click of the General pane's switch, as a user's mouse makes it.
+void clickSwitch(WexUI::GeneralSettingsScreen* screen, QQuickItem* toggle) {
+    const QPointF centre = toggle->mapToScene(QPointF(toggle->height() / 2, toggle->height() / 2));
+    QTest::mouseClick(screen, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// General → Security → "Enable DovezScript for automation" drives the running
+// helper: clicked off, the very next verb is refused with the text that
+// names the switch; a value put into the settings file without a signature
+// of its own still reads as off; clicked on, the very next verb and a
+// RunIntent succeed.
+TEST_F(PanesOverTheHelper, TheSecuritySwitchTurnsTheHelpersScriptingOffAndOn) {
+    ASSERT_EQ(script({"devices"}).first, 0) << "scripting is on from the suite's start\n" << helper_->output();
+    selectTab("general");
+    auto* screen = window->findChild<WexUI::GeneralSettingsScreen*>(QStringLiteral("generalSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* toggle = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        toggle = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("scriptingEnabled"));
+        return toggle && toggle->isVisible() && screen->isVisible() && toggle->property("checked").toBool();
+    }));
+    EXPECT_EQ(toggle->property("text").toString().toStdString(), "Enable DovezScript for automation");
+
+    const auto group = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(),
+                                                          platform::paths::preferencesDirectory());
+    const auto signature = [&] { return group->dataForKey("scriptingEnabled.signature"); };
+    // Waits until the switch's write is in the settings file (value and
+    // signature are written together), after a click or a change of its own.
+    const auto storedAs = [&](bool on, const std::optional<WexBase::Data>& signedBefore) {
+        return WexTesting::waitFor([&] {
+            return group->boolForKey("scriptingEnabled") == on && signature() && signature() != signedBefore;
+        }, 20s);
+    };
+
+    auto signedBefore = signature();
+    clickSwitch(screen, toggle);
+    ASSERT_TRUE(storedAs(false, signedBefore)) << "the click stores nothing";
+    auto run = scriptOnce({"devices"});
+    EXPECT_EQ(run.first, 4) << run.second;
+    EXPECT_EQ(run.second, "wexlo-script: Wexlo scripting is disabled. Enable it at Wexlo Settings → General → Security → "
+                          "Enable DovezScript for automation.\n");
+
+    // On in the file, but signed as off: the helper reads it as off.
+    group->setValue(WexBase::Value(true), "scriptingEnabled");
+    EXPECT_EQ(scriptOnce({"devices"}).first, 4);
+
+    signedBefore = signature();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !toggle->property("checked").toBool(); }));
+    clickSwitch(screen, toggle);
+    ASSERT_TRUE(storedAs(true, signedBefore)) << "the click stores nothing";
+    run = scriptOnce({"devices"});
+    EXPECT_EQ(run.first, 0) << run.second << helper_->output();
+    EXPECT_NE(run.second.find("Test Buds"), std::string::npos) << run.second;
+
+    platform::xpc::PlainInterfaceClient scripting({.busName = WexFoundation::kHelperAppBundleID() + ".Scripting",
+                                                   .objectPath = "/" + scriptingPath(),
+                                                   .interfaceName = WexFoundation::kHelperAppBundleID() + ".Scripting1",
+                                                   .timeout = 60s});
+    const auto answer = scripting.call(
+        "RunIntent", "s", {platform::xpc::XPCObject::string(WexBase::ValueJSON::write(WexCore::GetDevicesListIntent().encode()))});
+    const auto* values = std::get_if<platform::xpc::XPCObject::Array>(&answer);
+    ASSERT_NE(values, nullptr) << std::get<platform::xpc::PlainError>(answer).message;
+    ASSERT_EQ(values->size(), 2U);
+    EXPECT_EQ((*values)[0].int64Value(), platform::intents::INIntentResponse::codeSuccess);
+    EXPECT_TRUE(alerts->shown.empty()) << alerts->shown.front().messageText;
 }
 
 // Add device, then the Mac row: this computer's pairing step runs over the

@@ -20,6 +20,11 @@ GeneralSettingsController::GeneralSettingsController(std::shared_ptr<const Setti
                   this->environment().setHelperAppEnabled(enabled, this, [](bool) {});
               }}) {}
 
+WexUI::GeneralSettingsScreen* GeneralSettingsController::makeScreen() {
+    return new WexUI::GeneralSettingsScreen(changeHandler(), environment().screenValues,
+                                            {.updateSwitches = environment().offersAutomaticUpdates});
+}
+
 void GeneralSettingsController::settingsDidChange(const Model& before, const Model& after) {
     model_.switchesDidChange(switches(before), switches(after));
 }

@@ -20,6 +20,8 @@ public:
     bool requiresHelper() const override { return GeneralPaneModel::requiresHelper(); }
     // In order: update checks, update downloads, then the helper; equal fields do nothing.
     void settingsDidChange(const Model& before, const Model& after) override;
+    // The screen, without the update switches where the package manager brings updates.
+    WexUI::GeneralSettingsScreen* makeScreen() override;
     // Asks the master switch; its outcome (alerts, the stored preference) is
     // the switch's. The screen keeps the model the user set even after a
     // failure: the switch reports it.

@@ -160,6 +160,43 @@ TEST(GeneralSettingsController, ItsSwitchesReachThePaneAndTheHelperOverlayNeverC
     EXPECT_TRUE(audio->hasInstalledOverlayView());
 }
 
+// General → Security's switch stores the scripting preference itself (the
+// helper follows the store); a build whose updates come from the package
+// manager shows no automatic-update switches, and the pane's model keeps
+// their stored values.
+TEST(GeneralSettingsController, TheSecuritySwitchStoresScriptingAndAPackageInstallHidesTheUpdateSwitches) {
+    for (const bool offersUpdates : {true, false}) {
+        SCOPED_TRACE(offersUpdates);
+        SettingsTestEnvironment test;
+        test.environment->offersAutomaticUpdates = offersUpdates;
+        test.screenValues->values = {{"isHelperAppEnabled", true}, {"isAutomaticallyCheckForUpdatesEnabled", true}};
+        std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
+        window->showWindow(nullptr);
+        test.settle();
+        auto* screen = window->findChild<WexUI::GeneralSettingsScreen*>(QStringLiteral("generalSettingsScreen"));
+        ASSERT_NE(screen, nullptr);
+        std::vector<std::string> keys;
+        for (const auto& row : screen->rowValues()) keys.push_back(row.key);
+        const std::vector<std::string> expected =
+            offersUpdates ? std::vector<std::string>{"isHelperAppEnabled", "isAutomaticallyCheckForUpdatesEnabled",
+                                                     "isAutomaticallyDownloadUpdatesEnabled", "scriptingEnabled"}
+                          : std::vector<std::string>{"isHelperAppEnabled", "scriptingEnabled"};
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("isAutomaticallyCheckForUpdatesEnabled")) != nullptr,
+                  offersUpdates);
+        auto* scripting = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("scriptingEnabled"));
+        ASSERT_NE(scripting, nullptr);
+        EXPECT_EQ(scripting->property("text").toString(), QStringLiteral("Enable DovezScript for automation"));
+        EXPECT_FALSE(scripting->property("checked").toBool()) << "off by default";
+
+        screen->setRowValue(static_cast<int>(keys.size()) - 1, true);
+        EXPECT_TRUE(test.screenValues->values["scriptingEnabled"]);
+        EXPECT_TRUE(test.switchCalls.empty()) << "the helper switch is not asked";
+        EXPECT_TRUE(test.checkUpdates.empty() && test.downloadUpdates.empty()) << "no update setting changes";
+        EXPECT_TRUE(screen->model().isAutomaticallyCheckForUpdatesEnabled) << "the stored value stays in the model";
+    }
+}
+
 TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
     SettingsTestEnvironment test;
     std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
