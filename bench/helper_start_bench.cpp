@@ -18,6 +18,7 @@
 #include "bench/BenchSummary.hpp"
 
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "testing/PrivateSessionBus.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -213,7 +214,7 @@ BENCHMARK(BM_BareQtStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMil
 void BM_HelperStart(benchmark::State& state) {
     const auto& helper = WexFoundation::kHelperAppBundleID();
     // The widget host, which the helper starts at once, counts in its memory.
-    measureStart(state, {WEXLO_HELPER_EXECUTABLE}, {helper, helper + ".Scripting"}, {helper + ".Widgets"});
+    measureStart(state, {WEXLO_HELPER_EXECUTABLE}, {helper, helper + ".Scripting"}, {WexFoundation::XPCServiceID::desktopWidgetsUI().name()});
 }
 BENCHMARK(BM_HelperStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

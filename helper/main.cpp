@@ -21,6 +21,7 @@
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
+#include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
             // Once the end has begun the delegate is left alone.
             tray.icon = WexloHelper::HelperTray::make({
                 .openSettings = [&] { if (!ending) helper.delegate().launchParentApp(); },
+                .toggleDesktopWidgets = [&] { if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets); },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
             }, tray.devices);

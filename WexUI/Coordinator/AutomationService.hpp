@@ -12,8 +12,6 @@
 //   message, domain and code. `finished`, when given, hears once on the
 //   worker how the action ended (done, or its error); it is not called for an
 //   identifier that nothing is registered under.
-// - areDesktopWidgetsFloating() is false: no desktop widgets float on this
-//   platform's desktops.
 //
 //   AutomationService automation(registry, platform::dispatch::DispatchQueue("Automation"));
 //   automation.run("ToggleMicInput");
@@ -38,7 +36,6 @@ public:
     using Finished = std::function<void(WexBase::Outcome<void> outcome)>;
 
     std::shared_ptr<WexCore::Action> run(const std::string& identifier, Finished finished = {});
-    bool areDesktopWidgetsFloating() const { return false; }
 
 private:
     const std::shared_ptr<WexCore::ActionRegistry> registry_;

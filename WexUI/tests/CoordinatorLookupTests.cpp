@@ -259,7 +259,6 @@ TEST(AutomationService, RunsRegisteredActionsAndLogsUnknownOnes) {
     });
     EXPECT_EQ(runs.waitFor(1), std::vector<std::string>{"automation"});
     EXPECT_EQ(log.linesHolding("No action is registered for ShowDesktopWidgets"), 1u);
-    EXPECT_FALSE(automation.areDesktopWidgetsFloating());
 }
 
 } // namespace CoordinatorLookupTesting

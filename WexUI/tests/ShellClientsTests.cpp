@@ -9,6 +9,7 @@
 #include "WexUI/Shell/WUISettingsDeepLink.hpp"
 #include "WexUI/Shell/WexloHelperLauncher.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
 
 #include "WexFoundation/LodoFoundation/TextError.hpp"
 
@@ -78,17 +79,18 @@ TEST_F(ShellClientsBusTest, TheLauncherStartsTheAgentAndWaitsForTheHelpersName) 
 }
 
 TEST_F(ShellClientsBusTest, ResettingWidgetsReloadsTheRunningWidgetHostOnly) {
-    const auto address = platform::xpc::BusServiceAddress::machService(kHelperName + ".Widgets");
+    const auto address = WexFoundation::XPCServiceID::desktopWidgetsUI();
     WexUI::WidgetManagerClient client({.host = address, .timeout = 500ms});
     EXPECT_FALSE(client.resetWidgets()) << "no widget host runs";
+    EXPECT_EQ(client.desktopWidgets(), std::nullopt);
+    EXPECT_FALSE(client.showConfiguration("batteries"));
 
     const auto host = own(address.name());
     EXPECT_TRUE(client.resetWidgets());
     EXPECT_EQ(received.waitFor(1), std::vector<std::string>{"ReloadAllTimelines"});
-    // Nothing is sent for the configuration interface: the next message is the next reload.
+    // The configuration interface asks the host for its widgets first.
     client.setConfigurationUIVisible(true);
-    EXPECT_TRUE(client.resetWidgets());
-    EXPECT_EQ(received.waitFor(2), (std::vector<std::string>{"ReloadAllTimelines", "ReloadAllTimelines"}));
+    EXPECT_EQ(received.waitFor(2), (std::vector<std::string>{"ReloadAllTimelines", "Widgets"}));
     host->close();
 }
 

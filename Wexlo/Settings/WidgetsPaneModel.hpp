@@ -1,14 +1,19 @@
 #pragma once
-// The Widgets pane's actions, without Qt: show the widget configuration and
-// reset the widgets through the helper's widget-manager client.
+// The Widgets pane's actions, without Qt: list the desktop's widgets, show
+// the chosen widget's configuration and reset the widgets through the
+// helper's widget-manager client.
 //
 // GUARANTEES
 // - Each action returns at once; the client is fetched (a bus round trip) and
 //   asked on the `background` queue, never on the caller's thread.
-// - With a client, showWidgetConfiguration() calls setConfigurationUIVisible(true)
-//   and resetWidgets() calls resetWidgets(); their outcome is not reported.
-// - Without one, failures() delivers communicationFailureDescription() once
-//   per action, on the `background` queue.
+// - loadWidgets() hands `done` (on `background`) the widgets the host shows
+//   with their titles; none when there is no client or the host does not answer.
+// - With a client, showWidgetConfiguration(id) asks the host to open that
+//   widget's configuration (without an id: setConfigurationUIVisible(true));
+//   a host that cannot open it delivers configurationFailureDescription().
+//   resetWidgets() calls resetWidgets(); its outcome is not reported.
+// - Without a client, failures() delivers communicationFailureDescription()
+//   once per action, on the `background` queue.
 //
 //   WidgetsPaneModel model({.background = queue, .fetchClient = fetch});
 //   auto token = model.failures().sink([](const std::string& text) { post(alert, text); });
@@ -18,10 +23,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace WexUI {
 class WidgetManagerClient;
+struct DesktopWidget;
 }
 
 namespace Wexlo {
@@ -35,15 +44,23 @@ public:
         std::function<std::shared_ptr<WexUI::WidgetManagerClient>()> fetchClient;
     };
 
+    // A widget as the chooser lists it: its id and title.
+    using Choice = std::pair<std::string, std::string>;
+
     explicit WidgetsPaneModel(Environment environment) : environment_(std::move(environment)) {}
 
-    void showWidgetConfiguration();
+    void loadWidgets(std::function<void(std::vector<Choice>)> done);
+    void showWidgetConfiguration(std::optional<std::string> instanceId = std::nullopt);
     void resetWidgets();
 
     // The text of each action that found no client.
     WexFoundation::Publisher<std::string> failures() const { return failures_.publisher(); }
     // "Failed to communicate with Desktop Widgets service".
     static const char* communicationFailureDescription();
+    // "The desktop widgets cannot show this widget's configuration."
+    static const char* configurationFailureDescription();
+    // The chooser's title of a widget: its kind's name and its size ("Batteries (small)").
+    static std::string title(const WexUI::DesktopWidget& widget);
 
 private:
     void perform(std::function<void(WexUI::WidgetManagerClient&)> action);

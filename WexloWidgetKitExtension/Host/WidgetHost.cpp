@@ -71,10 +71,22 @@ std::map<std::string, WidgetKindSchema> WidgetHost::storedKinds() {
     };
 }
 
+std::vector<WidgetInstance> WidgetHost::firstWidgets() {
+    return {{.id = "batteries", .kind = BatteriesWidget().kind, .family = WidgetFamily::systemSmall},
+            {.id = "now-playing", .kind = NowPlayingWidget().kind, .family = WidgetFamily::systemSmall}};
+}
+
 WidgetHost::WidgetHost(Options options)
     : options_(std::move(options)), cache_(options_.cacheFolder),
       store_({.file = options_.storeFile, .kinds = storedKinds(), .log = options_.log}) {
-    auto stored = store_.load();
+    auto stored = [&] {
+        try {
+            return store_.loadCreating(firstWidgets());
+        } catch (const std::exception& error) {
+            options_.log.errorLog(std::string("Could not place the first widgets: ") + error.what());
+            return store_.load();
+        }
+    }();
     for (auto& instance : stored) {
         if (!WidgetEntryCache::isValidInstanceId(instance.id)) {
             options_.log.errorLog("Dropping widget with unusable id " + instance.id);
@@ -98,7 +110,12 @@ WidgetHost::WidgetHost(Options options)
     scheduler_ = std::make_unique<WidgetTimelineScheduler>(WidgetTimelineScheduler::Options{
         .queue = queue_, .reload = [this](const std::string& id) { return reload(id); }, .now = options_.now});
     for (const auto& [id, instance] : instances_) scheduler_->add(id, instance.kind);
-    service_ = std::make_unique<WidgetHostService>(*scheduler_, options_.serviceAddress);
+    {
+        WexBase::UnfairLockGuard guard(publishedLock_);
+        published_ = instances_;
+    }
+    service_ = std::make_unique<WidgetHostService>(*scheduler_, options_.serviceAddress, platform::xpc::XPCServer::Options{},
+                                                   serviceDesktop());
     service_->resume();
     helperWatch_ = std::make_unique<HelperReturnWatch>(options_.helperAddress, [this] { scheduler_->reloadAllTimelines(); });
     if (options_.session) wakeFollowing_ = scheduler_->followWake(*options_.session);
@@ -199,7 +216,45 @@ void WidgetHost::storeAndReload(const std::string& instanceId, const std::functi
         return;
     }
     apply(instances_.at(instanceId));
+    {
+        WexBase::UnfairLockGuard guard(publishedLock_);
+        published_[instanceId] = instances_.at(instanceId);
+    }
     scheduler_->reloadNow(instanceId);
+}
+
+platform::xpc::XPCObject WidgetHost::publishedWidgets() const {
+    using platform::xpc::XPCObject;
+    XPCObject::Array widgets;
+    WexBase::UnfairLockGuard guard(publishedLock_);
+    for (const auto& [id, instance] : published_) {
+        XPCObject::Dictionary values;
+        for (const auto& [parameter, raw] : instance.intentValues) values.emplace(parameter, XPCObject::string(raw));
+        widgets.push_back(XPCObject::dictionary({{"id", XPCObject::string(id)},
+                                                 {"kind", XPCObject::string(instance.kind)},
+                                                 {"family", XPCObject::string(description(instance.family))},
+                                                 {"intentValues", XPCObject::dictionary(std::move(values))}}));
+    }
+    return XPCObject::array(std::move(widgets));
+}
+
+WidgetHostService::Desktop WidgetHost::serviceDesktop() {
+    WidgetHostService::Desktop desktop{.widgets = [this] { return publishedWidgets(); }};
+    const auto& control = options_.desktop;
+    if (control.showConfiguration) {
+        desktop.showConfiguration = [this, show = control.showConfiguration](const std::string& id) {
+            std::optional<WidgetInstance> instance;
+            {
+                WexBase::UnfairLockGuard guard(publishedLock_);
+                const auto found = published_.find(id);
+                if (found != published_.end()) instance = found->second;
+            }
+            return instance && show(*instance);
+        };
+    }
+    if (control.setShown) desktop.setShown = control.setShown;
+    if (control.isShown) desktop.isShown = control.isShown;
+    return desktop;
 }
 
 WidgetTimelineScheduler::Loaded WidgetHost::reload(const std::string& instanceId) {

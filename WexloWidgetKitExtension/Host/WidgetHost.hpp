@@ -6,6 +6,8 @@
 // reloads, and a reload of every widget whenever the helper returns.
 //
 // GUARANTEES
+// - A new user's store (no file yet) starts with firstWidgets(), written
+//   under the store's lock.
 // - The first 64 stored widgets with a usable id are shown (a log line says
 //   when there are more; they stay stored).
 // - Every shown widget is reloaded once at start, then by its policy, and
@@ -22,6 +24,10 @@
 // - perform(id, intent) runs a button's intent on the host's queue, then
 //   reloads that widget at once, so an override the intent sets shows
 //   before the helper answers.
+// - The bus's "Widgets" lists the shown widgets as stored (kind, family,
+//   intent values) and never waits for a reload under way;
+//   "ShowConfiguration", "SetWidgetsShown" and "WidgetsShown" go to
+//   Options::desktop.
 // - Ending the host first drops every queued reload, then stops, in order,
 //   following wake-up, the helper watch, the bus service, the pressed
 //   intents (waiting for one under way) and the scheduler (waiting for a
@@ -42,6 +48,8 @@
 #include <memory>
 #include <mutex>
 
+#include "WexBase/UnfairLock.hpp"
+
 namespace WexloWidgetKitExtension {
 
 class WidgetHost {
@@ -58,10 +66,24 @@ public:
         std::shared_ptr<platform::session::SystemSession> session = nullptr;
         // The wall clock the policies' dates are read on.
         std::function<WexBase::Date()> now = [] { return WexBase::Date::now(); };
+        // The desktop that shows the widgets, for the bus members of the
+        // desktop (WidgetHostService); empty members: a host without one.
+        // Each may be called from the service's queue.
+        struct Desktop {
+            // Opens the widget's configuration dialog; false when it cannot.
+            std::function<bool(const WidgetInstance& instance)> showConfiguration;
+            // Hides or shows every widget; whether they show afterwards.
+            std::function<bool(bool shown)> setShown;
+            std::function<bool()> isShown;
+        };
+        Desktop desktop = {};
     };
 
     // What the Batteries and Now Playing widgets accept in widgets.json.
     static std::map<std::string, WidgetKindSchema> storedKinds();
+    // The widgets a new user (no widgets.json yet) finds placed: Batteries,
+    // then Now Playing, both small, with their kinds' default values.
+    static std::vector<WidgetInstance> firstWidgets();
 
     // Loads the store, starts the reloads and serves the bus members.
     explicit WidgetHost(Options options);
@@ -89,8 +111,15 @@ private:
     // the widget as loaded, then a reload; a failed write changes nothing.
     void storeAndReload(const std::string& instanceId, const std::function<void(WidgetInstance&)>& apply);
 
+    // The "Widgets" member's answer, from the widgets as stored now.
+    platform::xpc::XPCObject publishedWidgets() const;
+    WidgetHostService::Desktop serviceDesktop();
+
     Options options_;
     WidgetEntryCache cache_;
+    // The shown widgets as last stored, for the bus (reloads hold the queue).
+    mutable WexBase::UnfairLock publishedLock_;
+    std::map<std::string, WidgetInstance> published_ WEX_GUARDED_BY(publishedLock_);
     WidgetInstanceStore store_;
     // Read and written on the queue once the scheduler has started.
     std::map<std::string, WidgetInstance> instances_;

@@ -1,6 +1,6 @@
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
 
-#include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 
@@ -9,11 +9,11 @@ namespace WexloWidgetKitExtension {
 using platform::xpc::XPCError;
 
 platform::xpc::BusServiceAddress WidgetHostService::address() {
-    return platform::xpc::BusServiceAddress::machService(WexFoundation::kHelperAppBundleID() + ".Widgets");
+    return WexFoundation::XPCServiceID::desktopWidgetsUI();
 }
 
 WidgetHostService::WidgetHostService(WidgetTimelineScheduler& scheduler, platform::xpc::BusServiceAddress address,
-                                     platform::xpc::XPCServer::Options options)
+                                     platform::xpc::XPCServer::Options options, Desktop desktop)
     : deliveries_(options.queue ? *options.queue : platform::dispatch::DispatchQueue("WidgetHostService")) {
     options.queue = deliveries_;
     auto object = std::make_shared<platform::xpc::XPCExportedObject>();
@@ -28,6 +28,25 @@ WidgetHostService::WidgetHostService(WidgetTimelineScheduler& scheduler, platfor
         }
         scheduler.reloadTimelines(*kind);
         reply({});
+    });
+    object->handle("Widgets", [widgets = desktop.widgets](const platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        reply({widgets()});
+    });
+    object->handle("ShowConfiguration", [show = desktop.showConfiguration](const platform::xpc::XPCMessage& message,
+                                                                          platform::xpc::XPCReply reply) {
+        const auto id = message.argument(0).stringValue();
+        if (!id || id->empty() || id->size() > kMaximumKindLength) {
+            throw XPCError(XPCError::Code::invalidArguments, "ShowConfiguration takes a widget's id");
+        }
+        reply({platform::xpc::XPCObject::boolean(show(*id))});
+    });
+    object->handle("SetWidgetsShown", [set = desktop.setShown](const platform::xpc::XPCMessage& message, platform::xpc::XPCReply reply) {
+        const auto shown = message.argument(0).boolValue();
+        if (!shown) throw XPCError(XPCError::Code::invalidArguments, "SetWidgetsShown takes a Boolean");
+        reply({platform::xpc::XPCObject::boolean(set(*shown))});
+    });
+    object->handle("WidgetsShown", [isShown = desktop.isShown](const platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        reply({platform::xpc::XPCObject::boolean(isShown())});
     });
     server_ = std::make_unique<platform::xpc::XPCServer>(std::move(address), std::move(object), nullptr, std::move(options));
 }

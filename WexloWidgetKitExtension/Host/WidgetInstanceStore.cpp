@@ -116,6 +116,19 @@ std::vector<WidgetInstance> WidgetInstanceStore::load() const {
     return loadUnlocked();
 }
 
+std::vector<WidgetInstance> WidgetInstanceStore::loadCreating(const std::vector<WidgetInstance>& first) const {
+    std::filesystem::create_directories(options_.file.parent_path());
+    auto lockPath = options_.file;
+    lockPath += ".lock";
+    const auto lock = platform::posix::FileLock::acquire(lockPath, platform::posix::LockMode::exclusive);
+    std::error_code error;
+    if (!std::filesystem::exists(options_.file, error) && !error) {
+        options_.log.log("No stored widgets yet: placing the first ones");
+        save(first);
+    }
+    return loadUnlocked();
+}
+
 void WidgetInstanceStore::save(const std::vector<WidgetInstance>& instances) const {
     Value::Array stored;
     for (const auto& instance : instances) {

@@ -58,6 +58,11 @@ public:
     explicit WidgetInstanceStore(Options options);
 
     std::vector<WidgetInstance> load() const;
+    // load(), except that where no file exists yet (a new user) `first` is
+    // saved and loaded, under the store's lock: a file that exists (even an
+    // empty list, or a broken one) is never replaced by them. Throws
+    // PosixError when the first widgets cannot be written.
+    std::vector<WidgetInstance> loadCreating(const std::vector<WidgetInstance>& first) const;
     // Throws PosixError when the file cannot be written.
     void save(const std::vector<WidgetInstance>& instances) const;
     // Loads, changes and saves under the store's lock; gives what was saved.

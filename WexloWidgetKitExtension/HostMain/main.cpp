@@ -142,6 +142,20 @@ int runOnDesktop(int& argc, char** argv) {
                                             if (host) host->configureEntities(id, parameter, std::move(entityIds));
                                         }});
         auto options = hostOptions(sessionEvents);
+        options.desktop = {
+            .showConfiguration = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance) {
+                const auto shown = weak.lock();
+                return shown && shown->postConfiguration(instance);
+            },
+            .setShown = [weak = std::weak_ptr<WidgetDesktop>(desktop)](bool shown) {
+                const auto widgets = weak.lock();
+                if (widgets) widgets->postShown(shown);
+                return widgets && widgets->isShown();
+            },
+            .isShown = [weak = std::weak_ptr<WidgetDesktop>(desktop)] {
+                const auto widgets = weak.lock();
+                return widgets && widgets->isShown();
+            }};
         options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance, const WidgetRootView& rootView) {
             if (const auto desktop = weak.lock()) desktop->post(instance, rootView);
         };

@@ -45,8 +45,39 @@ void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& r
         QQuickView& window = view->window();
         window.setPosition(kMargin, kMargin + nextTop_);
         nextTop_ += window.height() + kMargin;
-        window.show();
+        if (shown_) window.show();
     }
+}
+
+bool WidgetDesktop::isConfigurable(const WidgetInstance& instance) {
+    return !widgetEnumParameters(instance.kind, instance.family).empty() || !widgetEntityParameters(instance.kind).empty();
+}
+
+bool WidgetDesktop::openConfiguration(const WidgetInstance& instance) {
+    if (!isConfigurable(instance)) return false;
+    instances_.try_emplace(instance.id, instance);
+    openConfiguration(instance.id);
+    return true;
+}
+
+bool WidgetDesktop::postConfiguration(WidgetInstance instance) {
+    const bool configurable = isConfigurable(instance);
+    if (configurable) {
+        platform::dispatch::postToMain(weak_from_this(), [instance = std::move(instance)](WidgetDesktop& desktop) {
+            (void)desktop.openConfiguration(instance);
+        });
+    }
+    return configurable;
+}
+
+void WidgetDesktop::setShown(bool shown) {
+    shown_ = shown;
+    for (auto& [id, view] : views_) view->window().setVisible(shown);
+}
+
+void WidgetDesktop::postShown(bool shown) {
+    shown_ = shown;
+    platform::dispatch::postToMain(weak_from_this(), [shown](WidgetDesktop& desktop) { desktop.setShown(shown); });
 }
 
 void WidgetDesktop::openConfiguration(const std::string& instanceId) {

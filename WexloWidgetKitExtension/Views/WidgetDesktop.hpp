@@ -10,8 +10,12 @@
 // entities offered come from `entities.suggest` (it may answer on any
 // thread; a dialog closed or replaced meanwhile shows nothing).
 //
-// post() may be called from any thread and draws on the main queue while
-// the desktop lives; everything else runs on the main thread.
+// Every widget's window hides and shows together (setShown); a widget drawn
+// first while they are hidden stays hidden until they show.
+//
+// post(), postConfiguration(), postShown() and isShown() may be called from
+// any thread (the posts act on the main queue while the desktop lives);
+// everything else runs on the main thread.
 
 #include "WexloWidgetKitExtension/Host/WidgetInstance.hpp"
 #include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
@@ -19,6 +23,7 @@
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "platform/intents/AppIntent.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +49,20 @@ public:
 
     void post(WidgetInstance instance, WidgetRootView rootView);
     void show(const WidgetInstance& instance, const WidgetRootView& rootView);
+
+    // Whether the widget's kind has a configuration (enumeration or entity parameters).
+    static bool isConfigurable(const WidgetInstance& instance);
+    // Opens the widget's configuration dialog (as its right click does),
+    // with the values drawn last, else the given ones; false when its kind
+    // has nothing to configure.
+    bool openConfiguration(const WidgetInstance& instance);
+    // openConfiguration() on the main queue; isConfigurable() now.
+    bool postConfiguration(WidgetInstance instance);
+    // Hides or shows every widget's window.
+    void setShown(bool shown);
+    // setShown() on the main queue; isShown() is the new state at once.
+    void postShown(bool shown);
+    bool isShown() const { return shown_; }
     // The widget's view; nullptr before its first entry.
     WidgetView* view(const std::string& instanceId) const;
     // The configuration dialog last opened; nullptr before the first.
@@ -62,6 +81,7 @@ private:
     // Counts the dialogs opened, so that late suggestions find their own.
     std::uint64_t dialogSerial_ = 0;
     int nextTop_ = 0;
+    std::atomic<bool> shown_ = true;
 };
 
 } // namespace WexloWidgetKitExtension

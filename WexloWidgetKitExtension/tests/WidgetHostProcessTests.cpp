@@ -6,6 +6,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetEntryCache.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostService.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexUI/Shell/WidgetManagerClient.hpp"
 #include "WexUI/TestSupport/FakeHelper.hpp"
 
 #include "platform/xpc/XPCClient.hpp"
@@ -108,25 +109,37 @@ TEST(WidgetHostProcess, ReloadsAStoredWidgetAtStartAndOnABusCallAndEndsCleanlyOn
     EXPECT_TRUE(setup.bus->stop());
 }
 
-TEST(WidgetHostProcess, WithoutStoredWidgetsItServesAndEndsCleanlyOnSIGINT) {
+// A new user (no widgets.json) on a desktop (offscreen here): the host
+// places Batteries and Now Playing and shows them; through the settings
+// application's client the widgets are listed, a chosen one's configuration
+// opens, and they hide and show; SIGINT ends it with 0.
+TEST(WidgetHostProcess, ANewUserSeesTheFirstWidgetsWhoseConfigurationOpens) {
     WexTesting::TemporaryFolder folder;
     WexTesting::ScopedEnvironment environment;
     environment.set("WEXLO_HOME", (folder.path() / "home").string());
-    environment.set("DISPLAY", std::nullopt);
+    environment.set("DISPLAY", ":0");
     environment.set("WAYLAND_DISPLAY", std::nullopt);
+    environment.set("QT_QPA_PLATFORM", "offscreen");
     std::filesystem::create_directories(folder.path() / "bus");
     WexTesting::PrivateSessionBus bus(folder.path() / "bus", "");
 
     auto child = WexTesting::spawnWithOutput({WEXLO_WIDGETS_HOST});
     ASSERT_GT(child.pid, 0);
     close(child.output);
-    platform::xpc::XPCClient client(WidgetHostService::address(), {});
-    ASSERT_TRUE(WexTesting::waitUntil([&] {
-        client.connect();
-        return client.serviceObject().has_value();
-    }));
-    client.serviceObject()->call(std::string(WidgetHostService::kReloadAllTimelinesMember), {}, 10s);
-    client.invalidate();
+    WexUI::WidgetManagerClient client({});
+    std::optional<std::vector<WexUI::DesktopWidget>> widgets;
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return (widgets = client.desktopWidgets()).has_value(); })) << "the host serves its name";
+    EXPECT_EQ(*widgets, (std::vector<WexUI::DesktopWidget>{{"batteries", "BatteriesWidget", "systemSmall", {}},
+                                                           {"now-playing", "NowPlayingWidget", "systemSmall", {}}}));
+    const WidgetEntryCache cache(folder.path() / "home" / "cache" / "widgets");
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return cache.load("batteries") && cache.load("now-playing"); }))
+        << "both are drawn at start";
+    EXPECT_EQ(client.areWidgetsShown(), true);
+    EXPECT_TRUE(client.showConfiguration("now-playing"));
+    EXPECT_FALSE(client.showConfiguration("unknown"));
+    EXPECT_EQ(client.setWidgetsShown(false), false);
+    EXPECT_EQ(client.areWidgetsShown(), false);
+    EXPECT_EQ(client.setWidgetsShown(true), true);
 
     ASSERT_EQ(kill(child.pid, SIGINT), 0);
     const auto status = WexTesting::waitForExit(child.pid, 20s);

@@ -11,6 +11,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/Intents/SendNowPlayingCommandAppIntent.hpp"
 #include "WexloWidgetKitExtension/Stores/NowPlayingPlaybackStateOverrideStore.hpp"
+#include "WexUI/Shell/WidgetManagerClient.hpp"
 #include "WexUI/WexUILog.hpp"
 #include "platform/session/LinuxSystemSession.hpp"
 
@@ -59,14 +60,17 @@ protected:
         installed.provider->widgetEntry = WexUI::NowPlayingWidgetEntry{{}, playingTrack(), WexUI::NowPlayingWidgetTheme::artwork};
     }
 
-    std::unique_ptr<WidgetHost> start(std::shared_ptr<platform::session::SystemSession> session = nullptr) {
-        const auto address = [](const char* name) {
-            return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier(name));
-        };
+    static platform::xpc::BusServiceAddress address(const char* name) {
+        return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier(name));
+    }
+    static platform::xpc::BusServiceAddress hostAddress() { return address("Wexlo.WidgetHostInProcessTest"); }
+
+    std::unique_ptr<WidgetHost> start(std::shared_ptr<platform::session::SystemSession> session = nullptr,
+                                      WidgetHost::Options::Desktop desktop = {}) {
         return std::make_unique<WidgetHost>(WidgetHost::Options{
             .storeFile = folder.path() / "widgets.json",
             .cacheFolder = folder.path() / "cache",
-            .serviceAddress = address("Wexlo.WidgetHostInProcessTest"),
+            .serviceAddress = hostAddress(),
             .helperAddress = address("Wexlo.WidgetHostInProcessTestHelper"),
             .log = WexUI::WexUILog::modernWidget(),
             .entryLoaded = [this](const WidgetInstance& instance, const WidgetRootView& rootView) {
@@ -76,7 +80,13 @@ protected:
                 }
             },
             .session = std::move(session),
-            .now = [this] { return WexBase::Date::now().addingTimeInterval(wallClockAhead.load()); }});
+            .now = [this] { return WexBase::Date::now().addingTimeInterval(wallClockAhead.load()); },
+            .desktop = std::move(desktop)});
+    }
+
+    WexBase::Value storedWidgets() const {
+        std::ifstream file(folder.path() / "widgets.json");
+        return WexBase::ValueJSON::read(std::string(std::istreambuf_iterator<char>(file), {}));
     }
 
     WexTesting::TemporaryFolder folder;
@@ -154,6 +164,72 @@ TEST_F(WidgetHostInProcess, AChosenConfigurationIsStoredAndTheWidgetReloadsWithI
     const auto last = configurations.waitFor(3);
     ASSERT_EQ(last.size(), 3u);
     EXPECT_EQ(last[2], "(backgroundStyle: system, skipInterval:30)");
+}
+
+// A new user (no widgets.json) finds Batteries and Now Playing placed and
+// drawn; a stored list, even an empty one, is never replaced by them.
+TEST_F(WidgetHostInProcess, ANewUserFindsBatteriesAndNowPlayingPlacedAndAStoredEmptyListStaysEmpty) {
+    std::filesystem::remove(folder.path() / "widgets.json");
+    auto host = start();
+    const auto lines = drawn.waitUntil([](const auto& lines) {
+        const auto has = [&](const std::string& prefix) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); });
+        };
+        return has("batteries ") && has("now-playing ");
+    });
+    EXPECT_EQ(lines.size(), 2u) << "each first widget drawn once at start";
+    host.reset();
+    const auto stored = storedWidgets()["instances"];
+    ASSERT_EQ(stored.arrayValue() ? stored.arrayValue()->size() : 0u, 2u);
+    const std::pair<const char*, const char*> expected[] = {{"batteries", "BatteriesWidget"}, {"now-playing", "NowPlayingWidget"}};
+    for (std::size_t index = 0; index < 2; ++index) {
+        EXPECT_EQ(stored[index]["id"], WexBase::Value(expected[index].first));
+        EXPECT_EQ(stored[index]["kind"], WexBase::Value(expected[index].second));
+        EXPECT_EQ(stored[index]["family"], WexBase::Value("systemSmall"));
+    }
+
+    std::ofstream(folder.path() / "widgets.json") << R"({"instances": []})";
+    host = start();
+    host.reset();
+    EXPECT_EQ(storedWidgets()["instances"], WexBase::Value(WexBase::Value::Array{}));
+    EXPECT_EQ(drawn.waitFor(3, std::chrono::milliseconds(200)).size(), 2u) << "nothing more drawn";
+}
+
+// The desktop's members over the bus, as the settings application's client
+// reaches them: the stored widgets with their values, a chosen widget's
+// configuration handed to the desktop with what the store holds, hiding and
+// showing.
+TEST_F(WidgetHostInProcess, TheBusListsTheStoredWidgetsAndHandsTheDesktopTheChosenOne) {
+    WexTesting::Inbox<std::string> opened;
+    std::atomic<bool> shown = true;
+    auto host = start(nullptr, {.showConfiguration =
+                                    [&](const WidgetInstance& instance) {
+                                        std::string line = instance.id + " " + instance.kind + " " + description(instance.family);
+                                        for (const auto& [name, value] : instance.intentValues) line += " " + name + "=" + value;
+                                        opened.push(line);
+                                        return true;
+                                    },
+                                .setShown = [&](bool on) { return shown = on; },
+                                .isShown = [&] { return shown.load(); }});
+    ASSERT_EQ(configurations.waitFor(1).size(), 1u);
+    host->configure("n1", {{"backgroundStyle", "system"}});
+    ASSERT_EQ(configurations.waitFor(2).size(), 2u);
+
+    WexUI::WidgetManagerClient client({.host = hostAddress()});
+    const auto widgets = client.desktopWidgets();
+    ASSERT_TRUE(widgets.has_value());
+    EXPECT_EQ(*widgets, (std::vector<WexUI::DesktopWidget>{{"n1", "NowPlayingWidget", "systemSmall", {{"backgroundStyle", "system"}}}}));
+
+    EXPECT_TRUE(client.showConfiguration("n1"));
+    EXPECT_EQ(opened.waitFor(1), std::vector<std::string>{"n1 NowPlayingWidget systemSmall backgroundStyle=system"});
+    EXPECT_FALSE(client.showConfiguration("n2")) << "an unknown widget";
+    EXPECT_EQ(opened.waitFor(2, std::chrono::milliseconds(200)).size(), 1u);
+
+    EXPECT_EQ(client.areWidgetsShown(), true);
+    EXPECT_EQ(client.setWidgetsShown(false), false);
+    EXPECT_EQ(client.areWidgetsShown(), false);
+    host.reset();
+    EXPECT_EQ(client.areWidgetsShown(), std::nullopt) << "no host, no answer";
 }
 
 TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOnesSelected) {

@@ -2,6 +2,7 @@
 
 #include "helper/Intents/HelperIntentHandlers.hpp"
 #include "helper/Scripting/WexloScriptingAccessDelegate.hpp"
+#include "helper/Widgets/HelperDesktopWidgets.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexCore/DeviceServices/DeviceFirmwareUpdateChecker.hpp"
@@ -90,7 +91,7 @@ void ScriptingAndIntentsPart::start() {
             .batteryAlerts = batteryAlerts,
             .audioInputLockEnabled =
                 [preferences = stores.preferences] { return preferences->audioDeviceInputLockEnabled().wrappedValue(); },
-            .desktopWidgetsFloating = [&coordinator] { return coordinator.automationService().areDesktopWidgetsFloating(); },
+            .desktopWidgetsFloating = [] { return HelperDesktopWidgets({}).isShown(); },
             .audio = scriptAudio(audioAndKeys_.audio()),
         });
         devices_->addTo(connection_);

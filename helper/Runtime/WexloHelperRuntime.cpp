@@ -211,6 +211,10 @@ WexloHelperRuntime::~WexloHelperRuntime() { (void)stop(); }
 
 HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; }
 
+void WexloHelperRuntime::runAction(std::string_view identifier) {
+    (void)services_->deviceChanges.coordinator().automationService().run(std::string(identifier));
+}
+
 void WexloHelperRuntime::menuExtraShown() { services_->tray.announceWhenReady(true, false); }
 
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scripting.gate(); }

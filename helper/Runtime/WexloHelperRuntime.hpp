@@ -107,6 +107,9 @@ public:
     WexloHelperRuntime& operator=(const WexloHelperRuntime&) = delete;
 
     HelperAppDelegate& delegate();
+    // Starts the action registered under the identifier (ActionIdentifiers.hpp);
+    // main queue.
+    void runAction(std::string_view identifier);
     // The tray icon is up, or there is none (no display, no tray): once the
     // helper also serves its name it sends DashboardMenuExtraInstalled, once
     // in its life, from the connection that holds the name. Any thread.

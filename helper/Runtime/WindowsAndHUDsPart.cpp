@@ -1,6 +1,7 @@
 #include "helper/Runtime/WindowsAndHUDsPart.hpp"
 
 #include "helper/NowPlaying/HelperNowPlaying.hpp"
+#include "helper/Widgets/HelperDesktopWidgets.hpp"
 #include "helper/Widgets/WidgetHostChild.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
@@ -109,12 +110,15 @@ void WindowsAndHUDsPart::registerActions() {
                     return WexUI::HelperActionsDomain::error(
                         ActionCode::notRunning, "The helper runs without its widget host, so it has no desktop widgets to show.");
                 }
-                // Started again on the main thread, as at launch: the host's end with
-                // the helper follows the thread that started it.
-                auto running = std::make_shared<std::promise<bool>>();
-                auto answer = running->get_future();
-                platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
-                if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready || !answer.get()) {
+                // Hidden or shown by the host; started again on the main thread when it
+                // has ended, as at launch (its end with the helper follows that thread).
+                HelperDesktopWidgets desktop({.restart = [widgets] {
+                    auto running = std::make_shared<std::promise<bool>>();
+                    auto answer = running->get_future();
+                    platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
+                    return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
+                }});
+                if (!desktop.toggle()) {
                     return WexUI::HelperActionsDomain::error(ActionCode::notRunning,
                                                              "The widget host that shows the desktop widgets is not running.");
                 }

@@ -56,6 +56,7 @@ HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     };
     add(HelperStrings::trayShowDevices(), "trayShowDevices", [this] { showDevices(); });
     add(HelperStrings::traySettings(), "traySettings", std::move(actions.openSettings));
+    add(HelperStrings::trayToggleWidgets(), "trayToggleWidgets", std::move(actions.toggleDesktopWidgets));
     add(HelperStrings::trayHelp(), "trayHelp", std::move(actions.showHelp));
     menu.addSeparator();
     add(HelperStrings::trayQuit(), "trayQuit", std::move(actions.quit));

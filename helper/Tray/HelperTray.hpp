@@ -2,7 +2,7 @@
 
 // The helper's tray icon, where a desktop shows one: a menu with the live
 // devices and their batteries, then "Show Devices" (a window listing the
-// same), "Settings…", "Help" and "Quit Wexlo".
+// same), "Settings…", "Show or Hide Desktop Widgets", "Help" and "Quit Wexlo".
 //
 // GUARANTEES
 // - Made and used on the main thread (the Qt loop).
@@ -17,7 +17,8 @@
 //   are. The devices window is a view of the same model.
 // - The actions call the handlers given; each entry has an objectName:
 //   "trayDevice" (one per device, in the list's order), "trayNoDevices",
-//   "trayShowDevices", "traySettings", "trayHelp", "trayQuit"; the window
+//   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
+//   "trayQuit"; the window
 //   that "Show Devices" opens is the list "trayDevicesList".
 //
 //   TrayDeviceModel devices;
@@ -45,6 +46,7 @@ class HelperTray {
 public:
     struct Actions {
         std::function<void()> openSettings = [] {};
+        std::function<void()> toggleDesktopWidgets = [] {};
         std::function<void()> showHelp = [] {};
         std::function<void()> quit = [] {};
     };

@@ -400,7 +400,7 @@ TEST_F(WexloHelperProcess, AnswersItsMaintenanceMembersAndAnnouncesItsMenuExtra)
 // ends with it: after SIGTERM through the helper's stop, after SIGKILL
 // through the kernel's end-with-parent signal.
 TEST_F(WexloHelperProcess, RunsTheWidgetHostAsAChildThatEndsWithIt) {
-    const std::string widgets = WexFoundation::kHelperAppBundleID() + ".Widgets";
+    const std::string widgets = WexFoundation::XPCServiceID::desktopWidgetsUI().name();
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal);
         HelperChild helper("launchAgent");

@@ -107,6 +107,18 @@ void SettingsToggleScreen::followStoredValues(const std::shared_ptr<SettingsScre
     }
 }
 
+void SettingsToggleScreen::setChoices(QStringList titles) {
+    choices_ = std::move(titles);
+    chosenIndex_ = choices_.isEmpty() ? -1 : 0;
+    emit choicesChanged();
+}
+
+void SettingsToggleScreen::setChosenIndex(int index) {
+    if (index < 0 || index >= choices_.size() || index == chosenIndex_) return;
+    chosenIndex_ = index;
+    emit choicesChanged();
+}
+
 void SettingsToggleScreen::runAction(int index) {
     if (index < 0 || index >= static_cast<int>(actions_.size())) return;
     actionTriggered(actions_[static_cast<std::size_t>(index)].key);

@@ -7,6 +7,7 @@
 #include "WexBase/Cancellable.hpp"
 
 #include <QQuickWidget>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -26,6 +27,10 @@ class SettingsToggleScreen : public QQuickWidget {
     // "title" and "items" (rows carry their index in rows(), actions theirs
     // in actions(), and "kind": "row" or "action").
     Q_PROPERTY(QVariantList sections READ sections NOTIFY rowsChanged)
+    // A chooser above the sections (shown while it has entries): the entries'
+    // titles (plain text) and the chosen one (-1: none).
+    Q_PROPERTY(QStringList choices READ choices NOTIFY choicesChanged)
+    Q_PROPERTY(int chosenIndex READ chosenIndex WRITE setChosenIndex NOTIFY choicesChanged)
 public:
     struct Row {
         std::string key;
@@ -45,6 +50,10 @@ public:
     QVariantList actions() const;
     QVariantList sections() const;
     const std::vector<Row>& rowValues() const { return rows_; }
+    QStringList choices() const { return choices_; }
+    int chosenIndex() const { return chosenIndex_; }
+    // From the QML: the user chose entry `index` of the chooser.
+    Q_INVOKABLE void setChosenIndex(int index);
 
     // From the QML: the user switched row `index` to `value`.
     Q_INVOKABLE void setRowValue(int index, bool value);
@@ -56,6 +65,7 @@ public:
 
 signals:
     void rowsChanged();
+    void choicesChanged();
 
 protected:
     SettingsToggleScreen(std::vector<Row> rows, std::vector<Action> actions, QWidget* parent = nullptr);
@@ -67,6 +77,8 @@ protected:
     // Each row named first follows the values stored under its key: every
     // accepted value reaches showRowValue() on this screen's thread, while
     // the screen lives.
+    // The chooser's entries; the first is chosen (none when empty).
+    void setChoices(QStringList titles);
     void followStoredValues(const std::shared_ptr<SettingsScreenValues>& values,
                             const std::vector<std::pair<std::string, WexFoundation::SettingsKey>>& rows);
 
@@ -74,6 +86,8 @@ private:
     std::vector<Row> rows_;
     std::vector<Action> actions_;
     std::vector<WexBase::Cancellable> followed_;
+    QStringList choices_;
+    int chosenIndex_ = -1;
 };
 
 } // namespace WexUI

@@ -1,12 +1,17 @@
 #pragma once
-// The Widgets screen: buttons that show the widget configuration and reset
-// the widgets, through the actions its pane hands in. It has no settings.
+// The Widgets screen: a chooser of the widgets the desktop shows (filled by
+// its pane, "choice"), then buttons that show the chosen widget's
+// configuration and reset the widgets, through the actions its pane hands
+// in. It has no settings.
 #include "WexUI/Qt/Settings/SettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsToggleScreen.hpp"
 
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace WexUI {
@@ -33,6 +38,11 @@ public:
 
     // The environment's widget actions; not owned, kept by the caller for the screen's life.
     void setWidgetSettingsActions(WidgetSettingsActions* actions) { actions_ = actions; }
+    // The widgets to choose from (id, title), the first chosen; the choice
+    // stays on the widget of the same id when it is still listed.
+    void showWidgets(std::vector<std::pair<std::string, std::string>> widgets);
+    // The chosen widget's id; none while no widget is listed.
+    std::optional<std::string> chosenWidget() const;
 
 protected:
     void rowsDidChange(const std::vector<Row>&, const std::vector<Row>&) override {}
@@ -40,6 +50,7 @@ protected:
 
 private:
     WidgetSettingsActions* actions_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> widgets_;
 };
 
 } // namespace WexUI

@@ -20,12 +20,21 @@ QWidget* WidgetSettingsController::makeHostingController() {
     // The screen has no settings to report.
     auto* screen = new WexUI::WidgetSettingsScreen();
     screen->setWidgetSettingsActions(this);
+    screen_ = screen;
     return new SettingsViewWrapper(settingsWindowGeometry(), screen);
 }
 
 void WidgetSettingsController::viewWillAppear() {
     ModelBasedSettingsController::viewWillAppear();
     if (environment().activateDisplayManager) environment().activateDisplayManager();
+    // The list arrives on the model's queue; the screen is filled on the main queue.
+    model_.loadWidgets([main = environment().mainQueue, screen = screen_](std::vector<WidgetsPaneModel::Choice> choices) {
+        main.async([screen, choices = std::move(choices)]() mutable {
+            if (screen) screen->showWidgets(std::move(choices));
+        });
+    });
 }
+
+void WidgetSettingsController::showWidgetConfiguration() { model_.showWidgetConfiguration(screen_ ? screen_->chosenWidget() : std::nullopt); }
 
 } // namespace Wexlo

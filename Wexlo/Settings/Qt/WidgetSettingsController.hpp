@@ -1,7 +1,9 @@
 #pragma once
 // The Widgets pane's view: its screen's buttons ask the pane's Qt-free model
-// (WidgetsPaneModel), which shows the widget configuration or resets the
-// widgets through the helper's widget-manager client off the main queue.
+// (WidgetsPaneModel), which shows the chosen widget's configuration or resets
+// the widgets through the helper's widget-manager client off the main queue.
+// Each time the pane appears its chooser is filled with the widgets the
+// desktop shows.
 //
 // GUARANTEES
 // - Each action returns at once (see WidgetsPaneModel). Without a client an
@@ -15,6 +17,8 @@
 
 #include "WexBase/Cancellable.hpp"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace Wexlo {
@@ -25,7 +29,7 @@ class WidgetSettingsController : public ModelBasedSettingsController<WexUI::Widg
 public:
     explicit WidgetSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
 
-    void showWidgetConfiguration() override { model_.showWidgetConfiguration(); }
+    void showWidgetConfiguration() override;
     void resetWidgets() override { model_.resetWidgets(); }
 
     // The text of the alert shown when there is no widget-manager client.
@@ -38,6 +42,7 @@ protected:
 private:
     WidgetsPaneModel model_;
     WexBase::Cancellable failures_;
+    QPointer<WexUI::WidgetSettingsScreen> screen_;
 };
 
 } // namespace Wexlo

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,16 @@ public:
     bool resetWidgets() override {
         record("reset");
         return true;
+    }
+    std::optional<std::vector<WexUI::DesktopWidget>> desktopWidgets() override {
+        record("list");
+        return std::vector<WexUI::DesktopWidget>{{"batteries", "BatteriesWidget", "systemSmall", {}},
+                                                 {"n1", "NowPlayingWidget", "systemMedium", {{"backgroundStyle", "system"}}},
+                                                 {"x", "FutureWidget", "systemHuge", {}}};
+    }
+    bool showConfiguration(const std::string& id) override {
+        record("configure " + id);
+        return id != "x";
     }
     std::vector<std::string> calls() {
         std::lock_guard guard(mutex_);
@@ -74,6 +85,34 @@ TEST(WidgetsPaneModel, ActionsAskTheClientOnTheModelsQueueAndEachMissReportsOnce
     EXPECT_EQ(client->calls().size(), 2U);
     std::lock_guard guard(mutex);
     EXPECT_EQ(failures, (std::vector<std::string>(2, "Failed to communicate with Desktop Widgets service")));
+}
+
+// The chooser's widgets come from the host with their titles; the chosen
+// one's configuration is asked for by its id, and a host that cannot open
+// it reports its own failure.
+TEST(WidgetsPaneModel, ListsTheHostsWidgetsAndOpensTheChosenOnesConfiguration) {
+    const platform::dispatch::DispatchQueue queue("widgets-pane-model");
+    const auto client = std::make_shared<RecordingClient>();
+    std::vector<std::string> failures;
+    Wexlo::WidgetsPaneModel model({.background = queue, .fetchClient = [&] { return client; }});
+    const auto token = model.failures().sink([&](const std::string& text) { failures.push_back(text); });
+    std::vector<Wexlo::WidgetsPaneModel::Choice> listed;
+    model.loadWidgets([&](std::vector<Wexlo::WidgetsPaneModel::Choice> choices) { listed = std::move(choices); });
+    queue.sync([] {});
+    EXPECT_EQ(listed, (std::vector<Wexlo::WidgetsPaneModel::Choice>{
+                          {"batteries", "Batteries (small)"}, {"n1", "Now Playing (medium)"}, {"x", "FutureWidget (systemHuge)"}}));
+
+    model.showWidgetConfiguration("n1");
+    model.showWidgetConfiguration("x");
+    queue.sync([] {});
+    EXPECT_EQ(client->calls(), (std::vector<std::string>{"list", "configure n1", "configure x"}));
+    EXPECT_EQ(failures, std::vector<std::string>{"The desktop widgets cannot show this widget's configuration."});
+
+    Wexlo::WidgetsPaneModel without({.background = queue, .fetchClient = [] { return nullptr; }});
+    bool answered = false;
+    without.loadWidgets([&](std::vector<Wexlo::WidgetsPaneModel::Choice> choices) { answered = choices.empty(); });
+    queue.sync([] {});
+    EXPECT_TRUE(answered) << "no client: an empty list";
 }
 
 } // namespace

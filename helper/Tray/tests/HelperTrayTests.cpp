@@ -47,6 +47,7 @@ struct TrayFixture {
     std::unique_ptr<HelperTray> tray = HelperTray::makeWithoutIcon(
         {
             .openSettings = [this] { ++calls["settings"]; },
+            .toggleDesktopWidgets = [this] { ++calls["widgets"]; },
             .showHelp = [this] { ++calls["help"]; },
             .quit = [this] { ++calls["quit"]; },
         },
@@ -78,18 +79,20 @@ TEST(HelperTray, MenuListsItsEntriesAndEachClickReachesItsHandler) {
     TrayFixture fixture;
     EXPECT_FALSE(fixture.tray->hasIcon());
     EXPECT_EQ(fixture.entries(), (std::vector<std::string>{"trayNoDevices:No Devices", "-", "trayShowDevices:Show Devices",
-                                                           "traySettings:Settings…", "trayHelp:Help", "-",
-                                                           "trayQuit:Quit Wexlo"}));
+                                                           "traySettings:Settings…",
+                                                           "trayToggleWidgets:Show or Hide Desktop Widgets", "trayHelp:Help",
+                                                           "-", "trayQuit:Quit Wexlo"}));
     struct Case {
         const char* entry;
         std::map<std::string, int> calls;
     };
     const std::vector<Case> cases = {
         {"traySettings", {{"settings", 1}}},
-        {"trayHelp", {{"settings", 1}, {"help", 1}}},
-        {"trayQuit", {{"settings", 1}, {"help", 1}, {"quit", 1}}},
+        {"trayToggleWidgets", {{"settings", 1}, {"widgets", 1}}},
+        {"trayHelp", {{"settings", 1}, {"widgets", 1}, {"help", 1}}},
+        {"trayQuit", {{"settings", 1}, {"widgets", 1}, {"help", 1}, {"quit", 1}}},
         // A device line is there to read: clicking it does nothing.
-        {"trayNoDevices", {{"settings", 1}, {"help", 1}, {"quit", 1}}},
+        {"trayNoDevices", {{"settings", 1}, {"widgets", 1}, {"help", 1}, {"quit", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -113,7 +116,8 @@ TEST(HelperTray, DevicesShowWithTheirBatteriesAsPlainText) {
     EXPECT_EQ(fixture.entries(), (std::vector<std::string>{"trayDevice:Mouse — 100 %", "trayDevice:Phone",
                                                            "trayDevice:Tom && Jerry's <b>Pods</b> — Left 80 %, Right 75 %, Case 40 %", "-",
                                                            "trayShowDevices:Show Devices", "traySettings:Settings…",
-                                                           "trayHelp:Help", "-", "trayQuit:Quit Wexlo"}));
+                                                           "trayToggleWidgets:Show or Hide Desktop Widgets", "trayHelp:Help",
+                                                           "-", "trayQuit:Quit Wexlo"}));
     for (const auto* action : fixture.tray->menu().actions()) {
         if (action->objectName() == "trayDevice") {
             EXPECT_FALSE(action->isEnabled());
