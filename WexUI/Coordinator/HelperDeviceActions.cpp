@@ -141,6 +141,24 @@ void HelperDeviceActions::setListeningMode(WexFoundation::ListeningMode mode, co
     });
 }
 
+void HelperDeviceActions::setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
+                                                           Reply<WexBase::Outcome<WexFoundation::Device>> reply) {
+    if (!options_.zorPodsWidgetEntry) return reply(DeviceActionsDomain::error(FailureCode::notOffered, kNotOffered));
+    // The widget's entry blocks on the feeds: asked on a worker.
+    WexFoundation::Task<>::start([self = shared_from_this(), mode, reply = std::move(reply)] {
+        std::optional<ZorPodsWidgetEntryV2> entry;
+        try {
+            entry = self->options_.zorPodsWidgetEntry();
+        } catch (const std::exception& error) {
+            return reply(DeviceActionsDomain::from(error));
+        }
+        if (!entry || entry->isPlaceholder) {
+            return reply(DeviceActionsDomain::error(FailureCode::noDevice, "No headset is shown to change the listening mode of"));
+        }
+        self->setListeningMode(mode, entry->viewModel.device(), reply);
+    });
+}
+
 void HelperDeviceActions::performWidgetAction(const WUIWidgetDeepLink& link, Reply<WexBase::Outcome<void>> reply) {
     if (const auto* show = std::get_if<WUIWidgetDeepLink::ShowStatusWindow>(&link.value())) {
         return reply(options_.showStatusWindow(show->deviceID));

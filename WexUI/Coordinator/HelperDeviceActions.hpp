@@ -19,6 +19,10 @@
 // - The collaborators' errors (of DeviceActionsDomain unless they pass
 //   another's cause) reach the members' answers as they are; each is made
 //   where the failure is known.
+// - setListeningModeOnCurrentHeadset() (the headset widget's button) sets
+//   the mode on the headset the widget shows (Options::zorPodsWidgetEntry,
+//   asked on a worker; without it the defaults' kNotOffered), as
+//   setListeningMode() does; no headset shown answers noDevice.
 // - performWidgetAction(): connect and setListeningMode act on the device the
 //   link names; showStatusWindow shows the device's status window through
 //   Options::showStatusWindow and answers its failure, if any.
@@ -152,6 +156,8 @@ public:
     void performWidgetAction(const WUIWidgetDeepLink& link, Reply<WexBase::Outcome<void>> reply) override;
     void configureBatteryAlerts(const WexFoundation::Device& device, Reply<WexBase::Outcome<void>> reply) override;
     void showHeadsetContextMenu(const DeviceListViewModel& entry, const std::optional<ScreenPoint>& at) override;
+    void setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode mode,
+                                          Reply<WexBase::Outcome<WexFoundation::Device>> reply) override;
     void fetchZorPodsWidgetEntry(Reply<WexBase::Outcome<std::optional<ZorPodsWidgetEntryV2>>> reply) override;
     void clearAssetCaches(Reply<WexBase::Outcome<void>> reply) override;
     void clearWidgetCaches(Reply<WexBase::Outcome<void>> reply) override;

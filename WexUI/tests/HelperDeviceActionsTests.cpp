@@ -309,6 +309,44 @@ TEST(HelperDeviceActions, ListeningModesAndWidgetActionsPassAnswersAndFailuresUn
                                         "connect 01:02:03:04:05:06", "mode 01:02:03:04:05:06 0"}));
 }
 
+// The headset widget's listening-mode button (no device named) reaches the
+// helper's listening-mode action for the headset the widget shows; no
+// headset shown, or no widget entry offered, is said.
+TEST(HelperDeviceActions, TheWidgetsListeningModeButtonSetsTheModeOfTheShownHeadset) {
+    ServiceEndpointRelay relay;
+    Classic classic;
+    std::optional<ZorPodsWidgetEntryV2> shown;
+    auto options = classic.options(relay);
+    options.zorPodsWidgetEntry = [&] { return shown; };
+    const auto actions = HelperDeviceActions::make(options);
+    const auto set = [&](const std::shared_ptr<HelperDeviceActions>& on) {
+        auto answered = std::make_shared<std::promise<WexBase::Outcome<WexFoundation::Device>>>();
+        auto future = answered->get_future();
+        on->setListeningModeOnCurrentHeadset(WexFoundation::ListeningMode::transparency,
+                                             [answered](auto outcome) { answered->set_value(std::move(outcome)); });
+        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        return future.get();
+    };
+
+    auto none = set(actions);
+    ASSERT_NE(none.error(), nullptr);
+    EXPECT_EQ(none.error()->errorDescription(), "No headset is shown to change the listening mode of");
+
+    auto headset = kHeadset;
+    headset.address = kAddress.dataRepresentation();
+    shown = ZorPodsWidgetEntryV2{.viewModel = DeviceViewModel(headset)};
+    const auto changed = set(actions);
+    ASSERT_NE(changed.value(), nullptr) << changed.error()->errorDescription();
+    EXPECT_EQ(changed.value()->id, "A1");
+    EXPECT_EQ(changed.value()->currentListeningMode, WexFoundation::ListeningMode::transparency);
+    EXPECT_EQ(classic.calls.waitFor(1), std::vector<std::string>{"mode 01:02:03:04:05:06 2"});
+
+    const auto without = set(HelperDeviceActions::make(classic.options(relay)));
+    ASSERT_NE(without.error(), nullptr);
+    EXPECT_EQ(without.error()->errorDescription(), DeviceActionsService::kNotOffered);
+    relay.invalidate();
+}
+
 // The battery-alert window and the two cache clearings reach their members
 // over the bus; the helper's answer (done or its reason) is what the caller reports.
 TEST(HelperDeviceActions, BatteryAlertsAndCacheClearingReachTheirMembersAndReportTheirAnswers) {

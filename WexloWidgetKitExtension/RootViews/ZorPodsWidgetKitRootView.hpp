@@ -24,9 +24,14 @@ struct ZorPodsWidgetKitRootView {
     WexCore::WidgetFamilySurrogate desktopWidgetFamily() const { return ::WexloWidgetKitExtension::desktopWidgetFamily(family); }
     bool isWidgetKitEntry() const { return true; }
     bool widgetIsPlaceholder() const { return entry.isPlaceholder; }
+    // The listening-mode buttons only where the configuration asks for them
+    // and the headset reports its mode: without its accessory channel (always
+    // so on Linux) the headset has none to show or set, so none are drawn.
     WexUI::ZorPodsWidgetControl zorPodsWidgetControl() const {
-        return configuration.control() == ZorPodsWidgetControlType::none ? WexUI::ZorPodsWidgetControl::none
-                                                                           : WexUI::ZorPodsWidgetControl::noiseCancellation;
+        const bool reportsMode = entry.viewModel.device().currentListeningMode.has_value();
+        return configuration.control() == ZorPodsWidgetControlType::none || !reportsMode
+                   ? WexUI::ZorPodsWidgetControl::none
+                   : WexUI::ZorPodsWidgetControl::noiseCancellation;
     }
     bool isRedactedAsPlaceholder() const { return entry.isPlaceholder; }
     // Taps reach the content only on a live entry.

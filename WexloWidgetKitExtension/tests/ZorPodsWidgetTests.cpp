@@ -180,12 +180,17 @@ TEST(HeadsetWidgetIntents, ValuesTitlesAndDescriptions) {
          WexUI::ZorPodsWidgetControl::noiseCancellation},
         {ZorPodsWidgetAppIntent{ZorPodsWidgetControlType::none}, "(controls: None)", WexUI::ZorPodsWidgetControl::none},
     };
+    Device reporting;
+    reporting.currentListeningMode = WexFoundation::ListeningMode::normal;
     for (const auto& test : controls) {
         SCOPED_TRACE(test.description);
         EXPECT_EQ(test.intent.description(), test.description);
         EXPECT_EQ(test.intent.controls.title, "Controls");
-        EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), test.intent, WidgetFamily::systemSmall}.zorPodsWidgetControl()),
+        EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(reporting), test.intent, WidgetFamily::systemSmall}.zorPodsWidgetControl()),
                   test.control);
+        // A headset that reports no listening mode (no accessory channel) gets no buttons.
+        EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), test.intent, WidgetFamily::systemSmall}.zorPodsWidgetControl()),
+                  WexUI::ZorPodsWidgetControl::none);
     }
     // The host stores and offers the one configuration parameter by raw value.
     const auto parameters = widgetEnumParameters("ZorPodsWidget");
