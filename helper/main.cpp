@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
         }
         // The onboarding waits for this; without a tray it is told at start.
         helper.menuExtraShown();
+        // Read once at start: after onboarding the device list shows.
+        if (helper.takeOnboardingDashboardRequest() && tray.icon) tray.icon->showDevices();
         exitSignals.watch([&](int) {
             // Once the end has begun (on the main queue too) the delegate is left alone.
             platform::dispatch::postToMain([&] {

@@ -1,6 +1,7 @@
 #include "helper/Runtime/WexloHelperRuntime.hpp"
 
 #include "helper/App/HelperAppUpdateBackend.hpp"
+#include "helper/App/OnboardingDashboardRequest.hpp"
 #include "helper/NowPlaying/HelperNowPlaying.hpp"
 #include "helper/Runtime/AudioAndKeysPart.hpp"
 #include "helper/Runtime/DeviceChangeConsumersPart.hpp"
@@ -213,6 +214,10 @@ HelperAppDelegate& WexloHelperRuntime::delegate() { return services_->delegate; 
 
 void WexloHelperRuntime::runAction(std::string_view identifier) {
     (void)services_->deviceChanges.coordinator().automationService().run(std::string(identifier));
+}
+
+bool WexloHelperRuntime::takeOnboardingDashboardRequest() {
+    return OnboardingDashboardRequest::take(*services_->feedsAndStore.stores().settings);
 }
 
 void WexloHelperRuntime::menuExtraShown() { services_->tray.announceWhenReady(true, false); }

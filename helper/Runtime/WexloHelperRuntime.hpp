@@ -110,6 +110,9 @@ public:
     // Starts the action registered under the identifier (ActionIdentifiers.hpp);
     // main queue.
     void runAction(std::string_view identifier);
+    // Whether the onboarding asked for the device list at this start; the
+    // request is cleared (OnboardingDashboardRequest). Any thread.
+    bool takeOnboardingDashboardRequest();
     // The tray icon is up, or there is none (no display, no tray): once the
     // helper also serves its name it sends DashboardMenuExtraInstalled, once
     // in its life, from the connection that holds the name. Any thread.

@@ -62,13 +62,15 @@ public:
     // battery's level ("ZorPods — Left 80 %, Right 75 %, Case 40 %").
     static std::string deviceLine(const WexFoundation::Device& device);
 
+    // Opens the devices window ("Show Devices").
+    void showDevices();
+
     QMenu& menu() const;
     QListView& devicesWindow() const;
     bool hasIcon() const;
 
 private:
     HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon);
-    void showDevices();
     // The device entries from the model's rows first to last (inclusive).
     void insertEntries(int first, int last);
     void removeEntries(int first, int last);

@@ -188,6 +188,22 @@ std::shared_ptr<WexFoundation::CompositeKeyValueStore> homeSettings() {
     return WexFoundation::CompositeKeyValueStore::make({WexFoundation::SettingsScope::appGroup()}, 5, 5, environment);
 }
 
+// The onboarding's request to show the device list is taken once at start:
+// the helper clears it in the shared settings, through the store's locked
+// modify, while the settings application's copy of the key hears it.
+TEST_F(WexloHelperProcess, TakesTheOnboardingsDeviceListRequestOnceAtStart) {
+    const auto& key = WexFoundation::SettingsKey::helperShouldShowDashboardOnLaunchForOnboarding;
+    const auto settings = homeSettings();
+    (void)settings->registerKey<bool>(key, {WexFoundation::SettingsScope::appGroup()}, {});
+    ASSERT_TRUE(settings->writeValue(true, key, {WexFoundation::SettingsScope::appGroup()}));
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return settings->readValue<bool>(key) == false; }, 20s))
+        << "the request stays set\n" << helper.output;
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+}
+
 // Stores the signed scripting switch on in this test's home.
 bool storeScriptingOn(WexFoundation::CompositeKeyValueStore& settings) {
     return settings.writeValue(true, WexFoundation::SettingsKey::scriptingEnabled, {WexFoundation::SettingsScope::appGroup()});
