@@ -20,34 +20,6 @@ std::optional<platform::xpc::PlainError> askGate(const ScriptingAccessGate& gate
                                      reply.errorNumber};
 }
 
-// Walks value, counting elements and entries into `values`; false as soon as
-// a bound is passed, so a long list costs no more than its first elements.
-bool withinBounds(const platform::xpc::XPCObject& value, std::size_t& values) {
-    const auto tooLong = [](std::size_t size) { return size > ScriptingConnection::maximumTextBytes; };
-    if (const auto* text = value.stringContents()) return !tooLong(text->size());
-    if (const auto* bytes = value.dataContents()) return !tooLong(bytes->size());
-    if (const auto* elements = value.arrayElements()) {
-        for (const auto& element : *elements) {
-            if (++values > ScriptingConnection::maximumValues || !withinBounds(element, values)) return false;
-        }
-    } else if (const auto* entries = value.dictionaryEntries()) {
-        for (const auto& [key, entry] : *entries) {
-            if (++values > ScriptingConnection::maximumValues || tooLong(key.size()) || !withinBounds(entry, values)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool withinBounds(const platform::xpc::XPCObject::Array& arguments) {
-    std::size_t values = 0;
-    for (const auto& argument : arguments) {
-        if (!withinBounds(argument, values)) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 const std::string& ScriptingConnection::busName() {
@@ -85,23 +57,22 @@ ScriptingConnection::ScriptingConnection(const ScriptingAccessGate& gate,
                .objectPath = objectPath(),
                .interfaceName = interfaceName(),
                .authorize = [&gate](const platform::xpc::PlainCall&) { return askGate(gate); },
+               // Checked as the arguments are read, before the handler, whose
+               // resolving and folding grow with what they are given: an
+               // oversized call is answered at its first value past the bounds,
+               // the rest never decoded, and holds up no one.
+               .limits = platform::xpc::PlainInterfaceServer::Options::Limits{
+                   .maximumTextBytes = maximumTextBytes,
+                   .maximumValues = maximumValues,
+                   .exceeded = {.name = argumentsWrongErrorName(),
+                                .message = "Invalid argument: over " + std::to_string(maximumTextBytes) +
+                                           " bytes in one text or over " + std::to_string(maximumValues) + " values",
+                                .number = argumentsWrongErrorNumber}},
                .queue = std::move(queue)}) {}
 
 void ScriptingConnection::addMethod(platform::xpc::PlainMethod method,
                                     platform::xpc::PlainInterfaceServer::Handler handler) {
-    // Checked before the handler, whose resolving and folding grow with what
-    // they are given: an oversized call is answered at once and holds up no one.
-    server_.addMethod(std::move(method), [handler = std::move(handler)](const platform::xpc::PlainCall& call,
-                                                                      platform::xpc::XPCObject::Array arguments,
-                                                                      platform::xpc::PlainReply reply) {
-        if (!withinBounds(arguments)) {
-            return reply.fail({.name = argumentsWrongErrorName(),
-                               .message = "Invalid argument: over " + std::to_string(maximumTextBytes) +
-                                          " bytes in one text or over " + std::to_string(maximumValues) + " values",
-                               .number = argumentsWrongErrorNumber});
-        }
-        handler(call, std::move(arguments), std::move(reply));
-    });
+    server_.addMethod(std::move(method), std::move(handler));
 }
 
 void ScriptingConnection::start() { server_.resume(); }

@@ -263,9 +263,13 @@ private:
         if (found == pending_.end()) return;
         XPCObject::Array arguments;
         try {
-            arguments = detail::readPlainArguments(found->second.call);
+            std::optional<detail::PlainReadLimits> limits;
+            if (options_.limits) limits = detail::PlainReadLimits{options_.limits->maximumTextBytes, options_.limits->maximumValues};
+            arguments = detail::readPlainArguments(found->second.call, limits);
         } catch (const XPCError& error) {
             return sendError(take(token)->call, {kInvalidArgs, error.errorDescription()});
+        } catch (const detail::PlainLimitsExceeded&) {
+            return sendError(take(token)->call, options_.limits->exceeded);
         }
         auto reply = PlainReply(std::make_shared<PlainReply::State>(weak_from_this(), token));
         queue_.async([weak = weak_from_this(), info, arguments = std::move(arguments), reply = std::move(reply)]() mutable {

@@ -13,7 +13,8 @@
 // - A same-user call then goes to Options::authorize on the delivery queue
 //   before its arguments are decoded; a refusal is answered with its error
 //   and the arguments are never decoded.
-// - An allowed call's arguments are decoded (detail/PlainCodec.hpp), then its
+// - An allowed call's arguments are decoded (detail/PlainCodec.hpp) within
+//   Options::limits, checked value by value as they are read, then its
 //   handler runs on the delivery queue. The bus has already refused a call
 //   whose arguments do not match the method's declared types
 //   (org.freedesktop.DBus.Error.InvalidArgs).
@@ -98,6 +99,15 @@ public:
         std::string interfaceName;
         // Null: every same-user call is allowed.
         Authorizer authorize{};
+        // Bounds the arguments' decoding checks as it reads: a call past them
+        // is answered `exceeded` at the first value over them, the rest of it
+        // never decoded. None: unbounded.
+        struct Limits {
+            std::size_t maximumTextBytes = 0;
+            std::size_t maximumValues = 0;
+            PlainError exceeded;
+        };
+        std::optional<Limits> limits{};
         // Where authorize and the handlers run; must be serial. Default: the main queue.
         std::optional<platform::dispatch::DispatchQueue> queue{};
         // The user whose calls are served. Default: this process's effective user.

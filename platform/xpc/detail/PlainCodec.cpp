@@ -61,7 +61,20 @@ std::vector<std::string_view> completeTypes(std::string_view signature) {
     return types;
 }
 
-XPCObject readPlainValue(sdbus::Message& message) {
+// What one message's reading may still spend; none: unbounded.
+struct ReadBudget {
+    const std::optional<PlainReadLimits>& limits;
+    std::size_t values = 0;
+
+    void countValue() {
+        if (limits && ++values > limits->maximumValues) throw PlainLimitsExceeded();
+    }
+    void checkLength(std::size_t bytes) const {
+        if (limits && bytes > limits->maximumTextBytes) throw PlainLimitsExceeded();
+    }
+};
+
+XPCObject readPlainValue(sdbus::Message& message, ReadBudget& budget) {
     const auto [type, contents] = peek(message);
     if (type.size() != 1) malformed("a value is missing");
     switch (type.front()) {
@@ -74,37 +87,57 @@ XPCObject readPlainValue(sdbus::Message& message) {
     case 'i': return XPCObject::int64(readBasic<std::int32_t>(message));
     case 'x': return XPCObject::int64(readBasic<std::int64_t>(message));
     case 'd': return XPCObject::double_(readBasic<double>(message));
-    case 's': return XPCObject::string(readBasic<std::string>(message));
-    case 'o': return XPCObject::string(readBasic<sdbus::ObjectPath>(message));
-    case 'g': return XPCObject::string(readBasic<sdbus::Signature>(message));
+    case 's': {
+        auto text = readBasic<std::string>(message);
+        budget.checkLength(text.size());
+        return XPCObject::string(text);
+    }
+    case 'o': {
+        std::string path = readBasic<sdbus::ObjectPath>(message);
+        budget.checkLength(path.size());
+        return XPCObject::string(path);
+    }
+    case 'g': {
+        std::string signature = readBasic<sdbus::Signature>(message);
+        budget.checkLength(signature.size());
+        return XPCObject::string(signature);
+    }
     case 'v': {
         message.enterVariant(contents);
-        auto value = readPlainValue(message);
+        auto value = readPlainValue(message, budget);
         message.exitVariant();
         return value;
     }
     case 'r': {
         XPCObject::Array members;
         message.enterStruct(contents);
-        while (!peek(message).first.empty()) members.push_back(readPlainValue(message));
+        while (!peek(message).first.empty()) members.push_back(readPlainValue(message, budget));
         message.exitStruct();
         return XPCObject::array(std::move(members));
     }
     case 'a': {
-        if (contents == "y") return XPCObject::data(readBytes(message));
+        if (contents == "y") {
+            auto bytes = readBytes(message);
+            budget.checkLength(bytes.size());
+            return XPCObject::data(std::move(bytes));
+        }
         message.enterContainer(contents);
         if (contents.front() != '{') {
             XPCObject::Array elements;
-            while (!peek(message).first.empty()) elements.push_back(readPlainValue(message));
+            while (!peek(message).first.empty()) {
+                budget.countValue();
+                elements.push_back(readPlainValue(message, budget));
+            }
             message.exitContainer();
             return XPCObject::array(std::move(elements));
         }
         XPCObject::Dictionary entries;
         while (!peek(message).first.empty()) {
+            budget.countValue();
             message.enterDictEntry(contents.substr(1, contents.size() - 2));
-            const auto key = readPlainValue(message);
+            const auto key = readPlainValue(message, budget);
             if (!key.stringContents()) malformed("a dictionary whose keys are not text");
-            entries.insert_or_assign(*key.stringContents(), readPlainValue(message));
+            entries.insert_or_assign(*key.stringContents(), readPlainValue(message, budget));
             message.exitDictEntry();
         }
         message.exitContainer();
@@ -208,10 +241,11 @@ bool isPlainSignature(const std::string& signature) {
     return signature.empty() || !completeTypes(signature).empty();
 }
 
-XPCObject::Array readPlainArguments(sdbus::Message& message) {
+XPCObject::Array readPlainArguments(sdbus::Message& message, const std::optional<PlainReadLimits>& limits) {
+    ReadBudget budget{limits};
     try {
         XPCObject::Array arguments;
-        while (!peek(message).first.empty()) arguments.push_back(readPlainValue(message));
+        while (!peek(message).first.empty()) arguments.push_back(readPlainValue(message, budget));
         return arguments;
     } catch (const sdbus::Error& error) {
         malformed(error.getMessage());

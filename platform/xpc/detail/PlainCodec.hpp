@@ -15,6 +15,9 @@
 
 #include "platform/xpc/XPCObject.hpp"
 
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace sdbus {
@@ -27,8 +30,24 @@ namespace platform::xpc::detail {
 // and writes (no file descriptors; dictionary keys s, o or g).
 bool isPlainSignature(const std::string& signature);
 
-// Reads every argument of a message. Throws XPCError (invalidArguments).
-XPCObject::Array readPlainArguments(sdbus::Message& message);
+// Bounds that reading checks as it goes: one text, data or dictionary key
+// of at most maximumTextBytes, at most maximumValues elements of lists and
+// entries of dictionaries counted through the whole message.
+struct PlainReadLimits {
+    std::size_t maximumTextBytes = 0;
+    std::size_t maximumValues = 0;
+};
+
+// Thrown by readPlainArguments() at the first value past its limits; the
+// rest of the message is never read.
+class PlainLimitsExceeded : public std::runtime_error {
+public:
+    PlainLimitsExceeded() : std::runtime_error("The arguments exceed their limits") {}
+};
+
+// Reads every argument of a message. Throws XPCError (invalidArguments), and
+// PlainLimitsExceeded when limits are given and passed.
+XPCObject::Array readPlainArguments(sdbus::Message& message, const std::optional<PlainReadLimits>& limits = std::nullopt);
 
 // Appends results in the types of signature. Throws XPCError
 // (invalidArguments) when they do not fit it.

@@ -52,6 +52,16 @@ protected:
         return *server_;
     }
 
+    // "Take" (one variant), counting the calls its handler answers; then serves.
+    static void serveTake(PlainInterfaceServer& server, std::atomic<int>& handled) {
+        server.addMethod({.name = "Take", .arguments = "v", .results = ""},
+                         [&handled](const PlainCall&, XPCObject::Array, PlainReply reply) {
+                             ++handled;
+                             reply();
+                         });
+        server.resume();
+    }
+
     Answer call(const std::string& method, const std::function<void(sdbus::MethodCall&)>& arguments = {}) {
         if (!proxy_) proxy_ = sdbus::createProxy(sdbus::createSessionBusConnection(), kName, kPath);
         return WexTesting::callPlainMethod(*proxy_, kInterface, method, arguments);
@@ -171,12 +181,7 @@ TEST_F(PlainServer, RefusedCallsAreAnsweredBeforeTheirArgumentsAreDecoded) {
         return PlainError{"org.wexlo.Tests.Error.NotAuthorized", "Scripting is off.", -10001};
     }});
     std::atomic<int> handled{0};
-    server.addMethod({.name = "Take", .arguments = "v", .results = ""},
-                     [&handled](const PlainCall&, XPCObject::Array, PlainReply reply) {
-                         ++handled;
-                         reply();
-                     });
-    server.resume();
+    serveTake(server, handled);
 
     const auto undecodable = [](sdbus::MethodCall& m) {
         m << sdbus::Variant(std::map<std::int32_t, std::string>{{1, "one"}});
@@ -189,6 +194,44 @@ TEST_F(PlainServer, RefusedCallsAreAnsweredBeforeTheirArgumentsAreDecoded) {
     EXPECT_EQ(call("Take", undecodable).errorName, "org.freedesktop.DBus.Error.InvalidArgs");
     EXPECT_EQ(call("Take", [](auto& m) { m << sdbus::Variant(std::string("fine")); }).errorName, "");
     EXPECT_EQ(asked, 3);
+    EXPECT_EQ(handled, 1);
+}
+
+// With limits, a call is refused at its first value past them: what follows
+// is never decoded (here a value the codec cannot read, which would answer
+// InvalidArgs), and the handler never runs.
+TEST_F(PlainServer, ACallPastTheLimitsIsRefusedBeforeTheRestIsDecoded) {
+    const PlainError exceeded{"org.wexlo.Tests.Error.TooLarge", "Too many values", 6};
+    auto& server = makeServer({.limits = PlainInterfaceServer::Options::Limits{
+                                   .maximumTextBytes = 8, .maximumValues = 3, .exceeded = exceeded}});
+    std::atomic<int> handled{0};
+    serveTake(server, handled);
+
+    const auto list = [](std::vector<sdbus::Variant> elements) {
+        return [elements = std::move(elements)](sdbus::MethodCall& m) { m << sdbus::Variant(elements); };
+    };
+    const sdbus::Variant undecodable(std::map<std::int32_t, std::string>{{1, "one"}});
+    const sdbus::Variant text(std::string("buds"));
+    const struct {
+        const char* name;
+        std::function<void(sdbus::MethodCall&)> arguments;
+        std::string errorName;
+    } cases[] = {
+        {"three values", list({text, text, text}), ""},
+        {"past the count, then undecodable", list({text, text, text, text, undecodable}), exceeded.name},
+        {"undecodable within the count", list({text, undecodable}), "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"a text past its bytes, then undecodable", list({sdbus::Variant(std::string(9, 'x')), undecodable}), exceeded.name},
+        {"a key past its bytes",
+         [](sdbus::MethodCall& m) { m << sdbus::Variant(std::map<std::string, bool>{{std::string(9, 'k'), true}}); }, exceeded.name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = call("Take", c.arguments);
+        EXPECT_EQ(answer.errorName, c.errorName);
+        if (c.errorName == exceeded.name) {
+            EXPECT_EQ(answer.values, (XPCObject::Array{XPCObject::string("Too many values"), XPCObject::int64(6)}));
+        }
+    }
     EXPECT_EQ(handled, 1);
 }
 
