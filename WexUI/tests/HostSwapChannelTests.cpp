@@ -192,6 +192,13 @@ TEST_F(HostSwapChannelTest, FramesThatAreNotAPairedComputersOwnFreshWordsAreRefu
          [&](Keys&, Keys&) {
              return WexBase::Data{0x00, 0x01, 0x00, 0x01, 0x00}; // 64 KiB + 1 announced
          }},
+        {"a sealed payload that is no message", true,
+         [&](Keys& keys, Keys&) {
+             auto payload = keys.generateIV();
+             const auto sealed = keys.cipher(WexBase::Data{'b', 'p', 'l', 'i', 's', 't', '0', '0'}, payload);
+             payload.insert(payload.end(), sealed.begin(), sealed.end());
+             return HostSwapPairingFrameReader::frame(payload);
+         }},
         {"bytes that are no sealed message", true,
          [&](Keys&, Keys&) { return HostSwapPairingFrameReader::frame(WexBase::Data(64, 0x02)); }},
     };
