@@ -168,13 +168,15 @@ BENCHMARK(BM_ServerRoundTrip);
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("allOutputDevices, 20 devices, against a map walk", "BM_AllOutputDevices/devices20",
-                       "BM_YardstickOutputList/devices20");
-    summary.printRatio("allOutputDevices, 100 devices, against a map walk", "BM_AllOutputDevices/devices100",
-                       "BM_YardstickOutputList/devices100");
-    summary.printRatio("device(withUID:), 20 devices, against a map find", "BM_DeviceWithUID/devices20",
-                       "BM_YardstickUIDFind/devices20");
-    summary.printRatio("device(withUID:), 100 devices, against a map find", "BM_DeviceWithUID/devices100",
-                       "BM_YardstickUIDFind/devices100");
-    summary.printRatio("mirror read against one server round trip", "BM_MirrorRead", "BM_ServerRoundTrip");
+    // Product / yardstick in time: above 1, the layer is slower.
+    summary.printRatio("allOutputDevices / map walk, 20 devices (no goal set)", "BM_YardstickOutputList/devices20",
+                       "BM_AllOutputDevices/devices20");
+    summary.printRatio("allOutputDevices / map walk, 100 devices (no goal set)", "BM_YardstickOutputList/devices100",
+                       "BM_AllOutputDevices/devices100");
+    summary.printRatio("device(withUID:) / map find, 20 devices (no goal set)", "BM_YardstickUIDFind/devices20",
+                       "BM_DeviceWithUID/devices20");
+    summary.printRatio("device(withUID:) / map find, 100 devices (no goal set)", "BM_YardstickUIDFind/devices100",
+                       "BM_DeviceWithUID/devices100");
+    // The mirror serves reads without the server: a read is well below one round trip.
+    summary.printRatio("mirror read / one server round trip (goal < 1)", "BM_ServerRoundTrip", "BM_MirrorRead");
 })

@@ -136,10 +136,11 @@ BENCHMARK(BM_BareChannels)->Unit(benchmark::kMillisecond);
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("populateRoutes, 20 devices, against a snapshot loop", "BM_PopulateRoutes/devices20",
-                       "BM_SnapshotLoop/devices20");
-    summary.printRatio("populateRoutes, 100 devices, against a snapshot loop", "BM_PopulateRoutes/devices100",
-                       "BM_SnapshotLoop/devices100");
-    summary.printRatio("events, 10 subscribers x 10,000, against bare channels", "BM_EventsToSubscribers",
-                       "BM_BareChannels");
+    // Product / yardstick in time: above 1, the router is slower.
+    summary.printRatio("populateRoutes / snapshot loop, 20 devices (no goal set)", "BM_SnapshotLoop/devices20",
+                       "BM_PopulateRoutes/devices20");
+    summary.printRatio("populateRoutes / snapshot loop, 100 devices (no goal set)", "BM_SnapshotLoop/devices100",
+                       "BM_PopulateRoutes/devices100");
+    summary.printRatio("events / bare channels, 10 subscribers x 10,000 (no goal set)", "BM_BareChannels",
+                       "BM_EventsToSubscribers");
 })

@@ -3,15 +3,24 @@
 // HeadsetConnector process spawned for the attempt connects over BlueZ,
 // arbitrates, takes the headset over and makes its sink the default output;
 // then the router's route request) against the fake BlueZ of the tests on a
-// private system bus and a private PulseAudio daemon whose headset sink is a
-// null sink named as BlueZ's. Yardstick, in the same run: the same BlueZ and
-// libpulse calls made bare (a new sd-bus connection and Device1.Connect, a
-// new libpulse context and pa_context_set_default_sink). Between iterations,
-// untimed, the speakers become the default again.
+// private system bus and a private PulseAudio daemon whose headset sink and
+// microphone are null devices named as BlueZ's, both listed (the daemon has
+// no Bluetooth module, so no card: the sides a connected headset's card
+// shows are there from the start, and no profile switch is needed).
+// Yardstick, in the same run: one process start (posix_spawn of /bin/true,
+// waited for) and the same BlueZ and libpulse calls made bare (a new sd-bus
+// connection and Device1.Connect, a new libpulse context and
+// pa_context_set_default_sink). Goal: at most 2x. A second floor says what
+// bounds it: the same bare calls after a start of the connector's own
+// program, which without a client's assignment logs why and exits (its
+// libraries and static set-up, the part of the connection no wait can save).
+// Between iterations, untimed, the speakers become the default again.
 
 #include "BenchSummary.hpp"
 
 #include "helper/Audio/HelperAudio.hpp"
+
+#include "audio/HeadsetConnector/HeadsetConnectorExecutable.hpp"
 
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -22,6 +31,8 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +41,7 @@ namespace {
 
 const WexFoundation::WCBluetoothAddress kHeadsetAddress("00:1a:7d:da:71:13");
 const std::string kHeadsetSink = "bluez_sink.00_1A_7D_DA_71_13.a2dp_sink";
+const std::string kHeadsetSource = "bluez_source.00_1A_7D_DA_71_13.handsfree_head_unit";
 
 // The daemons both paths share, made once for the run (and left to the process's end).
 struct World {
@@ -41,6 +53,8 @@ struct World {
         sound.loadModule("module-null-sink", "sink_name=" + kHeadsetSink +
                                                  " sink_properties='device.description=Buds device.bus=bluetooth "
                                                  "api.bluez5.address=00:1A:7D:DA:71:13'");
+        // A null source takes no properties: its BlueZ name carries the address.
+        sound.loadModule("module-null-source", "source_name=" + kHeadsetSource + " description=Buds");
         bluez.addAdapter();
         headset = bluez.addDevice("00:1A:7D:DA:71:13", "Buds");
         bluez.update(headset, "org.bluez.Device1", {{"Paired", sdbus::Variant(true)}});
@@ -130,13 +144,25 @@ bool setDefaultSinkBare(const std::string& server, const std::string& sink) {
     return success != 0;
 }
 
-void BM_BareBluezAndLibpulse(benchmark::State& state) {
+// One process start: the program spawned and waited for; its exit status.
+std::optional<int> runProcess(const std::string& path) {
+    std::string program = path;
+    char* arguments[] = {program.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0) return std::nullopt;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+void bareCalls(benchmark::State& state, const std::string& program, int exitStatus) {
     if (!WexTesting::PulseAudioServer::available()) return state.SkipWithError("pulseaudio is not installed");
     auto& shared = world();
     for (auto _ : state) {
         state.PauseTiming();
         shared.resetDefault();
         state.ResumeTiming();
+        if (runProcess(program) != exitStatus) return state.SkipWithError((program + " did not run as expected").c_str());
         const auto connection = sdbus::createSystemBusConnection();
         const auto device = sdbus::createProxy(*connection, "org.bluez", shared.headset);
         device->callMethod("Connect").onInterface("org.bluez.Device1").withTimeout(std::chrono::seconds(10));
@@ -146,11 +172,21 @@ void BM_BareBluezAndLibpulse(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+void BM_BareBluezAndLibpulse(benchmark::State& state) { bareCalls(state, "/bin/true", 0); }
 BENCHMARK(BM_BareBluezAndLibpulse)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_ConnectorStartAndBareCalls(benchmark::State& state) {
+    bareCalls(state, WexAudio::headsetConnectorExecutable().string(), 1);
+}
+BENCHMARK(BM_ConnectorStartAndBareCalls)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("helper connect to default output / bare BlueZ Connect and libpulse default sink",
+    summary.printRatio("helper connect to default output / a process start, bare BlueZ Connect and libpulse default "
+                       "sink (goal <= 2)",
                        "BM_BareBluezAndLibpulse", "BM_HelperConnect");
+    summary.printRatio("helper connect to default output / the connector's own start and the same bare calls "
+                       "(what bounds it; no goal)",
+                       "BM_ConnectorStartAndBareCalls", "BM_HelperConnect");
 })

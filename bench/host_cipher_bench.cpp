@@ -93,7 +93,9 @@ BENCHMARK_TEMPLATE(BM_EvpDecrypt, kLarge);
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     for (const auto& [size, label] : {std::pair{"kSmall", "64 B"}, std::pair{"kLarge", "1 MiB"}}) {
         const std::string suffix = std::string("<") + size + ">";
-        summary.printRatio(std::string("encrypt ") + label + " / EVP", "BM_Encrypt" + suffix, "BM_EvpEncrypt" + suffix);
-        summary.printRatio(std::string("decrypt ") + label + " / EVP", "BM_Decrypt" + suffix, "BM_EvpDecrypt" + suffix);
+        summary.printRatio(std::string("encrypt ") + label + " / EVP (no goal set)", "BM_EvpEncrypt" + suffix,
+                           "BM_Encrypt" + suffix);
+        summary.printRatio(std::string("decrypt ") + label + " / EVP (no goal set)", "BM_EvpDecrypt" + suffix,
+                           "BM_Decrypt" + suffix);
     }
 })

@@ -8,7 +8,13 @@
 //   view made and the window painted), against a repaint of the empty window
 //   (target: at most 2x);
 // - the confetti's frame time at `small`, where particles render (an OpenGL
-//   backend; the software backend draws none, and the bench says so).
+//   backend; the software backend draws none, and the bench says so);
+// - an idle window: the process's CPU time and the frames drawn over 5 s of
+//   a sleeping event loop, the window shown and left alone, with the
+//   application's animations: at the intro (its sweep runs while shown), at
+//   the permissions step, and at the intro with the window hidden; against
+//   an empty Qt Quick window of the same size (goal: no frame and next to no
+//   CPU while nothing changes).
 
 #include "BenchSummary.hpp"
 #include "bench/ui/QuickScene.hpp"
@@ -21,12 +27,16 @@
 
 #include "WexFoundation/Localization/Bundle.hpp"
 
+#include <QEventLoop>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QSGRendererInterface>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -42,17 +52,20 @@ struct EmptyScene : QuickBench::Scene {
     explicit EmptyScene(const QByteArray& qml) : QuickBench::Scene(qml, {}, windowSize) {}
 };
 
-// A flow over the stand-ins in its window, not yet shown.
+// A flow over the stand-ins in its window, not yet shown; still pictures
+// unless asked for the application's animations.
 struct OnboardingWindow {
+    explicit OnboardingWindow(bool animated = false) : animations(animated) {}
+    bool animations;
     OnboardingTesting::OnboardingStandIns standIns;
     std::shared_ptr<Wexlo::AppOnboardingFlow> flow = standIns.makeFlow();
     std::unique_ptr<Wexlo::AppOnboardingWindow> window = std::make_unique<Wexlo::AppOnboardingWindow>(
-        flow, [](const std::shared_ptr<Wexlo::AppOnboardingFlow>& shown) {
+        flow, [this](const std::shared_ptr<Wexlo::AppOnboardingFlow>& shown) {
             return new Wexlo::AppOnboardingScreen({.flow = shown,
                                                    .documentation = documentation(),
                                                    .sendTelemetry = [](const WexFoundation::TrustedTelemetrySignal&) {},
                                                    .presentFeedbackForm = [](std::optional<int>) {},
-                                                   .animations = false});
+                                                   .animations = animations});
         });
 
     Wexlo::AppOnboardingScreen& screen() const { return *static_cast<Wexlo::AppOnboardingScreen*>(window->content()); }
@@ -130,17 +143,83 @@ void BM_ConfettiSmallFrame(benchmark::State& state) {
     QuickBench::measureRepaints(state, *scene.view, [](bool) {});
 }
 
+// One idle stretch: the event loop left to sleep for 5 s; the counters are
+// the process's CPU milliseconds and the frames, each per second.
+constexpr int kIdleMilliseconds = 5000;
+void measureIdle(benchmark::State& state, QQuickWindow& window) {
+    int frames = 0;
+    const auto counting = QObject::connect(&window, &QQuickWindow::afterRendering, [&] { ++frames; });
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        frames = 0;
+        const auto cpuBefore = std::clock();
+        QEventLoop loop;
+        QTimer::singleShot(kIdleMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    }
+    QObject::disconnect(counting);
+    state.counters["cpu_ms_per_s"] = cpuSeconds * 1000 / (kIdleMilliseconds / 1000.0);
+    state.counters["frames_per_s"] = frames / (kIdleMilliseconds / 1000.0);
+}
+
+void BM_EmptyWindowIdle(benchmark::State& state) {
+    EmptyScene scene(emptyScene);
+    if (!QuickBench::spinUntil([&] { return scene.frames > 0; })) return state.SkipWithError("no first frame");
+    measureIdle(state, *scene.view);
+}
+
+// The window at a step with the application's animations, shown (or
+// hidden), after its reveal or transition has ended.
+void idleAt(benchmark::State& state, bool permissions, bool hidden) {
+    OnboardingWindow onboarding(true);
+    if (permissions) OnboardingTesting::onMain([&] { onboarding.flow->go(onboarding.flow->permissionsStep()); });
+    onboarding.window->show();
+    const char* kind = permissions ? "permissions" : "intro";
+    if (!QuickBench::spinUntil([&] { return onboarding.screen().stepKind() == kind; })) {
+        return state.SkipWithError("the step never showed");
+    }
+    QEventLoop settle;
+    QTimer::singleShot(1500, &settle, &QEventLoop::quit);
+    settle.exec();
+    if (hidden) onboarding.window->hide();
+    measureIdle(state, *onboarding.screen().quickWindow());
+}
+
+void BM_IntroIdle(benchmark::State& state) { idleAt(state, false, false); }
+void BM_PermissionsIdle(benchmark::State& state) { idleAt(state, true, false); }
+void BM_IntroHiddenIdle(benchmark::State& state) { idleAt(state, false, true); }
+
 BENCHMARK(BM_EmptyWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_IntroStepFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PermissionsStepFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_EmptyWindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepChangeFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConfettiSmallFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyWindowIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IntroIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PermissionsIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IntroHiddenIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
 void printSummary(const BenchSummary& summary) {
-    summary.printRatio("frame time, confetti at small / empty window", "BM_EmptyWindowFrame", "BM_ConfettiSmallFrame");
+    summary.printRatio("frame time, confetti at small / empty window (no goal set)", "BM_EmptyWindowFrame",
+                       "BM_ConfettiSmallFrame");
+    // An idle window's cost has no ratio: the yardstick's is next to nothing.
+    for (const auto& [name, label] : {std::pair{"BM_EmptyWindowIdle", "empty window"},
+                                      std::pair{"BM_IntroIdle", "intro, sweep running"},
+                                      std::pair{"BM_PermissionsIdle", "permissions step"},
+                                      std::pair{"BM_IntroHiddenIdle", "intro, window hidden"}}) {
+        const auto cpu = summary.counter(name, "cpu_ms_per_s");
+        const auto frames = summary.counter(name, "frames_per_s");
+        if (!cpu || !frames) {
+            std::printf("idle, %s: not measured\n", label);
+            continue;
+        }
+        std::printf("idle, %s: %.1f ms CPU per s, %.1f frames per s (goal: 0 frames while nothing changes)\n", label,
+                    *cpu, *frames);
+    }
 }
 
 int main(int argc, char** argv) {

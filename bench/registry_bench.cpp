@@ -201,14 +201,15 @@ BENCHMARK(BM_ChangeCycle)->Threads(4);
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("cache hit (1,000 records) against a locked map find", "BM_FetchCacheHit/records1000",
-                       "BM_YardstickLockedMapFind");
-    summary.printRatio("scan of 1,000 records against a locked map find", "BM_FetchScan/records1000",
-                       "BM_YardstickLockedMapFind");
-    summary.printRatio("custom name, cached (1,000 records) against a locked map find",
-                       "BM_CustomNameCacheHit/records1000", "BM_YardstickLockedMapFind");
-    summary.printRatio("no custom name (1,000 records) against a locked map find", "BM_CustomNameNone/records1000",
-                       "BM_YardstickLockedMapFind");
-    summary.printRatio("pinned test (1,000 records) against a locked map find", "BM_IsPinnedDevice/records1000",
-                       "BM_YardstickLockedMapFind");
+    // Product / yardstick in time: above 1, the registry is slower.
+    summary.printRatio("cache hit / locked map find, 1,000 records (no goal set)", "BM_YardstickLockedMapFind",
+                       "BM_FetchCacheHit/records1000");
+    summary.printRatio("scan of 1,000 records / locked map find (no goal set)", "BM_YardstickLockedMapFind",
+                       "BM_FetchScan/records1000");
+    summary.printRatio("custom name, cached / locked map find, 1,000 records (no goal set)", "BM_YardstickLockedMapFind",
+                       "BM_CustomNameCacheHit/records1000");
+    summary.printRatio("no custom name / locked map find, 1,000 records (no goal set)", "BM_YardstickLockedMapFind",
+                       "BM_CustomNameNone/records1000");
+    summary.printRatio("pinned test / locked map find, 1,000 records (no goal set)", "BM_YardstickLockedMapFind",
+                       "BM_IsPinnedDevice/records1000");
 })

@@ -9,8 +9,8 @@
 // auto-vacuum), and once more into a file without auto-vacuum, whose
 // pointer-map pages alone make every write dearer.
 //
-// Printed after the run: ingest over raw for 200-entry batches (target at
-// least 0.5) and for real-size batches (5 to 30 entries), the time per batch
+// Printed after the run: ingest / raw in time for 200-entry batches (goal at
+// most 2: half the raw speed) and for real-size batches (5 to 30 entries), the time per batch
 // at p50 and p99, and the cost of a batch delivered again.
 
 #include "BenchSummary.hpp"
@@ -184,10 +184,12 @@ BENCHMARK(BM_IngestReplayedBatch)->Unit(benchmark::kMicrosecond);
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     std::printf("rows in the day: %zu (%zu batches of 200, %zu of 5 to 30)\n", day(kLarge).rows,
                 day(kLarge).batches.size(), day(kRealSize).batches.size());
-    summary.printRatio("ingest over raw, 200-entry batches (target >= 0.5)", "BM_IngestDay200", "BM_RawDay200");
-    summary.printRatio("ingest over raw into a file without auto-vacuum, 200-entry batches", "BM_IngestDay200",
-                       "BM_RawDay200WithoutVacuum");
-    summary.printRatio("ingest over raw, 5 to 30 entries per batch", "BM_IngestDayRealSize", "BM_RawDayRealSize");
+    // Product / yardstick in time (at least half the raw speed: at most 2x its time).
+    summary.printRatio("ingest / raw, 200-entry batches (goal <= 2)", "BM_RawDay200", "BM_IngestDay200");
+    summary.printRatio("ingest / raw into a file without auto-vacuum, 200-entry batches (no goal set)",
+                       "BM_RawDay200WithoutVacuum", "BM_IngestDay200");
+    summary.printRatio("ingest / raw, 5 to 30 entries per batch (goal <= 2)", "BM_RawDayRealSize",
+                       "BM_IngestDayRealSize");
     for (const char* name : {"BM_IngestDay200", "BM_IngestDayRealSize"}) {
         std::printf("%s per batch: p50 %.0f us, p99 %.0f us\n", name, summary.counter(name, "p50_us").value_or(0),
                     summary.counter(name, "p99_us").value_or(0));

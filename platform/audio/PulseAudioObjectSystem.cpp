@@ -111,8 +111,8 @@ struct PulseAudioObjectSystem::Impl {
     std::map<std::uint32_t, RawNode> sinks WEX_GUARDED_BY(lock);
     std::map<std::uint32_t, RawNode> sources WEX_GUARDED_BY(lock);
     std::map<std::uint32_t, PulseCard> cards WEX_GUARDED_BY(lock);
-    // Told whenever a card is added or changed (showDevices waits on it).
-    std::condition_variable_any cardsChanged;
+    // Told whenever the mirror changes (showDevices waits on it).
+    std::condition_variable_any mirrorChanged;
     std::string defaultSink WEX_GUARDED_BY(lock);
     std::string defaultSource WEX_GUARDED_BY(lock);
     std::map<std::string, ObjectID> idsByKey WEX_GUARDED_BY(lock);
@@ -360,7 +360,6 @@ void PulseAudioObjectSystem::Impl::applyCard(const pa_card_info& info) {
         UnfairLockGuard guard(lock);
         cards[info.index] = std::move(card);
     }
-    cardsChanged.notify_all();
     publish();
 }
 
@@ -536,6 +535,7 @@ void PulseAudioObjectSystem::Impl::publish() {
         for (const ObjectID id : departed) owner.dropListeners(id);
         for (const auto& [object, address] : events) deliveries.push_back(owner.prepareDelivery(object, {address}));
     }
+    mirrorChanged.notify_all();
     if (deliveries.empty()) return;
     notifications.async([deliveries = std::move(deliveries)] {
         for (const auto& delivery : deliveries) delivery();
@@ -737,17 +737,28 @@ std::optional<std::string> PulseAudioObjectSystem::Impl::showDevices(const std::
     std::uint32_t index = PA_INVALID_INDEX;
     std::string profile;
     {
-        // A headset just connected over BlueZ gets its card a moment later:
-        // the card's event ends the wait, the write time-out bounds it.
+        // A headset just connected over BlueZ gets its card a moment later,
+        // and a mirror still loading has none yet: the card's event ends the
+        // wait, and so does the link's sides being listed (nothing to switch);
+        // the write time-out bounds it.
         const auto deadline = std::chrono::steady_clock::now() + options.writeTimeout;
         WexBase::UnfairUniqueLock guard(lock);
-        const auto found = [&]() WEX_REQUIRES(lock) {
+        const auto hasCard = [&]() WEX_REQUIRES(lock) {
             for (const auto& [cardIndex, card] : cards) {
                 if (cardBluetoothAddress(card) == address) return true;
             }
             return false;
         };
-        cardsChanged.wait_until(guard, deadline, found);
+        const auto sidesListed = [&]() WEX_REQUIRES(lock) {
+            const auto listed = [&](const std::map<std::uint32_t, RawNode>& nodes) {
+                return std::any_of(nodes.begin(), nodes.end(), [&](const auto& entry) {
+                    return !entry.second.monitor && pulseBluetoothAddress(entry.second.node) == address;
+                });
+            };
+            return listed(sinks) && (link == BluetoothAudioLink::a2dp || listed(sources));
+        };
+        mirrorChanged.wait_until(guard, deadline, [&]() WEX_REQUIRES(lock) { return hasCard() || sidesListed(); });
+        if (!hasCard() && sidesListed()) return std::nullopt;
         for (const auto& [cardIndex, card] : cards) {
             if (cardBluetoothAddress(card) != address) continue;
             const auto chosen = profileToShow(card, link);

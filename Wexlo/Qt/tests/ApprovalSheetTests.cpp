@@ -3,6 +3,7 @@
 
 #include "platform/workspace/InMemoryWorkspace.hpp"
 
+#include "testing/ui/FrameCounter.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -77,6 +78,30 @@ TEST_F(ApprovalSheet, LooksAsTheGoldenImagesWithAndWithoutTheSkipLink) {
         WexTesting::expectMatchesGolden(WexTesting::grab(root, size),
                                         skippable ? "approval-sheet-skippable" : "approval-sheet");
     }
+}
+
+// The mark pulses only while the sheet shows: hidden, it holds still and
+// the sheet draws nothing.
+TEST_F(ApprovalSheet, TheMarkPulsesOnlyWhileTheSheetShows) {
+    using namespace std::chrono_literals;
+    sheet = std::make_unique<Wexlo::ServiceManagementHelperInstallApprovalSheet>(
+        approval(false), [this] { ++opened; }, [this] { ++skipped; }, workspace);
+    sheet->show(nullptr);
+    QQuickView& view = sheet->view();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return view.isExposed(); }));
+    auto* coaching = qvariant_cast<QQuickItem*>(view.rootObject()->property("coachingView"));
+    ASSERT_NE(coaching, nullptr);
+    const auto scale = [&] { return coaching->property("clickScale").toDouble(); };
+    const double start = scale();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return scale() != start; })) << "the pulse starts after its pause";
+
+    WexTesting::FrameCounter frames(&view);
+    view.hide();
+    const double held = scale();
+    EXPECT_EQ(frames.framesOver(1s), 0);
+    EXPECT_EQ(scale(), held) << "hidden, the mark holds still";
+    view.show();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return scale() != held; })) << "shown again, it pulses";
 }
 
 TEST_F(ApprovalSheet, ReturnPressesOpenAndTheSkipLinkOnlySkips) {

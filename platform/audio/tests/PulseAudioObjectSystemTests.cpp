@@ -89,6 +89,18 @@ protected:
     std::uint32_t speakers_ = 0, usb_ = 0, headset_ = 0, microphone_ = 0;
 };
 
+// A headset whose link's sides are listed needs no profile switch, card or
+// not; one the server knows nothing of waits for its card until the write
+// time-out, then says so.
+TEST_F(PulseAudioObjectSystemTest, ShowDevicesNeedsNoCardForListedSidesAndWaitsForAnUnknownHeadsetsCard) {
+    EXPECT_EQ(system_->showDevices("AA:BB:CC:DD:EE:FF", BluetoothAudioLink::a2dp), std::nullopt);
+    EXPECT_EQ(system_->showDevices("AA:BB:CC:DD:EE:FF", BluetoothAudioLink::sco), std::nullopt);
+    const auto quick = PulseAudioObjectSystem::make({.server = server_->address(), .writeTimeout = 200ms});
+    ASSERT_TRUE(eventually([&] { return quick->isConnected(); }));
+    EXPECT_EQ(quick->showDevices("11:22:33:44:55:66", BluetoothAudioLink::a2dp),
+              "The sound server has no card for 11:22:33:44:55:66");
+}
+
 TEST_F(PulseAudioObjectSystemTest, SinksAndSourcesBecomeDevicesWithUIDsTransportsAndStreams) {
     struct Case {
         std::string uid;
