@@ -19,7 +19,8 @@ include_guard(GLOBAL)
 set(WEXLO_ICON_NAME wexlo CACHE INTERNAL "The application icon's theme name")
 
 function(wexlo_install_text)
-  cmake_parse_arguments(ARG "" "DESTINATION;NAME;CONTENT" "" ${ARGN})
+  # PARSE_ARGV keeps the semicolons of the text (a desktop entry's lists).
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "DESTINATION;NAME;CONTENT" "")
   if(NOT ARG_DESTINATION OR NOT ARG_NAME)
     message(FATAL_ERROR "wexlo_install_text: DESTINATION and NAME are needed")
   endif()
@@ -46,4 +47,30 @@ function(wexlo_install_text)
     message(STATUS \"Installing: \${wexlo_file}\")
     file(WRITE \"\${wexlo_file}\" \"\${wexlo_text}\")
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${wexlo_file}\")")
+endfunction()
+
+#   wexlo_install_man_page(<page> [TARGET <target that makes it>])
+#
+# Installs the manual page <page> (<name>.<section>, in the build tree or the
+# source tree) into share/man/man<section>, compressed with gzip -9n as Debian
+# policy asks; the compressed page is made at build time beside the build
+# tree's pages (share/man/man<section>/<name>.<section>.gz).
+function(wexlo_install_man_page page)
+  cmake_parse_arguments(ARG "" "TARGET" "" ${ARGN})
+  get_filename_component(name ${page} NAME)
+  if(NOT name MATCHES "\\.([1-9])$")
+    message(FATAL_ERROR "wexlo_install_man_page: ${page} is not named <name>.<section>")
+  endif()
+  set(folder ${CMAKE_BINARY_DIR}/share/man/man${CMAKE_MATCH_1})
+  set(compressed ${folder}/${name}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${page} ${compressed}
+    DEPENDS ${page} VERBATIM)
+  string(MAKE_C_IDENTIFIER "man_${name}" target)
+  add_custom_target(${target} ALL DEPENDS ${compressed})
+  if(ARG_TARGET)
+    add_dependencies(${target} ${ARG_TARGET})
+  endif()
+  install(FILES ${compressed} DESTINATION share/man/man${CMAKE_MATCH_1})
 endfunction()

@@ -8,6 +8,8 @@ option(WEXLO_INSTALL_UDEV_RULES "Install the media-key tap's udev rule" OFF)
 # The Debian package's Maintainer field ('make package'); a distributor sets its own.
 set(WEXLO_PACKAGE_MAINTAINER "Wexlo for Linux <packages@wexlo.invalid>" CACHE STRING
     "Maintainer of the Debian package")
+# The Debian revision of the package (its version is <project version>-<this>).
+set(WEXLO_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
@@ -80,4 +82,17 @@ if(WEXLO_BUILD_FUZZERS)
   # Undefined behaviour stops the fuzzer, as address faults do, so it counts as a crash.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The hardening of a Debian package (dpkg-buildflags' hardening=+all) in trees
+# that ship: fortified libc calls and stack protection in optimised builds,
+# a read-only relocation table bound at start, position-independent
+# executables. Sanitized and fuzzing trees keep their own instrumentation.
+option(WEXLO_HARDEN "Compile and link with the Debian hardening flags" ON)
+if(WEXLO_HARDEN AND NOT WEXLO_SANITIZE AND NOT WEXLO_BUILD_FUZZERS)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  include(CheckPIESupported)
+  check_pie_supported()
 endif()

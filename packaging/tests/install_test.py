@@ -3,9 +3,11 @@
 and checks that the installation is a working product on its own:
 
 - the programs, the data the build tree's programs load, the translations,
-  the icon, the man page and the unit, service and desktop files are there;
+  the icon, the man pages, the package's documents, the metainfo and the
+  unit, service and desktop files are there;
 - every D-Bus service file, the user unit and the desktop entry name programs
-  of that prefix; every desktop entry passes desktop-file-validate;
+  of that prefix; the installed desktop entry is the source entry and every
+  desktop entry passes desktop-file-validate;
 - the installed helper, started on a private session bus (dbus-run-session)
   whose services are the installed ones, without a display, a system bus or
   usbmuxd, says its plain lines (the phones' line needs the installed
@@ -59,7 +61,9 @@ class InstalledProduct(unittest.TestCase):
             "bin/Wexlo", "bin/wexlo-script", "libexec/wexlo/WexloHelper", "libexec/wexlo/wexlo-widgets",
             "libexec/wexlo/WexIMDService", "libexec/wexlo/ClassicPeerAgent", "libexec/wexlo/imdrunner",
             "share/icons/hicolor/scalable/apps/wexlo.svg", "share/icons/hicolor/48x48/apps/wexlo.png",
-            "share/icons/hicolor/256x256/apps/wexlo.png", "share/man/man1/wexlo-script.1",
+            "share/icons/hicolor/256x256/apps/wexlo.png", "share/man/man1/wexlo-script.1.gz",
+            "share/man/man1/Wexlo.1.gz", "share/man/man1/wexlo-now-playing.1.gz", "share/doc/wexlo/copyright",
+            "share/doc/wexlo/changelog.Debian.gz", "share/metainfo/org.wexlo.Wexlo.metainfo.xml",
             "share/applications/org.wexlo.Wexlo.desktop",
         ]
         for path in expected:
@@ -91,6 +95,11 @@ class InstalledProduct(unittest.TestCase):
 
         entries = list((self.prefix / "share/applications").glob("*.desktop"))
         self.assertTrue(entries)
+        # The installed entry is the source entry whole (its lists keep
+        # their semicolons), naming the installed program.
+        source = (pathlib.Path(__file__).resolve().parents[1] / "Wexlo.desktop").read_text()
+        self.assertEqual((self.prefix / "share/applications/org.wexlo.Wexlo.desktop").read_text(),
+                         source.replace("\nExec=Wexlo ", f"\nExec={self.prefix}/bin/Wexlo "))
         validate = shutil.which("desktop-file-validate")
         for entry in entries:
             text = entry.read_text()

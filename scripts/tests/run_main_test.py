@@ -16,10 +16,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import dbus
+
+from test_processes import end_processes_of, processes_of, wait_for
 
 BUILD = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
@@ -27,17 +28,6 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 MOCK = "org.freedesktop.DBus.Mock"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 MENU = "com.canonical.dbusmenu"
-
-
-def wait_for(condition, bound, what):
-    deadline = time.monotonic() + bound
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {bound} s waiting for {what}")
-        time.sleep(0.1)
 
 
 def menu_entries(layout):
@@ -107,29 +97,7 @@ class RunMainOnADesktop(unittest.TestCase):
         # What the bus started, and the settings application, run in sessions
         # of their own: the home goes only once every process of this test
         # has ended.
-        try:
-            wait_for(lambda: not self.processes(), 30, "the test's processes to end")
-        except AssertionError:
-            for pid in self.processes():
-                os.kill(pid, signal.SIGKILL)
-            wait_for(lambda: not self.processes(), 10, "the test's processes to end after SIGKILL")
-
-    def processes(self, program=None):
-        """Process ids of this test's processes (their environment names its
-        home), of one program if given."""
-        marker = f"WEXLO_HOME={self.environment['WEXLO_HOME']}".encode()
-        found = []
-        for entry in pathlib.Path("/proc").iterdir():
-            if not entry.name.isdigit() or int(entry.name) == os.getpid():
-                continue
-            try:
-                if program and pathlib.Path(os.readlink(entry / "exe")) != program:
-                    continue
-                if marker in (entry / "environ").read_bytes().split(b"\0"):
-                    found.append(int(entry.name))
-            except OSError:
-                continue
-        return found
+        end_processes_of(self.environment["WEXLO_HOME"])
 
     def start(self, command, **options):
         child = subprocess.Popen(command, env=self.environment, stdin=subprocess.DEVNULL,
@@ -140,7 +108,7 @@ class RunMainOnADesktop(unittest.TestCase):
 
     def settings_applications(self):
         """Process ids of this test's settings applications of the tree."""
-        return self.processes((BUILD / "Wexlo/App/Wexlo").resolve())
+        return processes_of(self.environment["WEXLO_HOME"], (BUILD / "Wexlo/App/Wexlo").resolve())
 
     def test_settings_from_the_tray_starts_the_trees_settings_application(self):
         log_path = pathlib.Path(self.folder.name) / "run-main.log"

@@ -87,7 +87,7 @@ TEST(LocalizedStringTableContents, SampleOfEverySectionKeepsKeysAndDefaults) {
         // Device status texts
         {"loc_IncompatibleSystemVersionNotificationFormat", "HEADSET_INCOMPATIBLE_SYSTEM_VERSION_NOTIFICATION_FORMAT",
          "%1$@ requires macOS %2$@ or later, not all features of Wexlo will work with this device. Battery "
-         "information might be innacurate or unavailable."},
+         "information might be inaccurate or unavailable."},
         {"DEVICE_TOOLTIP_WITH_RELATIVE_TIME_FORMAT", "DEVICE_TOOLTIP_WITH_RELATIVE_TIME_FORMAT",
          "%@ · Updated %@"},
         // Menus, controls and audio-mode texts
