@@ -1,16 +1,18 @@
 // The tray's rows over the real headset feed: the feeds host as the helper
 // composes it, playing the road's replay on a private session bus, each of
-// its events applied to a live devices store the tray's model is bound to.
-// (An offscreen helper has no tray, so the tray's part of the road is
+// its events applied to a live devices store the tray's model is bound to,
+// named by the runtime's registry as the helper names them. (An offscreen helper has no tray, so the tray's part of the road is
 // followed here, in process; helper/tests/WexloHelperRoadTests.cpp follows
 // the rest of it through the helper.)
 
 #include "helper/Tray/HelperTray.hpp"
+#include "helper/Tray/TrayDeviceNaming.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -45,7 +47,7 @@ bool runBesideTheLoop(Work work, std::chrono::milliseconds bound = 60s) {
     return ended;
 }
 
-TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesAndASignalOnlyChangeTouchesNothing) {
+TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesItsRegistryNameAndItsRemovalFromWexlo) {
     WexTesting::TemporaryFolder folder;
     WexTesting::ScopedEnvironment environment;
     environment.set("WEXLO_HOME", (folder.path() / "home").string());
@@ -111,9 +113,31 @@ TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesAndASignalOnlyChangeTouchesNot
     ASSERT_EQ(rows.rowCount(), 1);
     EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString().toStdString(), name + "Left 10 %, Right 80 %");
     EXPECT_EQ(tray->menu().actions().front()->text().toStdString(), name + "Left 10 %, Right 80 %");
-    std::lock_guard guard(lock);
-    const auto signalOnly = std::count_if(published.begin(), published.end(), [](const auto& change) { return change.signalOnly; });
-    EXPECT_EQ(signalOnly, 1) << "the replay's signal-only change reached the store";
+    {
+        std::lock_guard guard(lock);
+        const auto signalOnly =
+            std::count_if(published.begin(), published.end(), [](const auto& change) { return change.signalOnly; });
+        EXPECT_EQ(signalOnly, 1) << "the replay's signal-only change reached the store";
+    }
+
+    // Named by the registry the Devices pane writes: a rename there renames
+    // the row, a removal from Wexlo takes it out, adding it back returns it.
+    const auto headset = rows.devices().front();
+    auto& registry = *stores->registry;
+    const auto description = registry.addOrUpdate(headset);
+    rows.setNaming(registryNaming(stores->registry));
+    EXPECT_EQ(rows.rowCount(), 1);
+    const auto firstRow = [&] { return rows.data(rows.index(0), Qt::DisplayRole).toString().toStdString(); };
+    registry.setCustomName("Kim's Other Pods", description);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return firstRow() == "Kim's Other Pods — Left 10 %, Right 80 %"; })) << firstRow();
+    EXPECT_EQ(tray->menu().actions().front()->text().toStdString(), "Kim's Other Pods — Left 10 %, Right 80 %");
+    registry.setDeviceIgnored(true, headset.id, headset.address, false);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return rows.rowCount() == 0; })) << "the removed device stays listed";
+    EXPECT_EQ(tray->menu().actions().front()->objectName().toStdString(), "trayNoDevices");
+    (void)registry.unignoreDeviceIfNeeded(headset.id, headset.address);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return rows.rowCount() == 1; }));
+    EXPECT_EQ(firstRow(), "Kim's Other Pods — Left 10 %, Right 80 %");
+    rows.setNaming({});
 }
 
 } // namespace
