@@ -14,6 +14,7 @@
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <sstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -137,6 +140,72 @@ TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesItsRegistryNameAndItsRemovalFr
     (void)registry.unignoreDeviceIfNeeded(headset.id, headset.address);
     EXPECT_TRUE(WexTesting::waitFor([&] { return rows.rowCount() == 1; }));
     EXPECT_EQ(firstRow(), "Kim's Other Pods — Left 10 %, Right 80 %");
+    rows.setNaming({});
+}
+
+// The headset feed runs on the registry the Devices pane reads: a record
+// that knows the headset under its earlier identifier and its present
+// address makes the sighting at the new address the same headset: one row.
+// (Without the record the two sightings, named apart, are two rows.)
+TEST(TrayReplay, ASightingThatTheRegistryKnowsUnderAnotherIdentifierIsTheSameRow) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    environment.set("WEXLO_HOME", (folder.path() / "home").string());
+    environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    namespace bluetooth = platform::bluetooth;
+    const auto identifier = [](const std::string& address) {
+        return bluetooth::le::peripheralIdentifier(*bluetooth::BluetoothAddress::fromString(address),
+                                                   bluetooth::AddressType::random)
+            .uuidString();
+    };
+    const std::string earlier = "5A:11:22:33:44:55";
+    const std::string present = "5A:11:22:33:44:66";
+    const std::string advertisement = "4c000719010e202b880500110000000000000000000000000000000000";
+    std::istringstream file(
+        "{\"t\": 0, \"paired\": {\"address\": \"" + earlier + "\", \"alias\": \"Kim's Pods\", \"modalias\": \"bluetooth:v004Cp200E\"}}\n"
+        "{\"t\": 0, \"paired\": {\"address\": \"" + present + "\", \"alias\": \"Pods\", \"modalias\": \"bluetooth:v004Cp200E\"}}\n"
+        "{\"t\": 1, \"address\": \"" + earlier + "\", \"type\": \"random\", \"rssi\": -50, \"mfg\": \"" + advertisement + "\"}\n"
+        "{\"t\": 2, \"address\": \"" + present + "\", \"type\": \"random\", \"rssi\": -50, \"mfg\": \"" + advertisement + "\"}\n");
+
+    const auto store = std::make_shared<WexCore::LiveDevicesStore>();
+    std::atomic<int> found = 0;
+    const auto observation = store->observe([&](const WexCore::LiveDeviceChange& change) {
+        if (change.kind == WexCore::LiveDeviceChange::Kind::found) ++found;
+    });
+    std::optional<WexCore::ProcessStores> stores;
+    std::optional<WexBase::SharedInstance<WexFoundation::DeviceKnowledgeManager>::ScopedOverride> knowledge;
+    std::optional<WexCore::DeviceFeedsHost> host;
+    TrayDeviceModel rows;
+    rows.bind(store);
+    ASSERT_TRUE(runBesideTheLoop([&] {
+        stores.emplace();
+        knowledge.emplace(WexFoundation::DeviceKnowledgeManager::sharedInstance().install(stores->knowledge));
+        // The record of the headset as the Devices pane keeps it: its earlier
+        // identifier, its present address.
+        WexFoundation::Device headset;
+        headset.id = identifier(earlier);
+        headset.kind = WexFoundation::DeviceKind::headset;
+        headset.name = "Kim's Pods";
+        headset.model = "Device1,8206";
+        headset.productId = 8206;
+        headset.isPaired = true;
+        headset.address = WexFoundation::WCBluetoothAddress(present).dataRepresentation();
+        (void)stores->registry->addOrUpdate(headset);
+        host.emplace(*stores, WexCore::DeviceFeedsHost::Options{
+            .replay = WexCore::DeviceFeedsHost::Replay{.lines = platform::bluetooth::le::parseReplay(file, "two"), .name = "two"},
+            .print = [&](const WexCore::DeviceFeedEvent& event) { (void)store->apply(event); },
+        });
+        host->start();
+    }));
+    rows.setNaming(registryNaming(stores->registry));
+    // Both sightings were listed in turn: the second replaced the first.
+    EXPECT_TRUE(WexTesting::waitFor([&] { return found == 2 && rows.revision() == store->revision(); }, 30s)) << found;
+    ASSERT_TRUE(runBesideTheLoop([&] { EXPECT_TRUE(host->stop()); }));
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.devices().front().id, identifier(present));
+    EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString().toStdString(), "Pods — Left 80 %, Right 80 %");
     rows.setNaming({});
 }
 
