@@ -50,13 +50,20 @@ bool runBesideTheLoop(Work work, std::chrono::milliseconds bound = 60s) {
     return ended;
 }
 
-TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesItsRegistryNameAndItsRemovalFromWexlo) {
+// A home of its own, no system bus and no usbmuxd, and a private session bus.
+struct ReplayHome {
+    ReplayHome() {
+        environment.set("WEXLO_HOME", (folder.path() / "home").string());
+        environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+        environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
+    }
     WexTesting::TemporaryFolder folder;
     WexTesting::ScopedEnvironment environment;
-    environment.set("WEXLO_HOME", (folder.path() / "home").string());
-    environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
-    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
-    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    WexTesting::PrivateSessionBus bus{folder.path(), ""};
+};
+
+TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesItsRegistryNameAndItsRemovalFromWexlo) {
+    const ReplayHome home;
 
     // Every signal change is published (none folded away), so the tray is
     // shown the replay's signal-only change itself.
@@ -148,12 +155,7 @@ TEST(TrayReplay, TheHeadsetsRowFollowsItsBatteriesItsRegistryNameAndItsRemovalFr
 // address makes the sighting at the new address the same headset: one row.
 // (Without the record the two sightings, named apart, are two rows.)
 TEST(TrayReplay, ASightingThatTheRegistryKnowsUnderAnotherIdentifierIsTheSameRow) {
-    WexTesting::TemporaryFolder folder;
-    WexTesting::ScopedEnvironment environment;
-    environment.set("WEXLO_HOME", (folder.path() / "home").string());
-    environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
-    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
-    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    const ReplayHome home;
     namespace bluetooth = platform::bluetooth;
     const auto identifier = [](const std::string& address) {
         return bluetooth::le::peripheralIdentifier(*bluetooth::BluetoothAddress::fromString(address),
