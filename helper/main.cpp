@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
         });
         runtime = &helper;
         tray.devices.bind(helper.liveDevices());
+        tray.devices.setNaming(helper.trayDeviceNaming());
         if (application.hasDisplay()) {
             // Once the end has begun the delegate is left alone.
             tray.icon = WexloHelper::HelperTray::make({

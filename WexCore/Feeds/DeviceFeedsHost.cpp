@@ -8,7 +8,6 @@
 #include "WexCore/Discovery/HeadsetStatusAggregator.hpp"
 #include "WexCore/Feeds/DeviceFeedBuilders.hpp"
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
-#include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
@@ -174,9 +173,10 @@ DeviceFeedsHost::Services::Services(const ProcessStores& stores, Options options
     if (options.replay) {
         aggregator = std::make_unique<HeadsetStatusAggregator>(replayClock);
         replay = std::make_shared<le::ReplayCentral>(std::move(options.replay->lines), replayClock);
-        headsets = HeadsetDeviceFeed::make(
-            BLEProximityEngineSettings::defaultValue(), std::make_shared<EmptyDeviceRegistry>(),
-            HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator, knowledge));
+        // The same registry as over BlueZ: a replayed headset merges with,
+        // and links its case to, the records the Devices pane reads.
+        headsets = HeadsetDeviceFeed::make(BLEProximityEngineSettings::defaultValue(), registry,
+                                           HeadsetDeviceFeed::replayOptions(replay, replayClock, *aggregator, knowledge));
     } else if ((bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable())) {
         aggregator = std::make_unique<HeadsetStatusAggregator>(platform::dispatch::Clock::boottime());
         headsets = makeHeadsetFeed({.bluez = bluez,
@@ -185,7 +185,8 @@ DeviceFeedsHost::Services::Services(const ProcessStores& stores, Options options
                                              .knowledge = knowledge,
                                              .aggregator = aggregator.get(),
                                              .preferences = preferences,
-                                             .telemetry = telemetry});
+                                             .telemetry = telemetry,
+                                             .deviceDescriptions = registry});
     }
     mobile = makeMobileDeviceFeed(controllerObject, preferences);
     accessories = makeAccessoryClient(classic, knowledge);

@@ -16,7 +16,9 @@
 //      further members (Options::serviceMembers) on the same object;
 //   5. the headset feed: a replay on a virtual clock, or BlueZ through the
 //      runtime's BlueZ client (none without a system bus) with 1 and 2,
-//      with the headset status aggregator;
+//      with the headset status aggregator, on the runtime's registry (the
+//      one the settings application's Devices pane reads: case links are
+//      stored there, and sightings merge by a record's identifiers);
 //   6. the mobile device feed over 3 and the preferences;
 //   7. the accessory client over 2 and the knowledge;
 //   8. the status lines of the phones and the accessories.

@@ -203,6 +203,11 @@ public:
     // up to a quarter step past a grid point counts as on it; the result is
     // within 0...1. A step that is not above 0 gives `volume`.
     static float snappedVolume(float volume, float step, float direction);
+    // The default output's level as the user's volume steps left it: 0 while
+    // muted, else the volume the steps start from (the last one written while
+    // the device reads within 0.01 of it, else the device's reading). None
+    // without a default output or a readable volume.
+    std::optional<float> userInitiatedOutputLevel() const;
 
     // Shared with the user's volume steps; one lock guards both maps.
     std::optional<float> deviceVolumeBeforeMuting(std::uint32_t deviceID) const;
@@ -221,6 +226,9 @@ public:
 
 private:
     explicit AudioRouter(Options options);
+
+    // Where the user's next step starts on the device: its last user-initiated volume while the reading is close to it.
+    float userInitiatedBaseVolume(std::uint32_t deviceID, float current) const;
 
     void makeSubscriptions();
     void subscribeVolumeObserverConfiguration();

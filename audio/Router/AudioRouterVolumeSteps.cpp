@@ -46,6 +46,21 @@ float AudioRouter::snappedVolume(float volume, float step, float direction) {
     return target;
 }
 
+float AudioRouter::userInitiatedBaseVolume(std::uint32_t deviceID, float current) const {
+    // Trusts the last volume the user set while the device reads close to it.
+    const auto last = lastUserInitiatedVolume(deviceID);
+    return last && std::fabs(*last - current) <= kLastVolumeTolerance ? *last : current;
+}
+
+std::optional<float> AudioRouter::userInitiatedOutputLevel() const {
+    const auto device = ca_->defaultOutputDevice();
+    if (!device) return std::nullopt;
+    if (device->isMuted(0, Scope::output).value_or(false)) return 0.0F;
+    const auto current = device->virtualMainVolume(Scope::output);
+    if (!current) return std::nullopt;
+    return userInitiatedBaseVolume(device->id(), *current);
+}
+
 UserInitiatedOutputVolumeChangeResult AudioRouter::applyUserInitiatedOutputVolumeChange(
     const UserInitiatedOutputVolumeChange& change) {
     using Change = UserInitiatedOutputVolumeChange;
@@ -57,11 +72,7 @@ UserInitiatedOutputVolumeChangeResult AudioRouter::applyUserInitiatedOutputVolum
     const auto name = displayName(*device);
     const auto id = device->id();
 
-    // Trusts the last volume the user set while the device reads close to it.
-    const auto baseVolume = [&](float current) {
-        const auto last = lastUserInitiatedVolume(id);
-        return last && std::fabs(*last - current) <= kLastVolumeTolerance ? *last : current;
-    };
+    const auto baseVolume = [&](float current) { return userInitiatedBaseVolume(id, current); };
     const auto writeVolume = [&](float target) {
         if (!hasControl(*device, kVolumeAddress) || !device->writeProperty(kVolumeAddress, target)) return false;
         setLastUserInitiatedVolume(id, target);

@@ -101,9 +101,15 @@ TEST_F(VolumeSteps, TheLastUserVolumeIsTheBaseWithinOneHundredth) {
         ASSERT_EQ(apply(Change::increase(0.0625F)), Result::applied);
         ASSERT_EQ(router_->lastUserInitiatedVolume(speakers_), set);
         setVolume(speakers_, scope::kOutput, c.drifted, false);  // the device's own rounding
+        // The level shown for it is where the next step starts.
+        EXPECT_EQ(router_->userInitiatedOutputLevel(), std::fabs(c.drifted - set) <= 0.01F ? set : c.drifted);
         EXPECT_EQ(apply(c.change), c.result);
         EXPECT_FLOAT_EQ(volume(), c.volumeAfter);
     }
+    prepare(0.5F, true);
+    EXPECT_EQ(router_->userInitiatedOutputLevel(), 0.0F) << "muted";
+    setDefault(selector::kDefaultOutput, platform::audio::kUnknownObject, false);
+    EXPECT_EQ(router_->userInitiatedOutputLevel(), std::nullopt) << "no default output";
 }
 
 TEST_F(VolumeSteps, WithoutAMuteControlTheVolumeMutesAndRestores) {

@@ -251,6 +251,24 @@ void HelperAudio::toggleMicInput(const WexFoundation::WCBluetoothAddress& addres
     (void)requireRouter()->toggleInputRouted(address);
 }
 
+std::optional<float> HelperAudio::applyVolumeKey(KeyInterceptor::MediaKeyType key) {
+    using Change = WexAudio::UserInitiatedOutputVolumeChange;
+    std::optional<Change> change;
+    switch (key) {
+    case KeyInterceptor::MediaKeyType::soundUp: change = Change::increase(kVolumeKeyStep); break;
+    case KeyInterceptor::MediaKeyType::soundDown: change = Change::decrease(kVolumeKeyStep); break;
+    case KeyInterceptor::MediaKeyType::mute: change = Change::toggleMute(); break;
+    case KeyInterceptor::MediaKeyType::brightnessUp:
+    case KeyInterceptor::MediaKeyType::brightnessDown: break;
+    }
+    const auto current = router();
+    if (!change || !current) return std::nullopt;
+    if (current->applyUserInitiatedOutputVolumeChange(*change) == WexAudio::UserInitiatedOutputVolumeChangeResult::unavailable) {
+        return std::nullopt;
+    }
+    return current->userInitiatedOutputLevel();
+}
+
 decltype(WexUI::HelperDeviceActions::Options::connectHeadset) headsetConnection(std::shared_ptr<HelperAudio> audio) {
     return [audio = std::move(audio)](const WexFoundation::WCBluetoothAddress& address,
                                       const WexCore::HeadsetConnectionRequest& request,

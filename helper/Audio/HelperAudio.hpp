@@ -30,6 +30,10 @@
 //   runs from the router's activation to stop(), over the sound server's
 //   default input; inputLockSettingsChanged() has it look again.
 //
+// - applyVolumeKey() moves the default output by the router's user-initiated
+//   change (kVolumeKeyStep a step, the mute key its mute toggle) and answers
+//   the level the router then shows (0 while muted).
+//
 //   HelperAudio audio({.say = say});
 //   audio.activate();                        // after the feeds' start
 //   audio.connect(address, options);         // blocks; off the main queue
@@ -42,6 +46,7 @@
 #include "audio/Routes/AudioRoute.hpp"
 #include "audio/Routes/AudioRouteRequest.hpp"
 #include "audio/SpatialAudio/SpatialAudioState.hpp"
+#include "media-key-tap/MediaKeyType.hpp"
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
@@ -63,6 +68,9 @@ class CoreAudioHub;
 } // namespace WexAudio
 
 namespace WexloHelper {
+
+// One volume key's step on the router's grid.
+inline constexpr float kVolumeKeyStep = 1.0F / 16.0F;
 
 class HelperAudio {
 public:
@@ -122,6 +130,10 @@ public:
     void toggleMicInput(const WexFoundation::WCBluetoothAddress& address);
     // A preference of the audio input lock changed; any thread.
     void inputLockSettingsChanged();
+    // A volume-up, volume-down or mute key on the default output: the level
+    // it left, for the HUD (also at a limit); none without a router, for
+    // another key, or when the router could not apply it. Any thread.
+    std::optional<float> applyVolumeKey(KeyInterceptor::MediaKeyType key);
 
 private:
     struct System;

@@ -16,13 +16,16 @@ using WexCore::ActionHUDTriggerEvent;
 struct HelperMediaKeys::State {
     explicit State(Options& options)
         : host(std::move(options.host)), hideNativeHUD(std::move(options.hideNativeHUD)),
-          disabledEvents(std::move(options.disabledEvents)), actions(options.audio, options.displays),
+          disabledEvents(std::move(options.disabledEvents)), volumeKey(std::move(options.volumeKey)),
+          brightness(nullptr, options.displays),
           showHUD(std::move(options.showHUD)), say(std::move(options.say)) {}
 
     const std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host;
     const std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> hideNativeHUD;
     const std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<ActionHUDTriggerEvent>>> disabledEvents;
-    const KeyInterceptor::DefaultMediaKeyActions actions;
+    const std::function<std::optional<float>(MediaKeyType)> volumeKey;
+    // The brightness keys' steps; the volume keys go to volumeKey.
+    const KeyInterceptor::DefaultMediaKeyActions brightness;
     // Main queue.
     ShowHUD showHUD;
     std::optional<KeyInterceptorStatus> saidStatus;
@@ -47,9 +50,9 @@ struct HelperMediaKeys::State {
 
     // Main queue.
     void pressed(const KeyInterceptor::Press& press) {
-        const auto level = actions.perform(press);
-        if (!level || !showHUD) return;
         const bool volume = KeyInterceptor::volumeKeys().contains(press.keyType);
+        const auto level = volume ? (volumeKey ? volumeKey(press.keyType) : std::nullopt) : brightness.perform(press);
+        if (!level || !showHUD) return;
         showHUD(volume ? ActionHUDTriggerEvent::volume : ActionHUDTriggerEvent::brightness, *level);
     }
 

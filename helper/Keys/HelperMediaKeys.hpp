@@ -5,8 +5,9 @@
 // action-HUD event is enabled (not in disabledActionHUDTriggerEvents) from
 // the desktop: volume up, down and mute with the volume event, brightness up
 // and down with the brightness event. The media-key agent swallows them, the
-// helper applies each press (the default output's volume, the display's
-// brightness) and hands the level to the HUD slot. The desktop, which never
+// helper applies each press (the volume keys through Options::volumeKey, the
+// audio router's volume steps and mute; the brightness keys on the display)
+// and hands the level to the HUD slot. The desktop, which never
 // sees those presses, shows no display of its own.
 //
 // GUARANTEES
@@ -15,14 +16,16 @@
 //   an empty set ends the agent, a non-empty one starts it.
 // - A press the agent reports is applied on the main queue; showHUD then
 //   runs there with the event and the level the press left (0 to 1; 0 while
-//   muted). Nothing runs when the press changed nothing.
+//   muted), the router's for the volume keys. Nothing runs when the press
+//   could not be applied.
 // - An agent without access to the input devices reports it: one status
 //   line says why and that the keys pass through; one more only after the
 //   agent had access again. A failed agent is said once the same way.
 // - standDown() (and the destructor) stops following, empties the set and
 //   ends the agent for good, within the host's bound (about two seconds).
 //
-//   HelperMediaKeys keys({.host = host, .hideNativeHUD = ..., .disabledEvents = ..., .audio = audio,
+//   HelperMediaKeys keys({.host = host, .hideNativeHUD = ..., .disabledEvents = ...,
+//                         .volumeKey = [audio](MediaKeyType key) { return audio->applyVolumeKey(key); },
 //                         .displays = displays, .showHUD = [](auto event, double level) { ... }, .say = say});
 //   keys.start();
 //   ...
@@ -45,9 +48,6 @@ namespace KeyInterceptor {
 class KeyInterceptorHost;
 class DefaultMediaKeyActions;
 } // namespace KeyInterceptor
-namespace platform::audio {
-class AudioObjectSystem;
-}
 namespace platform::display {
 class DisplayServices;
 }
@@ -62,8 +62,10 @@ public:
         std::shared_ptr<KeyInterceptor::KeyInterceptorHost> host{};
         std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> hideNativeHUD{};
         std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<WexCore::ActionHUDTriggerEvent>>> disabledEvents{};
-        // Either may be null: its keys then change nothing.
-        std::shared_ptr<platform::audio::AudioObjectSystem> audio{};
+        // Applies a volume-up, volume-down or mute key: the level for the
+        // HUD, none when nothing was applied. Empty: those keys change nothing.
+        std::function<std::optional<float>(KeyInterceptor::MediaKeyType)> volumeKey{};
+        // Null: the brightness keys change nothing.
         std::shared_ptr<platform::display::DisplayServices> displays{};
         // The action HUD; main queue. Default: nothing.
         ShowHUD showHUD{};

@@ -4,7 +4,6 @@
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
-#include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/display/LinuxDisplayServices.hpp"
 
 namespace WexloHelper {
@@ -52,7 +51,8 @@ void AudioAndKeysPart::startMediaKeys() {
             preferences, &preferences->isHideNativeVolumeHUDEnabled()),
         .disabledEvents = std::shared_ptr<WexFoundation::SettingsKeyBacked<std::vector<WexCore::ActionHUDTriggerEvent>>>(
             preferences, &preferences->disabledActionHUDTriggerEvents()),
-        .audio = platform::audio::PulseAudioObjectSystem::make(),
+        // Through the audio router, whose steps and mute the HUD then shows.
+        .volumeKey = [audio = audio_](KeyInterceptor::MediaKeyType key) { return audio->applyVolumeKey(key); },
         .displays = display_,
         .showHUD = options_.showActionHUD,
         .say = options_.say,

@@ -12,8 +12,9 @@
 //     (KeyInterceptor::KeyInterceptorHost) and the helper's media keys
 //     (HelperMediaKeys, made once the helper serves: the agent takes the
 //     volume and brightness keys while the native HUD is to be hidden and
-//     their HUD events are enabled; presses move the output's volume and the
-//     display's brightness and reach Options::showActionHUD);
+//     their HUD events are enabled; presses move the output's volume through
+//     the audio router and the display's brightness and reach
+//     Options::showActionHUD);
 //   - the global keyboard shortcuts (HelperGlobalShortcuts): the Shortcuts
 //     pane's shortcuts bound through the desktop portal once the helper
 //     serves, each running Options::runAction.

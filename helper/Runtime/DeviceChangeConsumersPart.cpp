@@ -110,6 +110,8 @@ void DeviceChangeConsumersPart::start() {
         alerts->deviceChanged(change);
         recordDeviceChange(*stats, change);
     });
+    // Devices that stay unchanged still leave samples while the feeds run.
+    statsHeartbeat_ = startStatsHeartbeat(stats_);
 }
 
 void DeviceChangeConsumersPart::stop() {
@@ -117,6 +119,7 @@ void DeviceChangeConsumersPart::stop() {
     suppressionObservation_.cancel();
     doNotDisturbObservation_.cancel();
     deviceChanges_.cancel();
+    if (statsHeartbeat_) statsHeartbeat_->invalidate();
     coordinator_.stop();
 }
 

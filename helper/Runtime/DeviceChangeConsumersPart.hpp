@@ -12,7 +12,8 @@
 //   - the battery alerts (WexUI::BatteryAlertMonitor), shown as desktop
 //     notifications with their sounds played through libcanberra, held while
 //     the system state, Do Not Disturb or the focus filter keep them off;
-//   - the statistics client (WexStats::DeviceStatsClient).
+//   - the statistics client (WexStats::DeviceStatsClient) and its heartbeat
+//     (WexStats::DeviceStatsHeartbeat), activated with it.
 // Beside them it keeps the user notifications (the desktop's notification
 // service) and the login session (logind), which the delegate reads too.
 //
@@ -20,8 +21,8 @@
 // - followAlertHolds() runs at launch on the main queue, where the system
 //   state is made and published; start() subscribes the alerts and the
 //   statistics to every change from the coordinator's start on.
-// - stop() ends the alerts' sources, the device changes and the
-//   coordinator's relay; the feeds stop after it.
+// - stop() ends the alerts' sources, the device changes, the statistics
+//   heartbeat and the coordinator's relay; the feeds stop after it.
 
 #include "helper/Runtime/AudioAndKeysPart.hpp"
 #include "helper/Runtime/FeedsAndStorePart.hpp"
@@ -51,7 +52,8 @@ class SystemNotification;
 
 namespace WexStats {
 class DeviceStatsClient;
-}
+class DeviceStatsHeartbeat;
+} // namespace WexStats
 
 namespace WexloHelper {
 
@@ -102,6 +104,8 @@ private:
     std::shared_ptr<WexFoundation::SystemNotification> focusFilterObservation_;
     // The statistics client observes the computer's sleep: it goes before the system state.
     std::shared_ptr<WexStats::DeviceStatsClient> stats_;
+    // Hands the client the devices due for a sample; invalidated before the feeds stop.
+    std::shared_ptr<WexStats::DeviceStatsHeartbeat> statsHeartbeat_;
     WexBase::Cancellable deviceChanges_;
 };
 

@@ -228,6 +228,10 @@ std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() con
     return services_->feedsAndStore.feeds().liveDevices();
 }
 
+TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
+    return registryNaming(services_->feedsAndStore.stores().registry);
+}
+
 void WexloHelperRuntime::launch() {
     auto& services = *services_;
     services.scripting.registerIntents();

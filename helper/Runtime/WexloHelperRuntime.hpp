@@ -58,6 +58,7 @@
 //   application.exec();   // until endWith(status) has stopped the runtime
 
 #include "helper/App/HelperAppDelegate.hpp"
+#include "helper/Tray/TrayDeviceNaming.hpp"
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexCore/Feeds/DeviceFeedsHost.hpp"
@@ -121,6 +122,9 @@ public:
     const ScriptingAccessGate& scriptingGate() const;
     // The live devices the feeds keep, for the tray to bind to; it outlives the runtime's stop.
     std::shared_ptr<WexCore::LiveDevicesStore> liveDevices() const;
+    // The registry's names and removed devices, for the tray's rows; after
+    // the runtime's stop, the devices' own names and every device listed.
+    TrayDeviceNaming trayDeviceNaming() const;
     void launch();
     [[nodiscard]] bool stop();
 

@@ -35,4 +35,12 @@ void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::Device
     }
 }
 
+std::shared_ptr<WexStats::DeviceStatsHeartbeat> startStatsHeartbeat(std::shared_ptr<WexStats::DeviceStatsClient> client,
+                                                                    WexStats::DeviceStatsHeartbeat::Options options) {
+    auto heartbeat = WexStats::DeviceStatsHeartbeat::create(
+        std::move(client), WexStats::DeviceStatsHeartbeatConfiguration::defaultConfiguration(), std::move(options));
+    heartbeat->activate();
+    return heartbeat;
+}
+
 } // namespace WexloHelper

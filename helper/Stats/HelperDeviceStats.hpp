@@ -14,14 +14,19 @@
 //   observation, the client also sends its batch when the computer sleeps.
 // - recordDeviceChange() returns at once (the client works on its queue);
 //   any thread.
+// - startStatsHeartbeat() hands the client, every minute, each listed device
+//   whose last report is old enough (DeviceStatsHeartbeat.hpp), recorded
+//   as heartbeat samples, until the heartbeat is invalidated.
 //
 //   auto client = WexStats::DeviceStatsClient::create(std::make_shared<LiveDevicesStatsSnapshots>(feed), std::nullopt,
 //                                                     helperStatsClientOptions(prefs, sleep));
 //   auto token = coordinator.deviceChanges().sink([client](auto& change) { recordDeviceChange(*client, change); });
+//   auto heartbeat = startStatsHeartbeat(client);   // ... heartbeat->invalidate();
 
 #include "WexUI/Coordinator/DeviceChange.hpp"
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 #include "stats/Client/DeviceStatsClient.hpp"
+#include "stats/Heartbeat/DeviceStatsHeartbeat.hpp"
 
 #include <memory>
 
@@ -50,5 +55,10 @@ private:
 
 // Hands one change to the client: found, changed (from, to) or lost.
 void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::DeviceChange& change);
+
+// The client's heartbeat with the default intervals, activated; the caller
+// keeps it while the feeds run and invalidates it before they stop.
+std::shared_ptr<WexStats::DeviceStatsHeartbeat> startStatsHeartbeat(std::shared_ptr<WexStats::DeviceStatsClient> client,
+                                                                    WexStats::DeviceStatsHeartbeat::Options options = {});
 
 } // namespace WexloHelper

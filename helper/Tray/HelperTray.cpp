@@ -101,6 +101,10 @@ std::unique_ptr<HelperTray> HelperTray::makeWithoutIcon(Actions actions, TrayDev
 }
 
 std::string HelperTray::deviceLine(const WexFoundation::Device& device) {
+    return deviceLine(device, device.defaultDisplayName());
+}
+
+std::string HelperTray::deviceLine(const WexFoundation::Device& device, const std::string& name) {
     using Position = WexFoundation::Battery::Position;
     std::string levels;
     for (const auto& battery : device.batteries) {
@@ -114,7 +118,6 @@ std::string HelperTray::deviceLine(const WexFoundation::Device& device) {
         }
         levels += (levels.empty() ? "" : ", ") + part;
     }
-    const auto name = device.defaultDisplayName();
     return levels.empty() ? name : name + " — " + levels;
 }
 

@@ -58,9 +58,11 @@ public:
     HelperTray(const HelperTray&) = delete;
     HelperTray& operator=(const HelperTray&) = delete;
 
-    // The line a device has in the menu and the window: its name, then each
-    // battery's level ("ZorPods — Left 80 %, Right 75 %, Case 40 %").
+    // The line a device has in the menu and the window: its name (the
+    // device's own unless given), then each battery's level ("ZorPods — Left
+    // 80 %, Right 75 %, Case 40 %").
     static std::string deviceLine(const WexFoundation::Device& device);
+    static std::string deviceLine(const WexFoundation::Device& device, const std::string& name);
 
     // Opens the devices window ("Show Devices").
     void showDevices();

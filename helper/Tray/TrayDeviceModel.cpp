@@ -16,8 +16,8 @@ struct TrayDeviceModel::Binding {
 
 namespace {
 
-auto orderKey(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device) {
-    return std::make_tuple(feed, device.defaultDisplayName(), device.id);
+auto orderKey(WexCore::DeviceFeedKind feed, const std::string& name, const WexFoundation::Device& device) {
+    return std::make_tuple(feed, name, device.id);
 }
 
 } // namespace
@@ -26,6 +26,7 @@ TrayDeviceModel::TrayDeviceModel() : binding_(std::make_shared<Binding>(Binding{
 
 TrayDeviceModel::~TrayDeviceModel() {
     observation_.cancel();
+    namingObservation_.cancel();
     binding_->model = nullptr;
 }
 
@@ -43,12 +44,34 @@ void TrayDeviceModel::bind(std::shared_ptr<const WexCore::LiveDevicesStore> stor
     reset(store->snapshot());
 }
 
+void TrayDeviceModel::setNaming(TrayDeviceNaming naming) {
+    namingObservation_.cancel();
+    naming_ = std::move(naming);
+    if (naming_.observe) {
+        namingObservation_ = naming_.observe([binding = binding_] {
+            platform::dispatch::postToMain([binding] {
+                if (binding->model) binding->model->namingChanged();
+            });
+        });
+    }
+    namingChanged();
+}
+
+void TrayDeviceModel::namingChanged() {
+    for (const auto& [identifier, entry] : devices_) place(entry.feed, entry.device);
+}
+
 void TrayDeviceModel::reset(const WexCore::LiveDevicesStore::Snapshot& snapshot) {
     beginResetModel();
     rows_.clear();
-    for (const auto& entry : snapshot.devices) rows_.push_back(rowFor(entry.feed, entry.device));
-    std::sort(rows_.begin(), rows_.end(),
-              [](const Row& a, const Row& b) { return orderKey(a.feed, a.device) < orderKey(b.feed, b.device); });
+    devices_.clear();
+    for (const auto& entry : snapshot.devices) {
+        devices_[entry.device.id] = entry;
+        if (isListed(entry.device)) rows_.push_back(rowFor(entry.feed, entry.device));
+    }
+    std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+        return orderKey(a.feed, a.name, a.device) < orderKey(b.feed, b.name, b.device);
+    });
     revision_ = snapshot.revision;
     endResetModel();
 }
@@ -57,14 +80,24 @@ void TrayDeviceModel::apply(const WexCore::LiveDeviceChange& change) {
     if (change.signalOnly || change.revision <= revision_) return;
     revision_ = change.revision;
     const auto& identifier = change.device().id;
-    const int at = rowOf(identifier);
     if (change.kind == WexCore::LiveDeviceChange::Kind::lost) {
+        devices_.erase(identifier);
+        if (const int at = rowOf(identifier); at >= 0) remove(at);
+        return;
+    }
+    devices_[identifier] = {change.feed, *change.current};
+    place(change.feed, *change.current);
+}
+
+void TrayDeviceModel::place(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device) {
+    const int at = rowOf(device.id);
+    if (!isListed(device)) {
         if (at >= 0) remove(at);
         return;
     }
-    auto row = rowFor(change.feed, *change.current);
+    auto row = rowFor(feed, device);
     if (at < 0) return insert(std::move(row));
-    if (orderKey(rows_[at].feed, rows_[at].device) != orderKey(row.feed, row.device)) {
+    if (orderKey(rows_[at].feed, rows_[at].name, rows_[at].device) != orderKey(row.feed, row.name, row.device)) {
         remove(at);
         return insert(std::move(row));
     }
@@ -93,14 +126,21 @@ QVariant TrayDeviceModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-TrayDeviceModel::Row TrayDeviceModel::rowFor(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device) {
-    return Row{feed, device, HelperTray::deviceLine(device)};
+TrayDeviceModel::Row TrayDeviceModel::rowFor(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device) const {
+    auto name = naming_.displayName ? naming_.displayName(device) : device.defaultDisplayName();
+    auto line = HelperTray::deviceLine(device, name);
+    return Row{feed, device, std::move(name), std::move(line)};
+}
+
+bool TrayDeviceModel::isListed(const WexFoundation::Device& device) const {
+    return !naming_.isListed || naming_.isListed(device);
 }
 
 int TrayDeviceModel::placeFor(const Row& row) const {
-    const auto key = orderKey(row.feed, row.device);
-    const auto found = std::find_if(rows_.begin(), rows_.end(),
-                                    [&](const Row& other) { return key < orderKey(other.feed, other.device); });
+    const auto key = orderKey(row.feed, row.name, row.device);
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& other) {
+        return key < orderKey(other.feed, other.name, other.device);
+    });
     return static_cast<int>(found - rows_.begin());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The rows of the tray's device list, bound to the live devices store: one
-// row per listed device, its text the tray's line for it (HelperTray::deviceLine).
+// row per listed device, its text the tray's line for it (HelperTray::deviceLine)
+// under the name its naming gives (TrayDeviceNaming.hpp: the registry's).
 //
 // GUARANTEES
 // - Rows are ordered by feed (headsets, mobile devices, accessories), then by
@@ -15,10 +16,16 @@
 //   changes, handed to the main queue; changes the snapshot already holds
 //   (by revision) are skipped. Not thread-safe otherwise: used on the main
 //   queue only. Changes posted after the model has gone are dropped.
+// - setNaming() names the rows from then on and follows the naming's
+//   changes on the main queue: a renamed device's row takes its new text
+//   (moving when its place changed), a device no longer listed loses its
+//   row, one listed again gets it back; the other rows stay as they are.
 //
 //   TrayDeviceModel model;
 //   model.bind(coordinator.liveDevices());
 //   listView.setModel(&model);
+
+#include "helper/Tray/TrayDeviceNaming.hpp"
 
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -28,6 +35,7 @@
 #include <QAbstractListModel>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +51,9 @@ public:
     ~TrayDeviceModel() override;
 
     void bind(std::shared_ptr<const WexCore::LiveDevicesStore> store);
+    void setNaming(TrayDeviceNaming naming);
+    // The rows again under the naming's present answers.
+    void namingChanged();
     // Rows from a snapshot, as bind() starts; later changes up to its revision are skipped.
     void reset(const WexCore::LiveDevicesStore::Snapshot& snapshot);
     void apply(const WexCore::LiveDeviceChange& change);
@@ -59,18 +70,26 @@ private:
     struct Row {
         WexCore::DeviceFeedKind feed;
         WexFoundation::Device device;
+        std::string name;
         std::string line;
     };
     struct Binding;
 
-    static Row rowFor(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device);
+    Row rowFor(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device) const;
+    bool isListed(const WexFoundation::Device& device) const;
+    // Brings the device's row in line with the device and the naming.
+    void place(WexCore::DeviceFeedKind feed, const WexFoundation::Device& device);
     // Where a row with this key belongs among the others.
     int placeFor(const Row& row) const;
     int rowOf(const std::string& identifier) const;
     void insert(Row row);
     void remove(int at);
 
+    // Every device of the store, listed or not, by identifier.
+    std::map<std::string, WexCore::LiveDevice> devices_;
     std::vector<Row> rows_;
+    TrayDeviceNaming naming_;
+    WexBase::Cancellable namingObservation_;
     std::uint64_t revision_ = 0;
     std::shared_ptr<Binding> binding_;
     WexBase::Cancellable observation_;

@@ -10,6 +10,7 @@
 
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 #include "stats/Query/StatsCoders.hpp"
+#include "stats/Records/BatteryObservationQuality.hpp"
 #include "stats/SQLite/SQLiteConnection.hpp"
 #include "stats/Service/DeviceStatsService.hpp"
 #include "stats/Records/ObservationBatch.hpp"
@@ -20,6 +21,7 @@
 #include "platform/xpc/LoopbackBus.hpp"
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCServer.hpp"
+#include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -164,6 +166,43 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
                  .end = WexBase::Date::fromUnixTime(1765800000 + 3600), .bucketSeconds = 7200});
     ASSERT_EQ(timeline.buckets.size(), 1u);
     EXPECT_TRUE(timeline.buckets[0].part(Battery::Position::main).has_value());
+}
+
+// The helper's heartbeat over its client and the live devices: a device that
+// stays unchanged past its interval is sampled again while the heartbeat is
+// activated, and the service stores the sample as a heartbeat observation;
+// invalidated, a firing samples nothing.
+TEST_F(HelperStatsService, TheHeartbeatSamplesAnUnchangedDeviceIntoTheDatabase) {
+    const auto store = std::make_shared<WexCore::LiveDevicesStore>();
+    (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {buds(0.5)}});
+    auto options = helperStatsClientOptions(prefs, [](std::function<void(const bool&)>) { return WexBase::Cancellable(); });
+    options.clock = &statsClock;
+    client = WexStats::DeviceStatsClient::create(
+        std::make_shared<LiveDevicesStatsSnapshots>(std::make_shared<WexUI::WexDeviceFeed>(store)), std::nullopt,
+        std::move(options));
+    record({std::nullopt, buds(0.5)});
+    const auto rows = [&](const std::string& condition) {
+        return count("SELECT COUNT(*) FROM battery_obs WHERE " + condition);
+    };
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return rows("1") == 1; }, 30s)) << "the found report";
+
+    // Its last report an hour old: due, as an idle headset, after 30 minutes.
+    platform::dispatch::ManualClock activityClock;
+    const auto heartbeat = startStatsHeartbeat(
+        client, {.scheduler = {.clock = platform::dispatch::Clock(activityClock)},
+                 .now = [] { return WexBase::Date::now().addingTimeInterval(3600); }});
+    EXPECT_EQ(heartbeat->runActivity(), WexStats::DeviceStatsHeartbeat::Result::finished);
+    client->queue().sync([] {});
+    statsClock.advance(10s);
+    const std::string heartbeatRows = "(quality & " + std::to_string(WexStats::BatteryObservationQuality::heartbeat.rawValue) + ") != 0";
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return rows(heartbeatRows) == 1; }, 30s)) << rows("1") << " rows";
+
+    heartbeat->invalidate();
+    EXPECT_EQ(heartbeat->runActivity(), WexStats::DeviceStatsHeartbeat::Result::deferred);
+    client->queue().sync([] {});
+    statsClock.advance(10s);
+    client->queue().sync([] {});
+    EXPECT_EQ(rows("1"), 2);
 }
 
 TEST_F(HelperDeviceChanges, StatisticsAreSentWhenTheComputerSleeps) {

@@ -15,6 +15,8 @@
 #include "platform/bluetooth/TestSupport/BluezFake.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
+#include "WexCore/Preferences/ProcessStores.hpp"
+#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
@@ -450,6 +452,107 @@ TEST_F(WexloHelperProcess, EndsWithOneWhenItsSessionBusGoesAway) {
 // logind's template on a system bus of the test's own announces power-off,
 // and a checked client announces a restart by the settings application: the
 // delegate hears both (its log says so), and the helper still ends with 0.
+// The live device the running helper serves under this name; none when it lists none.
+std::optional<WexFoundation::Device> liveDevice(const std::string& name) {
+    try {
+        for (const auto& entry : WexCore::DeviceFeedsClient({}).devices()) {
+            if (entry.device.name == name) return entry.device;
+        }
+    } catch (const std::exception&) {
+        // Not serving (yet).
+    }
+    return std::nullopt;
+}
+
+// The records of the device registry (the one the Devices pane reads) with this address.
+std::vector<WexFoundation::DeviceDescription> registryRecords(const std::string& address) {
+    WexCore::ProcessStores stores;
+    std::vector<WexFoundation::DeviceDescription> found;
+    for (const auto& record : stores.registry->devices()) {
+        if (record.address == WexFoundation::WCBluetoothAddress(address).dataRepresentation()) found.push_back(record);
+    }
+    return found;
+}
+
+// Over python-dbusmock's bluez5 template (the project's fake bluetoothd): a
+// connected headset's later Battery1 and Connected changes reach the live
+// devices, as does a headset added after the start, which is one record of
+// the device registry and, seen by both scanners, one live device; a
+// restarted helper finds the same one record and lists the headset once.
+TEST_F(WexloHelperProcess, ALaterHeadsetAndItsLaterBluezChangesReachTheLiveDevicesAndOneRecord) {
+    // The fake bluetoothd before the session bus: the classic service the bus
+    // starts inherits the bus's environment, and with it the fake's address.
+    ASSERT_TRUE(bus_->stop());
+    WexTesting::BluezFake bluez;
+    std::filesystem::create_directories(folder_.path() / "bus");
+    bus_.emplace(folder_.path() / "bus", WEXLO_DBUS_SERVICE_DIRECTORY);
+    bluez.addAdapter();
+    const std::string first = "40:00:00:00:00:01";
+    const std::string later = "40:00:00:00:00:02";
+    const auto buds = bluez.addConnectedHeadset(first, "Buds");
+    bluez.setBattery(buds, 80);
+    const auto mainLevel = [](const std::optional<WexFoundation::Device>& device) -> std::optional<long> {
+        if (!device) return std::nullopt;
+        const auto battery = device->battery(WexFoundation::Battery::Position::main);
+        return battery ? std::optional(std::lround(battery->level() * 100)) : std::nullopt;
+    };
+    // The live devices with this address.
+    const auto liveDevicesWith = [](const std::string& address) {
+        const auto listed = WexCore::DeviceFeedsClient({}).devices();
+        const auto bytes = WexFoundation::WCBluetoothAddress(address).dataRepresentation();
+        return std::count_if(listed.begin(), listed.end(), [&](const auto& entry) { return entry.device.address == bytes; });
+    };
+    // The headset's proximity-pairing advertisement (model 0x200E), sent
+    // until the device with its name is also an LE device.
+    const auto seenByBothScanners = [&](const std::string& path) {
+        const std::vector<std::uint8_t> advertisement = {0x07, 0x19, 0x01, 0x0e, 0x20, 0x2b, 0x88, 0x05, 0x00,
+                                                         0x11, 0,    0,    0,    0,    0,    0,    0,    0,
+                                                         0,    0,    0,    0,    0,    0,    0,    0,    0};
+        return WexTesting::waitUntil(
+            [&] {
+                bluez.setManufacturerData(path, 0x004C, advertisement);
+                const auto device = liveDevice("Later Buds");
+                return device && device->isBLEDevice;
+            },
+            60s);
+    };
+    std::string recordID;
+    std::string laterBuds;
+    {
+        HelperChild helper("launchAgent");
+        ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+        EXPECT_TRUE(WexTesting::waitUntil([&] { return mainLevel(liveDevice("Buds")) == 80; }, 30s)) << helper.output;
+        bluez.update(buds, "org.bluez.Battery1", {{"Percentage", sdbus::Variant(std::uint8_t{60})}});
+        EXPECT_TRUE(WexTesting::waitUntil([&] { return mainLevel(liveDevice("Buds")) == 60; }, 30s)) << helper.output;
+        bluez.disconnectDevice(first);
+        EXPECT_TRUE(WexTesting::waitUntil([&] {
+            const auto device = liveDevice("Buds");
+            return !device || !device->isConnectedToHost;
+        }, 30s)) << helper.output;
+
+        laterBuds = bluez.addConnectedHeadset(later, "Later Buds");
+        EXPECT_TRUE(WexTesting::waitUntil([&] { return liveDevice("Later Buds").has_value(); }, 30s)) << helper.output;
+        ASSERT_TRUE(WexTesting::waitUntil([&] { return registryRecords(later).size() == 1; }, 30s)) << helper.output;
+        recordID = registryRecords(later).front().id;
+        // Its LE sighting and its classic one are one device.
+        EXPECT_TRUE(seenByBothScanners(laterBuds)) << helper.output;
+        EXPECT_EQ(liveDevicesWith(later), 1);
+        ::kill(helper.process.pid, SIGTERM);
+        EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    }
+
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return liveDevice("Later Buds").has_value(); }, 30s)) << helper.output;
+    EXPECT_TRUE(seenByBothScanners(laterBuds)) << helper.output;
+    EXPECT_EQ(liveDevicesWith(later), 1);
+    const auto records = registryRecords(later);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().id, recordID);
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+}
+
 TEST_F(WexloHelperProcess, HearsPowerOffAndRestartAnnouncements) {
     using WexTesting::BusKind;
     WexTesting::TemporaryFolder systemFolder;

@@ -4,11 +4,12 @@
 
 #include "helper/Keys/HelperMediaKeys.hpp"
 
+#include "helper/Audio/HelperAudio.hpp"
+#include "audio/Router/AudioRouter.hpp"
+
 #include "WexFoundation/Settings/SettingsKey.hpp"
 #include "media-key-tap/KeyInterceptorIdentity.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
-#include "platform/audio/PulseAudioObjectSystem.hpp"
-#include "platform/audio/Selectors.hpp"
 #include "platform/display/TestSupport/MemoryDisplayServices.hpp"
 #include "platform/xpc/XPCServer.hpp"
 #include "testing/DBusMock.hpp"
@@ -78,12 +79,12 @@ protected:
         server->resume();
     }
 
-    HelperMediaKeys::Options options(std::shared_ptr<platform::audio::AudioObjectSystem> audio = nullptr) {
+    HelperMediaKeys::Options options(std::shared_ptr<HelperAudio> audio = nullptr) {
         return {
             .host = host,
             .hideNativeHUD = hide,
             .disabledEvents = disabled,
-            .audio = std::move(audio),
+            .volumeKey = [audio](MediaKeyType key) { return audio ? audio->applyVolumeKey(key) : std::nullopt; },
             .displays = displays,
             .showHUD = [this](ActionHUDTriggerEvent event, double value) { huds.push({event, value}); },
             .say = [this](std::string_view line) { lines.push(std::string(line)); },
@@ -116,21 +117,24 @@ protected:
 };
 
 // The preference on: the agent swallows the keys, a volume-up press moves
-// the sound server's default sink and a brightness press the display, each
-// shown on the HUD slot; the volume event off gives its keys back; the
-// preference off ends the agent, so the keys reach the desktop again.
+// the sound server's default sink by the audio router's step and a
+// brightness press the display, each shown on the HUD slot with the level
+// the router (or the display) then has; the mute key mutes through the
+// router, the next volume-up unmutes a step higher; the volume event off
+// gives its keys back; the preference off ends the agent, so the keys reach
+// the desktop again.
 TEST_F(HelperMediaKeysTest, PressesMoveVolumeAndBrightnessAndReachTheHUDWhileThePreferenceHolds) {
     if (!WexTesting::PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio and pactl are not installed";
     WexTesting::PulseAudioServer sound;
     sound.loadModule("module-null-sink", "sink_name=speakers");
     sound.pactl({"set-default-sink", "speakers"});
     sound.pactl({"set-sink-volume", "speakers", "50%"});
-    namespace pa = platform::audio;
-    const auto audio = pa::PulseAudioObjectSystem::make({.server = sound.address()});
+    const auto audio = std::make_shared<HelperAudio>(HelperAudio::Options{.server = sound.address()});
+    audio->activate();
     ASSERT_TRUE(WexTesting::waitUntil([&] {
-        const auto output = pa::readValue<pa::ObjectID>(*audio, pa::kSystemObject, {pa::selector::kDefaultOutput});
-        return output && pa::readValue<float>(*audio, *output, {pa::selector::kVirtualMainVolume, pa::scope::kOutput}) == 0.5F;
-    })) << "the backend never saw the sink at 50 %";
+        const auto router = audio->router();
+        return router && router->userInitiatedOutputLevel() == 0.5F;
+    })) << "the router never saw the sink at 50 %";
     displays->setDisplay(1, {.canChangeBrightness = true, .brightness = 0.5F, .userBrightness = std::nullopt});
 
     const auto fifo = folder.path() / "keys";
@@ -154,6 +158,19 @@ TEST_F(HelperMediaKeysTest, PressesMoveVolumeAndBrightnessAndReachTheHUDWhileThe
     EXPECT_THAT(huds.waitFor(2), ::testing::ElementsAre(HUD{ActionHUDTriggerEvent::volume, 0.5625},
                                                         HUD{ActionHUDTriggerEvent::brightness, 0.5625}));
     EXPECT_THAT(sound.pactl({"get-sink-volume", "speakers"}), ::testing::HasSubstr("36864 /  56%"));
+    {
+        std::ofstream events(fifo);
+        events << "7 down\n7 up\n" << std::flush;
+    }
+    EXPECT_THAT(huds.waitFor(3).back(), (HUD{ActionHUDTriggerEvent::volume, 0.0}));
+    EXPECT_THAT(sound.pactl({"get-sink-mute", "speakers"}), ::testing::HasSubstr("yes"));
+    {
+        std::ofstream events(fifo);
+        events << "0 down\n0 up\n" << std::flush;
+    }
+    EXPECT_THAT(huds.waitFor(4).back(), (HUD{ActionHUDTriggerEvent::volume, 0.625}));
+    EXPECT_THAT(sound.pactl({"get-sink-mute", "speakers"}), ::testing::HasSubstr("no"));
+    EXPECT_THAT(sound.pactl({"get-sink-volume", "speakers"}), ::testing::HasSubstr("40960 /"));
     EXPECT_THAT(displays->displayWrites(), ::testing::ElementsAre(std::pair<std::uint32_t, float>(1, 0.5625F)));
 
     disabled->setWrappedValue({ActionHUDTriggerEvent::volume});
@@ -169,7 +186,7 @@ TEST_F(HelperMediaKeysTest, PressesMoveVolumeAndBrightnessAndReachTheHUDWhileThe
     EXPECT_EQ(writer, -1);
     EXPECT_EQ(errno, ENXIO);
     if (writer >= 0) ::close(writer);
-    EXPECT_EQ(huds.values().size(), 2u);
+    EXPECT_EQ(huds.values().size(), 4u);
     EXPECT_TRUE(lines.values().empty()) << lines.values().front();
 }
 
