@@ -3,7 +3,6 @@
 #include "WexCore/BatteryAlerts/RegistryBatteryAlertsTargetResolver.hpp"
 #include "WexCore/HostSwap/HostSwapKeyText.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
-#include "WexCore/Preferences/ObservableSyncedPreferences.hpp"
 
 #include "WexFoundation/Concurrency/PublisherOperators.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
@@ -677,13 +676,7 @@ void SyncedPreferences::stopInputLockWatch() {
     observer.cancel();
 }
 
-// MARK: - Mirror and dump
-
-std::shared_ptr<ObservableSyncedPreferences> SyncedPreferences::observable() {
-    WexBase::UnfairLockGuard guard(observableLock_);
-    if (!observable_) observable_ = ObservableSyncedPreferences::make(shared_from_this());
-    return observable_;
-}
+// MARK: - Dump
 
 TellkitCore::PreferencesDump SyncedPreferences::getDump() const {
     // Their stored values are only change counters now, but a report never

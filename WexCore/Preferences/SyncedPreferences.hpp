@@ -88,8 +88,6 @@ class BatteryAlertsMigrationTargetResolver;
 
 namespace WexCore {
 
-class ObservableSyncedPreferences;
-
 class SyncedPreferences : public ModernBatteryAlertsStorageDataSource,
                           public HostSwapEncryptionProvider,
                           public DeviceAffinityDataSource,
@@ -327,9 +325,6 @@ public:
         return observeBatteryAlertConfigurations(std::move(callback));
     }
 
-    // The observable mirror of a few preferences for interface code, made at
-    // the first call and kept for the life of this object.
-    std::shared_ptr<ObservableSyncedPreferences> observable();
     // What a feedback report holds of the preferences: the iCloud stand-in,
     // the app-group suite and the helper's own defaults, each without the
     // Host Swap keys ("sharedMultiHostKey", "pairedMultiHostKeys"); a domain
@@ -464,10 +459,6 @@ private:
     // stored list the shared manager keeps in the process's preferences).
     WexBase::UnfairLock shortcutsManagerLock_;
     std::unique_ptr<KeyboardShortcutsManager> shortcutsManager_ WEX_GUARDED_BY(shortcutsManagerLock_);
-
-    // Last: the mirror goes first, while the preferences it observes still live.
-    WexBase::UnfairLock observableLock_;
-    std::shared_ptr<ObservableSyncedPreferences> observable_ WEX_GUARDED_BY(observableLock_);
 };
 
 } // namespace WexCore
