@@ -72,12 +72,14 @@ UpdateDialogs::UpdateDialogs(OpenURL openURL, std::string currentVersion)
 UpdateDialogs::~UpdateDialogs() { delete dialog_; }
 
 void UpdateDialogs::showUpdateFound(const WexSoftwareUpdate::AppcastItem& item, std::function<void(bool)> reply) {
+    // The feed's version text is not shown yet: only the download's
+    // verified signature vouches for it (the downloaded note names it).
     const QString product = QString::fromUtf8(wexlo::build::productWord);
-    const QString version = QString::fromStdString(item.displayVersion);
     auto* dialog = makeUpdateDialog(
         QStringLiteral("A new version of %1 is available").arg(product),
-        QStringLiteral("%1 %2 is available; you have %3. Download it, then install it as you installed this one.")
-            .arg(product, version, QString::fromStdString(currentVersion_)),
+        QStringLiteral("A newer %1 is available; you have %2. Download it, and once its signature is verified, "
+                       "install it as you installed this one.")
+            .arg(product, QString::fromStdString(currentVersion_)),
         {{"downloadButton", QStringLiteral("Download"), QDialogButtonBox::AcceptRole},
          {"notNowButton", QStringLiteral("Not Now"), QDialogButtonBox::RejectRole}},
         [this, reply = std::move(reply)](int chosen) {

@@ -38,7 +38,9 @@ protected:
                                  "1.0.0"};
 };
 
-TEST_F(UpdateDialogsTest, TheOfferShowsVersionAndNotesAndRepliesWithTheChoice) {
+// The offer shows no version text of the feed (unverified until the file's
+// signature is), only this build's; the notes link and the choice.
+TEST_F(UpdateDialogsTest, TheOfferShowsNoUnverifiedVersionAndRepliesWithTheChoice) {
     const AppcastItem item{.buildNumber = 2, .displayVersion = "2.0 <b>bold</b>",
                            .releaseNotesURL = "https://notes.example.org/2.0"};
     for (const auto& [button, download] : {std::pair{"downloadButton", true}, std::pair{"notNowButton", false}}) {
@@ -49,7 +51,8 @@ TEST_F(UpdateDialogsTest, TheOfferShowsVersionAndNotesAndRepliesWithTheChoice) {
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->isVisible(); }));
         EXPECT_EQ(textOf(dialog, "updateTitle"), "A new version of Wexlo is available");
-        EXPECT_TRUE(textOf(dialog, "updateText").contains("Wexlo 2.0 <b>bold</b> is available; you have 1.0.0."));
+        EXPECT_TRUE(textOf(dialog, "updateText").contains("A newer Wexlo is available; you have 1.0.0."));
+        EXPECT_FALSE(textOf(dialog, "updateText").contains("2.0")) << "the feed's version is not verified yet";
         WexTesting::expectPlainTextOnly(dialog);
         if (download) {
             WexTesting::expectMatchesGolden(dialog->grab().toImage(), "update-found");
