@@ -1,13 +1,30 @@
 #include "helper/HostSwap/HelperHostSwap.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "platform/mdns/AvahiServiceRegistry.hpp"
 #include "WexBase/UnfairLock.hpp"
 
-
 namespace WexloHelper {
+
+namespace {
+
+// The channel while Host Swap is on, and what it drives; the channel's
+// callbacks reach the exchange, so the channel ends first.
+struct Running {
+    std::shared_ptr<WexUI::HostSwapChannel> channel;
+    std::unique_ptr<WexUI::HostSwapHostStateExchange> exchange;
+    WexBase::Cancellable sleepObservation;
+
+    ~Running() {
+        sleepObservation.cancel();
+        channel->invalidate();
+    }
+};
+
+} // namespace
 
 // Switching runs under `switching`, never on the channel's queue: making and
 // ending a channel waits for its threads.
@@ -17,7 +34,7 @@ struct HelperHostSwap::State {
     bool following WEX_GUARDED_BY(switching) = false;
     WexBase::Cancellable observation WEX_GUARDED_BY(switching);
     mutable WexBase::UnfairLock lock;
-    std::shared_ptr<WexUI::HostSwapChannel> channel WEX_GUARDED_BY(lock);
+    std::shared_ptr<Running> running WEX_GUARDED_BY(lock);
 
     void follow() {
         const WexBase::UnfairLockGuard guard(switching);
@@ -33,28 +50,44 @@ struct HelperHostSwap::State {
                         error.what());
             return;
         }
-        auto channel = std::make_shared<WexUI::HostSwapChannel>(*options.preferences, *options.hostState,
-                                                                 WexUI::HostSwapChannel::Options{.registry = std::move(registry),
-                                                                                                 .displayName = options.displayName});
-        channel->activate();
+        auto made = std::make_shared<Running>();
+        made->channel = std::make_shared<WexUI::HostSwapChannel>(
+            *options.preferences, *options.hostState,
+            WexUI::HostSwapChannel::Options{.registry = std::move(registry), .displayName = options.displayName});
+        made->exchange = std::make_unique<WexUI::HostSwapHostStateExchange>(
+            *made->channel, *options.hostState, *options.preferences->handoffDestinationStore(),
+            WexUI::HostSwapHostStateExchange::Options{.hostDevice = options.hostDevice, .displayName = options.displayName});
+        auto* exchange = made->exchange.get();
+        made->channel->onPeerConnected = [exchange](const std::string& peer) { exchange->peerConnected(peer); };
+        made->channel->onMessage = [exchange](const std::string& peer, const WexUI::HostSwapChannelMessage& message) {
+            exchange->received(peer, message);
+        };
+        made->channel->activate();
+        if (options.observeSleep) {
+            // Told before the computer sleeps, so its peers mark it so; after
+            // waking it tells its state again.
+            made->sleepObservation = options.observeSleep([exchange](bool sleeping) {
+                exchange->hostStateChanged(sleeping ? std::optional(WexCore::HostSwapHostWakeState::sleeping) : std::nullopt);
+            });
+        }
         WexBase::UnfairLockGuard locked(lock);
-        this->channel = std::move(channel);
+        running = std::move(made);
         options.say("Host Swap is on");
     }
 
     std::shared_ptr<WexUI::HostSwapChannel> current() const {
         WexBase::UnfairLockGuard locked(lock);
-        return channel;
+        return running ? running->channel : nullptr;
     }
 
     void end() WEX_REQUIRES(switching) {
-        std::shared_ptr<WexUI::HostSwapChannel> ending;
+        std::shared_ptr<Running> ending;
         {
             WexBase::UnfairLockGuard locked(lock);
-            ending.swap(channel);
+            ending.swap(running);
         }
         if (!ending) return;
-        ending->invalidate();
+        ending.reset();
         options.say("Host Swap is off");
     }
 };

@@ -4,8 +4,11 @@
 // the channel to this computer's paired computers (WexUI::HostSwapChannel)
 // runs over the local network's service registry, with the synced
 // preferences as its keys; switched off, its listener and every connection
-// close. A registry that cannot be reached (no mDNS daemon) is said once
-// and tried again at the next switch-on.
+// close. Over the channel this computer's host state goes to its peers
+// when a connection opens, before it sleeps and after it wakes, and theirs
+// become the preferences' destinations (WexUI::HostSwapHostStateExchange).
+// A registry that cannot be reached (no mDNS daemon) is said once and tried
+// again at the next switch-on.
 //
 // GUARANTEES
 // - start() follows the switch from then on; stop() (and the destructor)
@@ -17,6 +20,7 @@
 //   ...
 //   hostSwap.stop();
 
+#include "WexFoundation/Device/Device.hpp"
 #include "WexBase/Cancellable.hpp"
 
 #include <functional>
@@ -44,6 +48,11 @@ public:
         std::shared_ptr<WexCore::SyncedPreferences> preferences{};
         // Required: this computer's host id, wake state and addresses.
         std::shared_ptr<const WexCore::HostSwapHostStateProvider> hostState{};
+        // Required: this computer's device record (kind host).
+        std::function<WexFoundation::Device()> hostDevice{};
+        // Calls back with true before the computer sleeps and false after it
+        // wakes, until the token ends; none: never told.
+        std::function<WexBase::Cancellable(std::function<void(bool sleeping)>)> observeSleep{};
         // This computer's name in its announcement.
         std::function<std::string()> displayName = [] { return std::string(); };
         // Default: the Avahi daemon. Throws ServiceRegistryError when it cannot.

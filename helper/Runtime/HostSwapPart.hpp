@@ -1,19 +1,21 @@
 #pragma once
 
 // The helper runtime's Host Swap part: HelperHostSwap over the stores'
-// preferences (its keys and its switch), this computer's host state
-// (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(), named as
-// the registry names it) and the Avahi daemon.
+// preferences (its keys, its switch and its destinations), this computer's
+// host state (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(),
+// named as the registry names it), the login session's sleep and the Avahi
+// daemon.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
 //   ends the channel and joins its threads.
 //
-//   HostSwapPart hostSwap(feedsAndStore, say);
+//   HostSwapPart hostSwap(feedsAndStore, deviceChanges, say);
 //   hostSwap.start();
 //   hostSwap.stop();
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
+#include "helper/Runtime/DeviceChangeConsumersPart.hpp"
 #include "helper/Runtime/FeedsAndStorePart.hpp"
 
 #include <functional>
@@ -23,7 +25,8 @@ namespace WexloHelper {
 
 class HostSwapPart {
 public:
-    HostSwapPart(FeedsAndStorePart& feedsAndStore, std::function<void(std::string_view)> say);
+    HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
+                 std::function<void(std::string_view)> say);
     HostSwapPart(const HostSwapPart&) = delete;
     HostSwapPart& operator=(const HostSwapPart&) = delete;
 

@@ -99,7 +99,7 @@ struct WexloHelperRuntime::Services {
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
                   {.say = options.say, .showsWindows = options.showsWindows, .widgetHost = options.widgetHost}),
           tray(feedsAndStore, options.say),
-          hostSwap(feedsAndStore, options.say),
+          hostSwap(feedsAndStore, deviceChanges, options.say),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startServing(); },
