@@ -33,10 +33,12 @@
 #include "platform/ui/UiApplication.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cerrno>
 #include <cstring>
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,9 @@
 #include <vector>
 
 namespace {
+
+// How long a signal waits for the runtime's stop before the process ends without it.
+constexpr std::chrono::seconds kSignalStopBound{30};
 
 void say(std::string_view line) { platform::posix::writeStatusLine("WexloHelper", line); }
 
@@ -128,21 +134,32 @@ int main(int argc, char** argv) {
 
     platform::ui::UiApplication application(argc, argv);
     WexUI::prepareApplication(application);
+    // The helper ends when its runtime ends it, never because its last
+    // window (the devices list, an alert) closed.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!application.hasDisplay()) {
         say("No display: running without tray, windows or alerts; device feeds, bus services and scripting are up");
     }
 
     // The end: the runtime stops on a thread of its own while the Qt loop
     // serves the main queue it waits for, then the loop ends with the status.
+    // Only the stopper's own item ends the loop for good (`stopped`): a loop
+    // that ended before (a dialog, the last window closing) runs again.
     WexloHelper::WexloHelperRuntime* runtime = nullptr;
     std::atomic<bool> ending = false;
     std::atomic<bool> ended = true;
+    bool stopped = false;
     std::jthread stopper;
+    std::promise<void> stopFinished;
+    const std::shared_future<void> stopDone = stopFinished.get_future().share();
     const auto exitProcess = [&](int status) {
         if (ending.exchange(true)) return;
         stopper = std::jthread([&, status] {
             ended = runtime->stop();
-            platform::dispatch::postToMain([status] { QCoreApplication::exit(status); });
+            platform::dispatch::postToMain([&stopped, status] {
+                stopped = true;
+                QCoreApplication::exit(status);
+            });
         });
     };
 
@@ -182,17 +199,26 @@ int main(int argc, char** argv) {
             platform::dispatch::postToMain([&] {
                 if (!ending) helper.delegate().terminateOnSignal();
             });
+            // A signal always ends the process: a stop that outlasts its
+            // bound (a fault) is said, and the process ends without it.
+            if (stopDone.wait_for(kSignalStopBound) == std::future_status::ready) return;
+            say("the stop did not end within " + std::to_string(kSignalStopBound.count()) + " s of the signal: ending now");
+            WexFoundation::DiskLog::flush();
+            std::fflush(nullptr);
+            _exit(0);
         });
         platform::dispatch::postToMain([&helper] { helper.launch(); });
         status = application.exec();
-        if (!ending) {
-            // The loop ended without the runtime (the desktop's session manager
-            // quit the application): end as on SIGTERM, with the loop serving
-            // the main queue while the runtime stops.
-            platform::dispatch::postToMain([&helper] { helper.delegate().terminateOnSignal(); });
+        while (!stopped) {
+            // The loop ended before the runtime had stopped (the desktop's
+            // session manager quit the application, or it ended while the
+            // stop was under way): it serves the main queue again until the
+            // stop has ended it; one that had not begun begins as on SIGTERM.
+            if (!ending) platform::dispatch::postToMain([&helper] { helper.delegate().terminateOnSignal(); });
             status = application.exec();
         }
         stopper.join();
+        stopFinished.set_value();
         // Its actions reach the runtime, which ends with this scope.
         tray.icon.reset();
         if (!ended) {

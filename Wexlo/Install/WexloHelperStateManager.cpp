@@ -91,7 +91,11 @@ bool WexloHelperStateManager::needsPreVenturaAgentMigration() const {
     const auto recorded = appBuildWhenHelperLastStarted();
     if (!recorded || recorded->empty()) return false;
     const auto build = parseRecordedBuild(*recorded);
-    return build && *build < kPreVenturaBuildThreshold;
+    // Only an older build registered the old way: this system's builds are
+    // numbered from 1, so a helper that this build (or a later one) started
+    // never needs the migration, and the launch check must start it when it
+    // does not run.
+    return build && *build < kPreVenturaBuildThreshold && *build < options_.appBuildNumber();
 }
 
 bool WexloHelperStateManager::isHelperInstallDisabledByArgument() const {

@@ -7,6 +7,7 @@
 #include "WexUI/Qt/WindowModifiers.hpp"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -27,6 +28,16 @@ UninstallWindow::UninstallWindow(const std::shared_ptr<UninstallFlow>& flow, QWi
 }
 
 UninstallWindow::~UninstallWindow() = default;
+
+void UninstallWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape is Cancel: it closes the window until the run has begun.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (const auto flow = flow_.lock()) flow->cancel();
+        event->accept();
+        return;
+    }
+    OnboardingFlowWindow::keyPressEvent(event);
+}
 
 bool UninstallWindow::shows(const UninstallFlow& flow) const {
     const auto shown = flow_.lock();
@@ -72,6 +83,10 @@ UninstallWindowRoles makeUninstallWindowRoles() {
                     window->setWindowModality(Qt::NonModal);
                     window->show();
                 };
+            },
+        .closeFlowWindow =
+            [](const UninstallFlow& flow) {
+                if (auto* window = windowOf(flow)) window->close();
             },
     };
 }

@@ -2,7 +2,8 @@
 
 // The uninstall window: WexUI's step machine window over an UninstallFlow,
 // with the UninstallScreen as its content. Its close button goes for good
-// once the run starts (the flow's shouldHideCloseButton).
+// once the run starts (the flow's shouldHideCloseButton); until then Cancel
+// and Escape close it.
 //
 // makeUninstallWindowRoles() is what the flow needs of the application's
 // windows on Qt: the uninstall window that shows a flow, the settings
@@ -21,6 +22,8 @@
 
 #include <memory>
 
+class QKeyEvent;
+
 namespace Wexlo {
 
 class UninstallScreen;
@@ -33,6 +36,9 @@ public:
     // Whether this window shows `flow`.
     bool shows(const UninstallFlow& flow) const;
     UninstallScreen& screen() const { return *screen_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::weak_ptr<UninstallFlow> flow_;

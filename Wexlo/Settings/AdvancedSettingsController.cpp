@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -118,6 +119,13 @@ AdvancedSettingsController::AdvancedSettingsController(std::shared_ptr<const Set
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("advancedSettingsContent"));
     new QVBoxLayout(content_);
+    // Says why the maintenance buttons are disabled while the helper is down.
+    helperNotRunningNotice_ = new QLabel(text(WexloStrings::loc_AdvancedHelperNotRunningNotice()), content_);
+    helperNotRunningNotice_->setObjectName(QStringLiteral("helperNotRunningNotice"));
+    helperNotRunningNotice_->setTextFormat(Qt::PlainText);
+    helperNotRunningNotice_->setWordWrap(true);
+    helperNotRunningNotice_->hide();
+    content_->layout()->addWidget(helperNotRunningNotice_);
     reloadAssetCacheButton_ = addButton(WexloStrings::loc_AdvancedReloadAssetCacheButtonTitle(), "reloadAssetCacheButton");
     clearWidgetCacheButton_ = addButton(WexloStrings::loc_AdvancedClearWidgetCacheButtonTitle(), "clearWidgetCacheButton");
     deleteRemovedDevicesButton_ =
@@ -182,6 +190,7 @@ void AdvancedSettingsController::viewWillDisappear() {
 }
 
 void AdvancedSettingsController::updateMaintenanceButtons(bool connected) {
+    helperNotRunningNotice_->setVisible(!connected);
     for (auto* button : maintenanceButtons()) {
         if (!connected) {
             button->setEnabled(false);

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace WexCore {
@@ -126,6 +127,7 @@ public:
     // absence button by button.
     bool requiresHelper() const override { return false; }
 
+    QLabel* helperNotRunningNotice() const { return helperNotRunningNotice_; }
     QPushButton* reloadAssetCacheButton() const { return reloadAssetCacheButton_; }
     QPushButton* clearWidgetCacheButton() const { return clearWidgetCacheButton_; }
     QPushButton* deleteRemovedDevicesButton() const { return deleteRemovedDevicesButton_; }
@@ -168,6 +170,7 @@ private:
     Options options_;
     // The buttons' rows, the pane's content.
     QWidget* content_;
+    QLabel* helperNotRunningNotice_;
     QPushButton* reloadAssetCacheButton_;
     QPushButton* clearWidgetCacheButton_;
     QPushButton* deleteRemovedDevicesButton_;

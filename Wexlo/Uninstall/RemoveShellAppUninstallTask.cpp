@@ -1,5 +1,7 @@
 #include "Wexlo/Uninstall/RemoveShellAppUninstallTask.hpp"
 
+#include "Wexlo/Localization/WexloStrings.hpp"
+
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
@@ -73,6 +75,12 @@ void RemoveShellAppUninstallTask::perform(Completion completion) {
     std::error_code error;
     const fs::path executable =
         context_.executable.empty() ? fs::read_symlink("/proc/self/exe", error) : context_.executable;
+    // A package's programs are the package manager's to remove: the user is
+    // told how, and nothing of them is touched.
+    if (isWithin(executable, "/usr")) {
+        completion(UninstallError::note(WexloStrings::loc_UninstallPackageInstallMessage()));
+        return;
+    }
     context_.worker.async([executable, trash = context_.trash, completion = std::move(completion)]() mutable {
         const auto manifest = installManifest(executable);
         std::optional<std::string> failure =

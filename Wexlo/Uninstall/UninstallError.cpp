@@ -12,7 +12,8 @@ UninstallError UninstallError::from(const WexBase::DomainError& error) {
         switch (static_cast<Level>(error.code())) {
         case Level::taskCancelled: return cancelled();
         case Level::warning:
-        case Level::critical: return {static_cast<Level>(error.code()), error.errorDescription()};
+        case Level::critical:
+        case Level::note: return {static_cast<Level>(error.code()), error.errorDescription()};
         }
     }
     return warning(error.errorDescription());

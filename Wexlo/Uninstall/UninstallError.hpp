@@ -27,12 +27,17 @@ public:
         warning = 2,
         // No task reports it; treated like warning.
         critical = 3,
+        // The work belongs to someone else (the package manager removes the
+        // programs it installed): the sentence follows the final message,
+        // not among the errors.
+        note = 4,
     };
 
     UninstallError(Level level, std::optional<std::string> errorDescription);
 
     static UninstallError cancelled() { return {Level::taskCancelled, std::nullopt}; }
     static UninstallError warning(std::string description) { return {Level::warning, std::move(description)}; }
+    static UninstallError note(std::string description) { return {Level::note, std::move(description)}; }
     // An outcome's error as an uninstall error: this domain's as it is, any
     // other domain's cause as a warning with its text.
     static UninstallError from(const WexBase::DomainError& error);

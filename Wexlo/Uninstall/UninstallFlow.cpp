@@ -34,6 +34,11 @@ void UninstallFlow::beginUninstall(const UninstallKind& kind) {
     viewModel()->start(kind, std::move(session));
 }
 
+void UninstallFlow::cancel() {
+    if (shouldHideCloseButton_.value() || !options_.windows.closeFlowWindow) return;
+    options_.windows.closeFlowWindow(*this);
+}
+
 WexFoundation::DiskLog UninstallFlow::logger() const { return WexUI::WexUILog::uninstall(); }
 
 } // namespace Wexlo

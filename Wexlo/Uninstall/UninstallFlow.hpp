@@ -39,6 +39,8 @@ struct UninstallWindowRoles {
     std::function<void()> closeSettingsWindow{};
     // Makes the flow's window application-modal; the result ends that.
     std::function<UninstallViewModel::ModalSession(const UninstallFlow&)> beginModalSession{};
+    // Closes the window that shows the flow.
+    std::function<void(const UninstallFlow&)> closeFlowWindow{};
 };
 
 class UninstallFlow final : public WexUI::OnboardingFlow {
@@ -57,6 +59,8 @@ public:
     const WexFoundation::Published<bool>& shouldHideCloseButton() const { return shouldHideCloseButton_; }
 
     void beginUninstall(const UninstallKind& kind);
+    // Closes the flow's window unless the run has begun (nothing removed).
+    void cancel();
 
     WexFoundation::DiskLog logger() const override;
 

@@ -59,6 +59,7 @@ void UninstallIntroStep::moveSelection(Direction direction) {
 std::string UninstallIntroStep::title() const { return Strings::UNINSTALL_OPTIONS_TITLE(); }
 std::optional<std::string> UninstallIntroStep::subtitle() const { return Strings::UNINSTALL_OPTIONS_SUBTITLE(); }
 std::optional<std::string> UninstallIntroStep::defaultButtonTitle() const { return Strings::UNINSTALL_CONTINUE_BUTTON_TITLE(); }
+std::optional<std::string> UninstallIntroStep::secondaryButtonTitle() const { return Strings::loc_CancelButtonTitle(); }
 
 std::optional<WexFoundation::Color> UninstallIntroStep::defaultButtonTintColor() const {
     // The system red at 80 % opacity.
@@ -75,6 +76,12 @@ void UninstallIntroStep::performAction(std::stop_token) {
     const auto kind = selectedKind_.value();
     if (!kind) throw WexBase::Error("Internal error: selectedKind is nil in performAction()");
     platform::dispatch::waitOnMain(flow->mainQueue(), [&] { flow->beginUninstall(*kind); });
+}
+
+void UninstallIntroStep::performSecondaryAction(std::stop_token) {
+    if (const auto flow = std::dynamic_pointer_cast<UninstallFlow>(this->flow())) {
+        platform::dispatch::waitOnMain(flow->mainQueue(), [&] { flow->cancel(); });
+    }
 }
 
 } // namespace Wexlo

@@ -1,7 +1,7 @@
 #pragma once
 
-// The uninstall window's first step: the list of kinds and "Continue" (red,
-// disabled while no kind is chosen). There is one per process, so a window
+// The uninstall window's first step: the list of kinds, "Continue" (red,
+// disabled while no kind is chosen) and "Cancel" (closes the window). There is one per process, so a window
 // opened again shows the kind chosen before.
 //
 // GUARANTEES
@@ -43,9 +43,12 @@ public:
     std::string title() const override;
     std::optional<std::string> subtitle() const override;
     std::optional<std::string> defaultButtonTitle() const override;
+    // "Cancel": closes the window, nothing removed.
+    std::optional<std::string> secondaryButtonTitle() const override;
     std::optional<WexFoundation::Color> defaultButtonTintColor() const override;
     void didBecomeActive() override;
     void performAction(std::stop_token stop) override;
+    void performSecondaryAction(std::stop_token stop) override;
 
 private:
     // The kinds of the flow's view model; none when the flow is no UninstallFlow.

@@ -64,13 +64,15 @@ void UninstallViewModel::runNextTask() {
 
 std::string UninstallViewModel::finalInformativeText() const {
     std::string text = selectedKind_.localizedFinalMessage;
-    if (errors_.empty()) return text;
-    text += "\n\n" + Strings::UNINSTALL_SOME_ERRORS_OCCURRED_TITLE() + "\n\n";
     std::string lines;
     for (const auto& filed : errors_) {
-        if (const auto sentence = filed.error.localizedSentence()) lines += (lines.empty() ? "" : "\n") + *sentence;
+        const auto sentence = filed.error.localizedSentence();
+        if (!sentence) continue;
+        if (filed.error.level() == UninstallError::Level::note) text += "\n\n" + *sentence;
+        else lines += (lines.empty() ? "" : "\n") + *sentence;
     }
-    return text + lines;
+    if (lines.empty()) return text;
+    return text + "\n\n" + Strings::UNINSTALL_SOME_ERRORS_OCCURRED_TITLE() + "\n\n" + lines;
 }
 
 void UninstallViewModel::finish() {

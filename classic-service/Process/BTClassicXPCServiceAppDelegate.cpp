@@ -37,7 +37,8 @@ BTClassicXPCServiceAppDelegate::BTClassicXPCServiceAppDelegate(Options options)
                                                      .center = center});
                                                  batteries_->start();
                                              },
-                                         .onInvalidated = std::move(options.onInvalidated)});
+                                         .onInvalidated = std::move(options.onInvalidated),
+                                         .onIdle = std::move(options.onIdle)});
 }
 
 BTClassicXPCServiceAppDelegate::~BTClassicXPCServiceAppDelegate() {

@@ -40,6 +40,8 @@ public:
         std::optional<platform::xpc::BusServiceAddress> service{};
         // Called once the service can no longer serve (its bus went away).
         std::function<void()> onInvalidated{};
+        // Called once no client is left (BTClassicXPCServerOptions::onIdle).
+        std::function<void()> onIdle{};
         // The process's services, made and owned by its runtime; required,
         // and they outlive the delegate.
         std::shared_ptr<platform::bluetooth::classic::ClassicPeerBackend> peers{};

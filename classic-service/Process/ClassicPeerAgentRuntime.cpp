@@ -32,6 +32,7 @@ ClassicPeerAgentRuntime::ClassicPeerAgentRuntime(Options options)
         delegate_ = std::make_unique<BTClassicXPCServiceAppDelegate>(BTClassicXPCServiceAppDelegate::Options{
             .service = std::move(options.service),
             .onInvalidated = std::move(options.onInvalidated),
+            .onIdle = std::move(options.onIdle),
             .peers = peers_,
             .preferences = preferences_.get(),
             .pairing = pairing_,

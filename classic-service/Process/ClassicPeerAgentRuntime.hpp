@@ -53,6 +53,8 @@ public:
         std::optional<platform::xpc::BusServiceAddress> service{};
         // Called once the service can no longer serve (its bus went away).
         std::function<void()> onInvalidated{};
+        // Called once no client is left (BTClassicXPCServerOptions::onIdle).
+        std::function<void()> onIdle{};
     };
 
     explicit ClassicPeerAgentRuntime(Options options);

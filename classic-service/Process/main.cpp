@@ -1,6 +1,7 @@
 // ClassicPeerAgent: the classic service, started by the session bus on the
 // first client of its name. Its runtime (ClassicPeerAgentRuntime) serves
-// until SIGTERM, SIGINT or the loss of its bus; it then writes one line,
+// until SIGTERM, SIGINT, the loss of its bus or a second after its last
+// client left (the bus starts it again on demand); it then writes one line,
 // takes its services down and the process ends with status 0; nothing is
 // saved at the end. Every client is checked by the XPC layer (same user, an executable of
 // this installation).
@@ -22,7 +23,8 @@ int main() {
     platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
     exitRequest.watch();
 
-    ClassicPeerAgent::ClassicPeerAgentRuntime runtime({.onInvalidated = exitRequest.requester()});
+    // It also ends once no client is left: the bus starts it again on demand.
+    ClassicPeerAgent::ClassicPeerAgentRuntime runtime({.onInvalidated = exitRequest.requester(), .onIdle = exitRequest.requester()});
     try {
         runtime.start();
     } catch (const std::exception& error) {

@@ -97,6 +97,7 @@ void BTClassicXPCServer::bootstrap() {
         self.integration_->activate();
     });
     xpc_->resume();
+    if (options_.onIdle) idleObservation_ = xpc_->server().observeIdle(platform::xpc::kOnDemandServiceIdleTime, options_.onIdle);
 }
 
 void BTClassicXPCServer::broadcast(const std::function<void(WexClassic::BluetoothClassicClientProtocol&)>& send) const {

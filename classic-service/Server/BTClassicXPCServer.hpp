@@ -68,6 +68,9 @@ struct BTClassicXPCServerOptions {
     std::function<void()> beforeActivation{};
     // Called once when the listener has ended (the bus went away).
     std::function<void()> onInvalidated{};
+    // Called once no client has been connected for the on-demand idle time
+    // (kOnDemandServiceIdleTime), from bootstrap() on.
+    std::function<void()> onIdle{};
 };
 
 class BTClassicXPCServer final : public WexClassic::ClassicPeerAgentProtocol,
@@ -176,6 +179,7 @@ private:
     std::deque<QueuedPairingRequest> queuedPairingRequests_;
     // Last: ends first, so no request arrives at a server being torn down.
     std::unique_ptr<WexClassic::ClassicPeerAgentServer> xpc_;
+    WexBase::Cancellable idleObservation_;
 };
 
 } // namespace ClassicPeerAgent

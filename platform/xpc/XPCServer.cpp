@@ -148,6 +148,22 @@ public:
         });
     }
 
+    WexBase::Cancellable observeIdle(std::chrono::milliseconds idleTime, std::function<void()> handler) {
+        std::uint64_t number = 0;
+        {
+            WexBase::UnfairLockGuard lock(mutex_);
+            number = nextObserver_++;
+            idleObserver_ = IdleObserver{.number = number, .idleTime = idleTime, .handler = std::move(handler)};
+            if (connectedClients_ == 0) scheduleIdleCheck();
+        }
+        return WexBase::Cancellable([weak = weak_from_this(), number] {
+            if (auto self = weak.lock()) {
+                WexBase::UnfairLockGuard lock(self->mutex_);
+                if (self->idleObserver_ && self->idleObserver_->number == number) self->idleObserver_.reset();
+            }
+        });
+    }
+
     void invalidate() {
         std::shared_ptr<Transport> transport;
         {
@@ -156,6 +172,7 @@ public:
             invalidated_ = true;
             transport = std::move(transport_);
             peers_.clear();
+            connectedClients_ = 0;
         }
         if (transport) transport->close();
     }
@@ -177,6 +194,8 @@ private:
         // process cannot have started later.
         std::uint64_t firstSeen = clockTicksSinceBoot();
         std::string refusal;
+        // From its connect until it disconnects or leaves the bus.
+        bool connected = false;
         // Refusals are logged at a refused peer's first message, not when
         // the bus announces it: most connections on a bus never call.
         bool refusalLogged = false;
@@ -312,6 +331,11 @@ private:
                 if (found == peers_.end()) return;
                 found->second.callbackPath = std::move(callbackPath);
                 found->second.connectedOrder = nextConnection_++;
+                if (!std::exchange(found->second.connected, true)) {
+                    ++connectedClients_;
+                    // A check already scheduled finds a newer period and does nothing.
+                    ++idlePeriod_;
+                }
             }
             detail::log(detail::LogLevel::info, kServerLogCategory,
                         fmt::format("{} connected to {}", peer.description(), service_.name()));
@@ -323,6 +347,7 @@ private:
                 WexBase::UnfairLockGuard lock(mutex_);
                 if (const auto found = peers_.find(message.sender); found != peers_.end()) {
                     found->second.callbackPath.reset();
+                    if (std::exchange(found->second.connected, false)) clientLeft();
                 }
             }
             if (message.replyToken != 0) transport.reply(message.replyToken, {});
@@ -351,6 +376,7 @@ private:
             if (newOwner.empty()) {
                 const auto found = peers_.find(name);
                 if (found != peers_.end()) {
+                    if (found->second.connected) clientLeft();
                     if (found->second.decision == Decision::accepted && !departureHandlers_.empty()) {
                         queue_.async([weak = weak_from_this(), name] {
                             if (auto self = weak.lock()) self->announceDeparture(name);
@@ -388,12 +414,48 @@ private:
         for (const auto& handler : handlers) handler(name);
     }
 
+    void clientLeft() WEX_REQUIRES(mutex_) {
+        if (--connectedClients_ == 0) scheduleIdleCheck();
+    }
+
+    // Starts an idle period: its check runs the observer when no client
+    // connected meanwhile (the period is still the latest one).
+    void scheduleIdleCheck() WEX_REQUIRES(mutex_) {
+        if (!idleObserver_ || invalidated_) return;
+        const std::uint64_t period = ++idlePeriod_;
+        queue_.asyncAfter(idleObserver_->idleTime, [weak = weak_from_this(), period] {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::function<void()> handler;
+            {
+                WexBase::UnfairLockGuard lock(self->mutex_);
+                if (self->invalidated_ || !self->idleObserver_ || self->idlePeriod_ != period ||
+                    self->connectedClients_ != 0)
+                    return;
+                // A peer still being checked holds messages (its connect among
+                // them, as when its call started this service): not idle yet.
+                const bool checking = std::any_of(self->peers_.begin(), self->peers_.end(), [](const auto& entry) {
+                    return entry.second.decision == Decision::checking && !entry.second.waiting.empty();
+                });
+                if (checking) {
+                    self->scheduleIdleCheck();
+                    return;
+                }
+                handler = std::move(self->idleObserver_->handler);
+                self->idleObserver_.reset();
+            }
+            detail::log(detail::LogLevel::info, kServerLogCategory, "No client of " + self->service_.name() + " is left");
+            handler();
+        });
+    }
+
     void onClosed() {
         std::function<void()> handler;
         {
             WexBase::UnfairLockGuard lock(mutex_);
             transport_.reset();
             peers_.clear();
+            connectedClients_ = 0;
             handler = invalidationHandler_;
         }
         detail::log(detail::LogLevel::error, kServerLogCategory, "Lost the bus; no longer serving " + service_.name());
@@ -416,6 +478,14 @@ private:
     std::function<void()> invalidationHandler_ WEX_GUARDED_BY(mutex_);
     std::uint64_t nextObserver_ WEX_GUARDED_BY(mutex_) = 1;
     std::map<std::uint64_t, std::function<void(const std::string&)>> departureHandlers_ WEX_GUARDED_BY(mutex_);
+    struct IdleObserver {
+        std::uint64_t number;
+        std::chrono::milliseconds idleTime;
+        std::function<void()> handler;
+    };
+    std::optional<IdleObserver> idleObserver_ WEX_GUARDED_BY(mutex_);
+    std::size_t connectedClients_ WEX_GUARDED_BY(mutex_) = 0;
+    std::uint64_t idlePeriod_ WEX_GUARDED_BY(mutex_) = 0;
 };
 
 } // namespace platform::xpc
@@ -451,6 +521,10 @@ void XPCServer::setInvalidationHandler(std::function<void()> handler) {
 
 WexBase::Cancellable XPCServer::observeClientDepartures(std::function<void(const std::string&)> handler) {
     return impl_->observeClientDepartures(std::move(handler));
+}
+
+WexBase::Cancellable XPCServer::observeIdle(std::chrono::milliseconds idleTime, std::function<void()> handler) {
+    return impl_->observeIdle(idleTime, std::move(handler));
 }
 
 void XPCServer::invalidate() { impl_->invalidate(); }

@@ -38,6 +38,7 @@
 
 #include "WexBase/Cancellable.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@
 #include <vector>
 
 namespace platform::xpc {
+
+// How long a service the bus starts on demand stays without a client: short,
+// so that a quit leaves no process behind for long.
+inline constexpr std::chrono::seconds kOnDemandServiceIdleTime{1};
 
 class XPCServer {
 public:
@@ -103,6 +108,15 @@ public:
     // accepted client that leaves the bus (its connection closed or its
     // process ended), until the token is destroyed. Not when the server ends.
     [[nodiscard]] WexBase::Cancellable observeClientDepartures(std::function<void(const std::string&)> handler);
+
+    // Runs handler once, on the delivery queue, when no client has been
+    // connected for idleTime: counted from this call and from each time the
+    // last connected client left (it disconnected or left the bus). A client
+    // counts from its connect on. A service the bus starts on demand ends
+    // there: the bus starts it again for the next call. A peer whose
+    // messages wait for its check keeps the server from being idle. Until
+    // the token is destroyed; a later call replaces the observer.
+    [[nodiscard]] WexBase::Cancellable observeIdle(std::chrono::milliseconds idleTime, std::function<void()> handler);
 
     // Runs handler on the delivery queue when the server stops serving
     // because its bus connection was lost, or (an instance) its client left.

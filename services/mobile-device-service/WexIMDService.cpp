@@ -82,8 +82,15 @@ void WexIMDService::resume(XPCServer::Options options) {
         exit_(0);
     });
     server->resume();
+    // Started by the bus on demand, it ends once no client is left (the
+    // events program with it); the next request starts it again.
+    auto idle = server->observeIdle(platform::xpc::kOnDemandServiceIdleTime, [this] {
+        serviceLog().notice("No client is left; exiting.");
+        exit_(0);
+    });
     WexBase::UnfairLockGuard lock(lock_);
     server_ = std::move(server);
+    idleObservation_ = std::move(idle);
 }
 
 void WexIMDService::invalidate() {
@@ -92,6 +99,7 @@ void WexIMDService::invalidate() {
         WexBase::UnfairLockGuard lock(lock_);
         invalidated_ = true;
         server = std::move(server_);
+        idleObservation_.cancel();
     }
     if (server) server->invalidate();
     eventsStop_.request_stop();

@@ -55,7 +55,8 @@ public:
     WexIMDService(ServerRunner runner, EventsStarter eventsStarter, Exit exit);
     ~WexIMDService();
 
-    // Claims the service name and starts serving; throws XPCError.
+    // Claims the service name and starts serving; throws XPCError. Once no
+    // client has been connected for kOnDemandServiceIdleTime it ends (exit 0).
     void resume(platform::xpc::XPCServer::Options options = {});
 
     // The CPU limit was reached: tell every connected client the uptime and
@@ -86,6 +87,7 @@ private:
     std::set<std::string> subscribed_ WEX_GUARDED_BY(lock_);
     bool eventsServerRunning_ WEX_GUARDED_BY(lock_) = false;
     std::unique_ptr<platform::xpc::XPCServer> server_ WEX_GUARDED_BY(lock_);
+    WexBase::Cancellable idleObservation_ WEX_GUARDED_BY(lock_);
     bool invalidated_ WEX_GUARDED_BY(lock_) = false;
     // Request threads still running.
     int runningRequests_ WEX_GUARDED_BY(lock_) = 0;

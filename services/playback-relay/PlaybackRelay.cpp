@@ -51,7 +51,14 @@ platform::xpc::XPCServer& PlaybackRelay::server() {
     return *xpc_;
 }
 
-void PlaybackRelay::resume() { server().resume(); }
+void PlaybackRelay::resume() {
+    auto& served = server();
+    served.resume();
+    if (!options_.onIdle) return;
+    auto observation = served.observeIdle(platform::xpc::kOnDemandServiceIdleTime, options_.onIdle);
+    WexBase::UnfairLockGuard lock(mutex_);
+    idleObservation_ = std::move(observation);
+}
 
 void PlaybackRelay::invalidate() {
     std::unique_ptr<platform::xpc::XPCServer> xpc;
@@ -59,6 +66,7 @@ void PlaybackRelay::invalidate() {
         WexBase::UnfairLockGuard lock(mutex_);
         xpc = std::move(xpc_);
         cancellables_.reset();
+        idleObservation_.cancel();
     }
     if (xpc) xpc->invalidate();
 }

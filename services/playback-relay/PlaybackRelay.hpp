@@ -52,6 +52,9 @@ public:
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};
         // Told when the server stops serving (the bus connection was lost).
         std::function<void()> onInvalidated{};
+        // Told once no client has been connected for the on-demand idle
+        // time (kOnDemandServiceIdleTime), from resume() on.
+        std::function<void()> onIdle{};
     };
 
     // One info change as the controller reports it.
@@ -100,6 +103,7 @@ private:
     mutable WexBase::UnfairLock mutex_;
     std::unique_ptr<platform::xpc::XPCServer> xpc_ WEX_GUARDED_BY(mutex_);
     std::optional<WexBase::Cancellable> cancellables_ WEX_GUARDED_BY(mutex_);
+    WexBase::Cancellable idleObservation_ WEX_GUARDED_BY(mutex_);
     bool activated_ WEX_GUARDED_BY(mutex_) = false;
 };
 

@@ -11,7 +11,8 @@ PlaybackRelayRuntime::PlaybackRelayRuntime(Options options)
     : delegate_(std::make_unique<PlaybackRelayAppDelegate>(PlaybackRelayAppDelegate::Options{
           .relay = {.controller = makeNowPlayingControllerAdapter(bridge_.controller()),
                     .authenticator = WexFoundation::WexloServiceConnectionAuthenticator::shared(),
-                    .onInvalidated = std::move(options.onInvalidated)}})) {}
+                    .onInvalidated = std::move(options.onInvalidated),
+                    .onIdle = std::move(options.onIdle)}})) {}
 
 PlaybackRelayRuntime::~PlaybackRelayRuntime() { (void)stop(); }
 

@@ -37,6 +37,8 @@ public:
     struct Options {
         // Told when the relay stops serving (its bus connection was lost).
         std::function<void()> onInvalidated{};
+        // Told once no client is left (PlaybackRelay::Options::onIdle).
+        std::function<void()> onIdle{};
     };
 
     explicit PlaybackRelayRuntime(Options options);

@@ -1,8 +1,9 @@
 // PlaybackRelay: the now-playing service, started by the session bus on
 // demand. Its runtime (PlaybackRelayRuntime) hosts the process's now-playing
-// controller and relays it to checked clients until SIGTERM (or SIGINT), or
-// until its bus connection is lost; it then logs "Will terminate.", takes
-// its services down and main returns 0. (There is no sandbox on Linux:
+// controller and relays it to checked clients until SIGTERM (or SIGINT),
+// until its bus connection is lost, or a second after its last client
+// left (the bus starts it again on demand); it then logs "Will terminate.",
+// takes its services down and main returns 0. (There is no sandbox on Linux:
 // the process runs with the user's rights, and every peer is checked by the
 // XPC layer.)
 
@@ -27,7 +28,8 @@ int main() {
 
     using WexNowPlaying::PlaybackRelayAppDelegate;
     PlaybackRelayAppDelegate::appLogger().log("Service main.");
-    WexNowPlaying::PlaybackRelayRuntime runtime({.onInvalidated = exitRequest.requester()});
+    // It also ends once no client is left: the bus starts it again on demand.
+    WexNowPlaying::PlaybackRelayRuntime runtime({.onInvalidated = exitRequest.requester(), .onIdle = exitRequest.requester()});
     try {
         runtime.start();
     } catch (const std::exception& error) {

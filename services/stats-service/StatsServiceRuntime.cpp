@@ -16,7 +16,8 @@ StatsServiceRuntime::StatsServiceRuntime(Options options)
       registry_(DeviceDescriptionsStorageManager::makeProcessRegistry(settings_, knowledge_)),
       service_(std::make_unique<DeviceStatsService>(DeviceStatsService::Options{
           .host = {.identityResolver = std::make_shared<SyncedPreferencesIdentityResolver>(registry_)},
-          .onInvalidated = std::move(options.onInvalidated)})) {
+          .onInvalidated = std::move(options.onInvalidated),
+          .onIdle = std::move(options.onIdle)})) {
     DeviceKnowledgeManager::catalogueMobileDeviceClasses();
 }
 

@@ -45,6 +45,8 @@ public:
     struct Options {
         // Runs when the service stops serving because its bus was lost.
         std::function<void()> onInvalidated{};
+        // Runs once no client is left (DeviceStatsService::Options::onIdle).
+        std::function<void()> onIdle{};
     };
 
     explicit StatsServiceRuntime(Options options);

@@ -1,6 +1,7 @@
 // WexStatsService: the statistics service, started by the session bus on
 // demand. Its runtime (StatsServiceRuntime) builds what it serves with and
-// serves until SIGTERM or the loss of the bus; the batch being stored then
+// serves until SIGTERM, the loss of the bus or a second without a client
+// (the bus starts it again on demand); the batch being stored then
 // finishes, the runtime takes its services down and the process exits 0.
 // (There is no sandbox on Linux: the process runs with the user's rights,
 // and every peer is checked by the XPC layer.)
@@ -22,7 +23,8 @@ int main() {
     platform::posix::ExitRequest exitRequest({SIGTERM, SIGINT});
     exitRequest.watch();
 
-    WexStats::StatsServiceRuntime runtime({.onInvalidated = exitRequest.requester()});
+    // It also ends once no client is left: the bus starts it again on demand.
+    WexStats::StatsServiceRuntime runtime({.onInvalidated = exitRequest.requester(), .onIdle = exitRequest.requester()});
     try {
         runtime.start();
     } catch (const std::exception& error) {

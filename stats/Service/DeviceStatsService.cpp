@@ -45,6 +45,7 @@ DeviceStatsService::DeviceStatsService(Options options) {
                                           XPCServer::Options{.transport = std::move(options.transport)});
     serverSlot_->store(server_.get());
     if (options.onInvalidated) server_->setInvalidationHandler(std::move(options.onInvalidated));
+    onIdle_ = std::move(options.onIdle);
 }
 
 DeviceStatsService::~DeviceStatsService() {
@@ -54,10 +55,12 @@ DeviceStatsService::~DeviceStatsService() {
 
 void DeviceStatsService::activate() {
     server_->resume();
+    if (onIdle_) idleObservation_ = server_->observeIdle(platform::xpc::kOnDemandServiceIdleTime, onIdle_);
     host_->scheduleMaintenance();
 }
 
 void DeviceStatsService::invalidate() {
+    idleObservation_.cancel();
     server_->invalidate();
     host_->finishIngest();
 }

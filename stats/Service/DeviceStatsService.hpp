@@ -14,6 +14,8 @@
 #include "platform/xpc/Transport.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
+#include "WexBase/Cancellable.hpp"
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,9 @@ public:
         platform::xpc::TransportFactory transport{};
         // Runs when the server stops serving because its bus was lost.
         std::function<void()> onInvalidated{};
+        // Runs once no client has been connected for the on-demand idle
+        // time (kOnDemandServiceIdleTime), from activate() on.
+        std::function<void()> onIdle{};
     };
 
     // Throws std::invalid_argument without the host's identity resolver.
@@ -58,6 +63,8 @@ private:
         std::make_shared<std::atomic<platform::xpc::XPCServer*>>(nullptr);
     std::shared_ptr<StatsServiceHost> host_;
     std::unique_ptr<platform::xpc::XPCServer> server_;
+    std::function<void()> onIdle_;
+    WexBase::Cancellable idleObservation_;
 };
 
 } // namespace WexStats

@@ -71,12 +71,15 @@ protected:
                                                               .background = background});
     }
 
+    // The application's build number the installer and state manager read.
+    std::int64_t appBuild = 1234;
+
     std::shared_ptr<Wexlo::WexloHelperStateManager> makeStateManager() {
         return std::make_shared<Wexlo::WexloHelperStateManager>(Wexlo::WexloHelperStateManager::Options{
             .helperAppURL = "/proc/self/exe",
             .findRunningHelper = [this](const std::string&) { return helperProcess; },
             .standardDefaults = standard.get(),
-            .appBuildNumber = [] { return std::int64_t{1234}; }});
+            .appBuildNumber = [this] { return appBuild; }});
     }
 
     std::shared_ptr<Wexlo::WexloHelperInstallerV2> makeInstaller() {
@@ -98,7 +101,7 @@ protected:
                                                     .postShellAppWillRestartHelper = [this] { record("shellAppWillRestartHelper"); },
                                                     .cleanChronoCache = [this] { record("cleanChronoCache"); },
                                                     .restartNotificationCenter = [this] { record("restartNotificationCenter"); },
-                                                    .appBuildNumber = [] { return std::int64_t{1234}; }});
+                                                    .appBuildNumber = [this] { return appBuild; }});
     }
 
     void record(const std::string& event) {

@@ -107,6 +107,24 @@ TEST_F(WexloHelperInstallerV2Test, LaunchCheckTable) {
     }
 }
 
+// The helper this build registered has ended (quit from the tray): opening
+// the settings application starts it again, the registration being this
+// build's own (no migration from an older one).
+TEST_F(WexloHelperInstallerV2Test, AnEnabledHelperThatEndedIsStartedAgainByItsOwnBuild) {
+    appBuild = 1;
+    agent->setStatus(LoginAgentStatus::enabled);
+    helperEnabled = true;
+    helperProcess = endedProcess();
+    standard->setValue("1", "appBuildWhenHelperLastStarted");
+    WexTesting::LogLines lines{[] { WexFoundation::DiskLog::flush(); }};
+    const auto installer = makeInstaller();
+    platform::dispatch::mainQueue().sync([&] { installer->ensureHelperRegistered(); });
+    settle();
+    EXPECT_TRUE(lines.contains("Helper enabled but not running, starting it"));
+    EXPECT_EQ(mutations(*agent), "unregisterAgent,registerAgent");
+    EXPECT_EQ(agent->status(), LoginAgentStatus::enabled);
+}
+
 TEST_F(WexloHelperInstallerV2Test, ARestartDisablesThenReenablesAfterATenthAndClearsCachesASecondLater) {
     agent->setStatus(LoginAgentStatus::enabled);
     helperProcess = getpid();

@@ -25,6 +25,14 @@ TEST_F(WexloHelperStateManagerTest, PreVenturaMigrationIsDueBelowTheThresholdBui
     }
     standard->setValue(719, "appBuildWhenHelperLastStarted");
     EXPECT_FALSE(state->needsPreVenturaAgentMigration()) << "a value that is no text reads as absent";
+
+    // This system's builds are numbered from 1: only an older build's record
+    // asks for the migration, never this build's own.
+    appBuild = 1;
+    standard->setValue("1", "appBuildWhenHelperLastStarted");
+    EXPECT_FALSE(state->needsPreVenturaAgentMigration());
+    standard->setValue("0", "appBuildWhenHelperLastStarted");
+    EXPECT_TRUE(state->needsPreVenturaAgentMigration());
 }
 
 TEST_F(WexloHelperStateManagerTest, BuildChangeCheckTable) {

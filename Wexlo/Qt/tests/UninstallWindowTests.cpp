@@ -81,6 +81,23 @@ TEST_F(UninstallWindowTest, ArrowKeysWrapAndContinueWaitsForAKind) {
     EXPECT_TRUE(WexTesting::waitFor([&] { return continueButton->isEnabled(); }));
 }
 
+// Before the run, Cancel and Escape close the window and remove nothing.
+TEST_F(UninstallWindowTest, CancelAndEscapeCloseTheWindowBeforeTheRun) {
+    auto* cancel = window->findChild<QPushButton*>("secondaryButton");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return cancel->isVisible(); }));
+    EXPECT_EQ(cancel->text(), "Cancel");
+    WexTesting::click(cancel);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !window->isVisible(); }));
+
+    window->show();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
+    WexTesting::key(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(settings.isVisible()) << "nothing began";
+    EXPECT_EQ(terminations, 0);
+}
+
 TEST_F(UninstallWindowTest, TheChosenCardIsTintedAndStrokedAsTheGoldenImage) {
     window->screen().selectKind("basicUninstall");
     ASSERT_TRUE(WexTesting::waitFor([&] { return selected() == "basicUninstall"; }));

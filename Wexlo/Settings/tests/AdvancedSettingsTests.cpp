@@ -13,6 +13,7 @@
 #include "testing/ui/GoldenImage.hpp"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -142,9 +143,14 @@ TEST_F(AdvancedPaneTest, MaintenanceButtonsFollowTheHelperAndACompletedTaskStays
     show();
     expectMaintenance(false, kNotRunning);
     EXPECT_TRUE(pane->uninstallButton()->isEnabled());
+    // The pane says why, not only the buttons' tooltips.
+    EXPECT_TRUE(pane->helperNotRunningNotice()->isVisible());
+    EXPECT_EQ(pane->helperNotRunningNotice()->text().toStdString(),
+              "The options below are unavailable while the Wexlo helper is not running.");
 
     connected->setWrappedValue(true);
     expectMaintenance(true, "");
+    EXPECT_FALSE(pane->helperNotRunningNotice()->isVisible());
 
     WexTesting::click(pane->reloadAssetCacheButton());
     ASSERT_EQ(assetRequests.size(), 1u);

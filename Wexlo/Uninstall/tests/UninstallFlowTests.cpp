@@ -95,20 +95,22 @@ TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
                               scripted("NotApplicable", "N", UninstallError::warning("never"), false),
                               scripted("FailsQuietly", "Q", UninstallError(UninstallError::Level::critical, std::nullopt)),
                               scripted("FailsApplication", "", UninstallError::warning("Oops, at /opt/wexlo")),
+                              // A note follows the final message, not among the errors.
+                              scripted("LeftToThePackageManager", "", UninstallError::note("The package manager removes it.")),
                               // A cause of another domain counts as a warning.
                               scripted("FailsOnDisk", "D", WexBase::DomainError("org.example.Disk", 28, "The disk is full."))}};
     const auto flow = makeFlow();
     runThrough(*flow, kind);
 
     EXPECT_EQ(ran, (std::vector<std::string>{"Succeeds", "FailsCaches", "Cancelled", "FailsQuietly", "FailsApplication",
-                                             "FailsOnDisk"}));
+                                             "LeftToThePackageManager", "FailsOnDisk"}));
     EXPECT_EQ(events, (std::vector<std::string>{"close settings", "modal", "modal ended"}));
     EXPECT_TRUE(flow->shouldHideCloseButton().value());
     EXPECT_EQ(main().sync([&] { return flow->step()->id(); }), Wexlo::UninstallProgressStep::stepID());
-    EXPECT_EQ(logs.linesHolding("Resolved tasks Succeeds,FailsCaches,Cancelled,FailsQuietly,FailsApplication,FailsOnDisk for "
-                                "uninstall kind fullUninstall"),
+    EXPECT_EQ(logs.linesHolding("Resolved tasks Succeeds,FailsCaches,Cancelled,FailsQuietly,FailsApplication,"
+                                "LeftToThePackageManager,FailsOnDisk for uninstall kind fullUninstall"),
               1u);
-    EXPECT_EQ(logs.linesHolding("Running task "), 6u);
+    EXPECT_EQ(logs.linesHolding("Running task "), 7u);
     EXPECT_EQ(logs.linesHolding("finish()"), 1u);
 
     ASSERT_EQ(alerts->openCount(), 1u);
@@ -117,7 +119,7 @@ TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
     EXPECT_EQ(alert.iconPath, ":/Uninstall.svg");
     // Both empty-title failures are listed; the one without a sentence adds no line.
     EXPECT_EQ(alert.informativeText,
-              "Uninstall completed.\n\nSome errors occurred:\n\nSome caches couldn't be deleted.\nOops, at /opt/wexlo\n"
+              "Uninstall completed.\n\nThe package manager removes it.\n\nSome errors occurred:\n\nSome caches couldn't be deleted.\nOops, at /opt/wexlo\n"
               "The disk is full.");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{Strings::RESTART_HELPER_ALERT_CONFIRM_QUIT_BUTTON()});
     EXPECT_EQ(terminations, 0);

@@ -1,5 +1,6 @@
 #include "UninstallFixture.hpp"
 
+#include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Uninstall/DeleteCachesUninstallTask.hpp"
 #include "Wexlo/Uninstall/DeletePreferencesUninstallTask.hpp"
 #include "Wexlo/Uninstall/RemoveShellAppUninstallTask.hpp"
@@ -209,12 +210,14 @@ protected:
     }
 };
 
+// A package's program is left to the package manager, and the user is told
+// how it removes it (a note, not an error).
 TEST_F(ApplicationTask, ADistributionInstallIsNeverTouched) {
     const auto outcome = runFor("/usr/bin/true");
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, failureFor("/usr/bin/true"));
+    EXPECT_EQ(*outcome, UninstallError::note(Wexlo::WexloStrings::loc_UninstallPackageInstallMessage()));
     EXPECT_TRUE(fs::exists("/usr/bin/true"));
-    EXPECT_NE(Strings::UNINSTALL_DELETE_SHELL_APP_ERROR_MESSAGE_FORMAT().find("package manager"), std::string::npos);
+    EXPECT_NE(Wexlo::WexloStrings::loc_UninstallPackageInstallMessage().find("sudo apt remove wexlo"), std::string::npos);
 }
 
 TEST_F(ApplicationTask, WithoutAManifestNothingIsRemoved) {

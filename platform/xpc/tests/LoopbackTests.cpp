@@ -641,3 +641,70 @@ TEST(XPCLoopback, EveryCheckedPeerCarriesItsConnectionsName) {
         EXPECT_EQ(array->front().stringValue(), std::optional(transport->uniqueName())) << "round " << round;
     }
 }
+
+// observeIdle(): a service nobody connects to is idle after the idle time;
+// one whose clients come and go is idle the idle time after the last one
+// left, and only then; the observer runs once.
+TEST(XPCLoopback, TheServerIsIdleOnceNoClientHasBeenConnectedForTheIdleTime) {
+    auto bus = LoopbackBus::create();
+    platform::dispatch::ManualClock clock;
+    const platform::dispatch::DispatchQueue queue("Idle", {.clock = &clock});
+    const auto object = std::make_shared<XPCExportedObject>();
+    object->handle("echo", [](const XPCMessage& message, XPCReply reply) { reply(message.arguments); });
+    const auto serve = [&] {
+        auto server = std::make_unique<XPCServer>(kService, object, nullptr,
+                                                  XPCServer::Options{.queue = queue, .transport = bus->transportFactory()});
+        server->resume();
+        return server;
+    };
+    const auto settle = [&] { queue.sync([] {}); };
+
+    {
+        auto unused = serve();
+        Inbox<bool> idle;
+        auto token = unused->observeIdle(2s, [&] { idle.push(true); });
+        clock.advance(1999ms);
+        settle();
+        EXPECT_TRUE(idle.values().empty());
+        clock.advance(1ms);
+        EXPECT_EQ(idle.waitFor(1), std::vector<bool>{true});
+    }
+
+    auto server = serve();
+    Inbox<bool> idle;
+    Inbox<std::string> departed;
+    auto departures = server->observeClientDepartures([&](const std::string& name) { departed.push(name); });
+    auto token = server->observeIdle(2s, [&] { idle.push(true); });
+    auto first = std::make_unique<XPCClient>(kService, clientOptions(bus));
+    first->connect();
+    ASSERT_EQ(first->state(), XPCConnectionState::connected);
+    XPCClient second(kService, clientOptions(bus));
+    second.connect();
+    ASSERT_EQ(second.state(), XPCConnectionState::connected);
+    clock.advance(3s);
+    settle();
+    EXPECT_TRUE(idle.values().empty()) << "clients are connected";
+
+    first.reset();
+    ASSERT_EQ(departed.waitFor(1).size(), 1u);
+    clock.advance(3s);
+    settle();
+    EXPECT_TRUE(idle.values().empty()) << "one client is still connected";
+
+    second.invalidate();
+    ASSERT_EQ(departed.waitFor(2).size(), 2u);
+    clock.waitForPendingTimers(1);
+    clock.advance(1999ms);
+    settle();
+    EXPECT_TRUE(idle.values().empty());
+    clock.advance(1ms);
+    EXPECT_EQ(idle.waitFor(1), std::vector<bool>{true});
+
+    XPCClient later(kService, clientOptions(bus));
+    later.connect();
+    later.invalidate();
+    ASSERT_EQ(departed.waitFor(3).size(), 3u);
+    clock.advance(5s);
+    settle();
+    EXPECT_EQ(idle.values().size(), 1u) << "the observer runs once";
+}
