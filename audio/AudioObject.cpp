@@ -66,25 +66,31 @@ std::optional<std::string> AudioObject::name() const {
 
 namespace {
 
+// Which property of which object failed, and why: "'vmvc' (scope 'outp') of object 42: ...".
+std::string failedProperty(const PropertyAddress& at, ObjectID object, const std::exception& error) {
+    return "'" + platform::audio::fourCharCodeText(at.selector) + "' (scope '" + platform::audio::fourCharCodeText(at.scope) +
+           "') of object " + std::to_string(object) + ": " + error.what();
+}
+
 // The read's value, or none (logged) when it fails.
 template <class Read>
-auto reportRead(Read read) -> std::optional<decltype(read())> {
+auto reportRead(const PropertyAddress& at, ObjectID object, Read read) -> std::optional<decltype(read())> {
     try {
         return read();
-    } catch (const AudioObjectError&) {
-        objectLayerLog().error("Unable to get property");
+    } catch (const AudioObjectError& error) {
+        objectLayerLog().error("Unable to get property " + failedProperty(at, object, error));
         return std::nullopt;
     }
 }
 
 // Whether the write went through; a failure is logged.
 template <class Write>
-bool reportWrite(Write write) {
+bool reportWrite(const PropertyAddress& at, ObjectID object, Write write) {
     try {
         write();
         return true;
-    } catch (const AudioObjectError&) {
-        objectLayerLog().error("Unable to set property");
+    } catch (const AudioObjectError& error) {
+        objectLayerLog().error("Unable to set property " + failedProperty(at, object, error));
         return false;
     }
 }
@@ -93,33 +99,34 @@ bool reportWrite(Write write) {
 
 // A read that fails leaves nothing, so `initial` never shows.
 std::optional<std::uint32_t> AudioObject::readProperty(const PropertyAddress& at, std::uint32_t) const {
-    return reportRead([&] { return platform::audio::getValue<std::uint32_t>(*system_, objectID_, at); });
+    return reportRead(at, objectID_, [&] { return platform::audio::getValue<std::uint32_t>(*system_, objectID_, at); });
 }
 
 std::optional<float> AudioObject::readProperty(const PropertyAddress& at, float) const {
-    const auto value = reportRead([&] { return platform::audio::getValue<float>(*system_, objectID_, at); });
+    const auto value = reportRead(at, objectID_, [&] { return platform::audio::getValue<float>(*system_, objectID_, at); });
     // No NaN volume travels on.
     if (value && !std::isfinite(*value)) {
-        objectLayerLog().error("Unable to get property");
+        objectLayerLog().error("Unable to get property '" + platform::audio::fourCharCodeText(at.selector) + "' of object " +
+                               std::to_string(objectID_) + ": not a finite number");
         return std::nullopt;
     }
     return value;
 }
 
 std::optional<std::string> AudioObject::readProperty(const PropertyAddress& at, const std::string&) const {
-    return reportRead([&] { return platform::audio::getString(*system_, objectID_, at); });
+    return reportRead(at, objectID_, [&] { return platform::audio::getString(*system_, objectID_, at); });
 }
 
 bool AudioObject::writeProperty(const PropertyAddress& at, bool flag) const {
-    return reportWrite([&] { platform::audio::setValue(*system_, objectID_, at, std::uint32_t(flag ? 1 : 0)); });
+    return reportWrite(at, objectID_, [&] { platform::audio::setValue(*system_, objectID_, at, std::uint32_t(flag ? 1 : 0)); });
 }
 
 bool AudioObject::writeProperty(const PropertyAddress& at, float value) const {
-    return reportWrite([&] { platform::audio::setValue(*system_, objectID_, at, value); });
+    return reportWrite(at, objectID_, [&] { platform::audio::setValue(*system_, objectID_, at, value); });
 }
 
 bool AudioObject::writeProperty(const PropertyAddress& at, const std::array<std::uint8_t, 8>& record) const {
-    return reportWrite([&] { platform::audio::setValue(*system_, objectID_, at, record); });
+    return reportWrite(at, objectID_, [&] { platform::audio::setValue(*system_, objectID_, at, record); });
 }
 
 } // namespace WexAudio

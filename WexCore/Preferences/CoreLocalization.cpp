@@ -20,7 +20,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> shortcut
     {"KEYBOARD_SHORTCUT_SWITCH_MOUSE_OR_TRACKPAD_TO_THIS_MAC", "Host Swap"},
     {"KEYBOARD_SHORTCUT_SHOW_DESKTOP_WIDGETS", "Show Desktop Widgets"},
     {"KEYBOARD_SHORTCUT_TOGGLE_TRUE_TONE", "Toggle True Tone"},
-    {"KEYBOARD_SHORTCUT_TOGGLE_NIGHT_SHIFT", "Toggle Night Shift"},
+    {"KEYBOARD_SHORTCUT_TOGGLE_NIGHT_SHIFT", "Toggle Night Light"},
     {"KEYBOARD_SHORTCUT_TOGGLE_DARK_MODE", "Toggle Dark Mode"},
     {"KEYBOARD_SHORTCUT_SHOW_NOW_PLAYING_HUD", "Show Now Playing HUD"},
     {"KEYBOARD_SHORTCUT_TOGGLE_AUDIO_INPUT_LOCK", "Toggle Audio Input Lock"},

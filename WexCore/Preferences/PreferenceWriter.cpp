@@ -10,7 +10,8 @@ using Key = WexFoundation::SettingsKey;
 using BoolAccessor = SyncedPreferences::Property<bool>& (SyncedPreferences::*)() const;
 
 // The Boolean preferences the settings screens, panes and onboarding write,
-// with their properties; the shortcuts pane's list ("keyboardShortcuts2") besides.
+// with their properties; the shortcuts pane's list ("keyboardShortcuts2") and
+// the Action HUD pane's switched-off events besides.
 const std::vector<std::pair<const Key*, BoolAccessor>>& booleanPreferences() {
     using P = SyncedPreferences;
     static const std::vector<std::pair<const Key*, BoolAccessor>> table{
@@ -51,6 +52,8 @@ std::shared_ptr<PreferenceWriter> PreferenceWriter::make(std::shared_ptr<SyncedP
     }
     writer->add(Key::keyboardShortcuts, PreferenceStorage<SyncedPreferences::ShortcutList>::over(
                                             preferences, preferences->keyboardShortcuts(), store));
+    writer->add(Key::disabledActionHUDTriggerEvents, PreferenceStorage<std::vector<ActionHUDTriggerEvent>>::over(
+                                                         preferences, preferences->disabledActionHUDTriggerEvents(), store));
     return writer;
 }
 
@@ -61,6 +64,7 @@ const std::vector<const WexFoundation::SettingsKey*>& PreferenceWriter::settings
         std::vector<const Key*> made;
         for (const auto& entry : booleanPreferences()) made.push_back(entry.first);
         made.push_back(&Key::keyboardShortcuts);
+        made.push_back(&Key::disabledActionHUDTriggerEvents);
         return made;
     }();
     return keys;

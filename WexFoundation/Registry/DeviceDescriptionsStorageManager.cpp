@@ -190,8 +190,22 @@ std::set<std::string> DeviceDescriptionsStorageManager::allIdentifiers(const Dev
 // MARK: - Ignored devices' data
 
 std::int64_t DeviceDescriptionsStorageManager::countOfIgnoredDevicesWithDataToRemove() const {
+    // A removed device is marked under each of its identifiers (its own and
+    // its address's): it counts once, as an identifier without a record does.
     const auto identifiers = ignoredDeviceIdentifiers();
-    return static_cast<std::int64_t>(std::set<std::string>(identifiers.begin(), identifiers.end()).size());
+    const std::set<std::string> listed(identifiers.begin(), identifiers.end());
+    std::set<std::string> remaining = listed;
+    std::int64_t count = 0;
+    // Records first (an address's text names no record): each takes all its identifiers.
+    for (const auto& identifier : listed) {
+        if (!remaining.contains(identifier)) continue;
+        const auto description = fetch(identifier, std::nullopt);
+        if (!description) continue;
+        ++count;
+        remaining.erase(identifier);
+        for (const auto& other : allIdentifiers(*description)) remaining.erase(other);
+    }
+    return count + static_cast<std::int64_t>(remaining.size());
 }
 
 void DeviceDescriptionsStorageManager::permanentlyDeleteIgnoredDevices() {

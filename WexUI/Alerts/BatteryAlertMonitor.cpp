@@ -3,6 +3,7 @@
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "platform/defaults/Defaults.hpp"
 
 #include <stdexcept>
 
@@ -38,6 +39,50 @@ const Battery* batteryAt(const Device& device, Battery::Position position) {
 BatteryAlertMonitor::BatteryAlertMonitor(Options options) : options_(std::move(options)) {
     if (!options_.configuration) throw std::invalid_argument("BatteryAlertMonitor needs the configuration look-up");
     if (!options_.present) throw std::invalid_argument("BatteryAlertMonitor needs a presenter");
+    if (options_.memory && (!options_.memory->load || !options_.memory->modify)) {
+        throw std::invalid_argument("BatteryAlertMonitor's memory needs load and modify");
+    }
+    if (options_.memory) rememberedAtStart_ = options_.memory->load();
+}
+
+void BatteryAlertMonitor::rearm(const Key& key, std::set<std::string>& rearmed) {
+    const auto text = remembered(key);
+    if (fired_.erase(key) != 0 || rememberedAtStart_.erase(text) != 0) rearmed.insert(text);
+}
+
+std::string BatteryAlertMonitor::remembered(const Key& key) {
+    return std::get<0>(key) + "\t" + std::to_string(static_cast<int>(std::get<1>(key))) + "\t" +
+           std::to_string(static_cast<int>(std::get<2>(key)));
+}
+
+BatteryAlertMonitor::Options::Memory BatteryAlertMonitor::rememberedIn(platform::defaults::Defaults& defaults,
+                                                                       std::string key) {
+    using WexFoundation::Value;
+    const auto read = [](const std::optional<Value>& stored) {
+        std::set<std::string> texts;
+        if (const auto* list = stored ? stored->arrayValue() : nullptr) {
+            for (const auto& item : *list) {
+                if (const auto* text = item.stringValue()) texts.insert(*text);
+            }
+        }
+        return texts;
+    };
+    return {
+        .load = [&defaults, key, read] { return read(defaults.value(key)); },
+        .modify = [&defaults, key, read](const std::function<void(std::set<std::string>&)>& change) {
+            try {
+                (void)defaults.modifyValue(key, [&](const std::optional<Value>& stored) -> std::optional<Value> {
+                    auto texts = read(stored);
+                    change(texts);
+                    Value::Array list;
+                    for (auto& text : texts) list.emplace_back(text);
+                    return Value(std::move(list));
+                });
+            } catch (const std::exception&) {
+                // Not remembered: at worst a later run raises this crossing once more.
+            }
+        },
+    };
 }
 
 std::optional<BatteryAlert> BatteryAlertMonitor::holding(const Device& device,
@@ -74,6 +119,8 @@ void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
     // Asked outside the lock: the storage has locks of its own.
     const auto configuration = options_.configuration(device);
     std::vector<BatteryAlert> toPresent;
+    std::set<std::string> fired;
+    std::set<std::string> rearmed;
     {
         WexBase::UnfairLockGuard guard(lock_);
         devices_.insert_or_assign(device.id, device);
@@ -85,14 +132,14 @@ void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
                 const auto* map = configuration ? &rules(*configuration, kind) : nullptr;
                 const auto rule = map ? map->find(position) : ModernBatteryAlertConfiguration::AlertMap::const_iterator();
                 if (!map || rule == map->end() || !rule->second.isEnabled()) {
-                    fired_.erase(key);
+                    rearm(key, rearmed);
                     waiting_.erase(key);
                     continue;
                 }
                 // A part the device does not report now keeps its state.
                 if (!battery) continue;
                 if (isBackOver(*battery, rule->second.value(), kind)) {
-                    fired_.erase(key);
+                    rearm(key, rearmed);
                     waiting_.erase(key);
                     continue;
                 }
@@ -101,11 +148,23 @@ void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
                 if (holds_ != 0) {
                     if (auto found = waiting_.find(key); found != waiting_.end()) found->second = *alert;
                 }
+                // A crossing an earlier run raised counts as raised.
+                if (rememberedAtStart_.erase(remembered(key)) != 0) {
+                    fired_.insert(key);
+                    continue;
+                }
                 if (!fired_.insert(key).second) continue;
+                fired.insert(remembered(key));
                 if (holds_ != 0) waiting_.insert_or_assign(key, std::move(*alert));
                 else toPresent.push_back(std::move(*alert));
             }
         }
+    }
+    if (options_.memory && (!fired.empty() || !rearmed.empty())) {
+        options_.memory->modify([&](std::set<std::string>& stored) {
+            for (const auto& key : rearmed) stored.erase(key);
+            stored.insert(fired.begin(), fired.end());
+        });
     }
     for (const auto& alert : toPresent) options_.present(alert);
 }

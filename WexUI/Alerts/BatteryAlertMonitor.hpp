@@ -9,8 +9,9 @@
 // - An alert is raised once per crossing: after a part's rule has raised
 //   one, it raises again only once the level has gone back over the rule
 //   (above a low-battery level, under a charged level). A device first seen
-//   inside a rule raises it. A disabled or removed rule raises nothing and
-//   starts armed again.
+//   inside a rule raises it, unless the remembered rules (Options::memory,
+//   kept across runs) say that this crossing raised it already. A disabled
+//   or removed rule raises nothing and starts armed again.
 // - While any hold is set (the system state, Do Not Disturb, the focus
 //   filter) nothing is presented: raised
 //   alerts wait. When the last hold ends, each waiting alert whose rule
@@ -43,6 +44,10 @@
 
 namespace WexCore {
 class ModernBatteryAlertsStorage;
+}
+
+namespace platform::defaults {
+class Defaults;
 }
 
 namespace WexFoundation {
@@ -82,7 +87,20 @@ public:
             configuration;
         // Shows one alert.
         std::function<void(const BatteryAlert&)> present;
+        // Where the rules that raised are remembered across runs, so that a
+        // new run does not raise the same crossing again; none: in memory only.
+        struct Memory {
+            // The remembered rules, read once when the monitor is made.
+            std::function<std::set<std::string>()> load;
+            // Changes them in place, as the store's locked read-modify-write.
+            std::function<void(const std::function<void(std::set<std::string>&)>&)> modify;
+        };
+        std::optional<Memory> memory{};
     };
+
+    // A memory in one key of a defaults suite (a list of texts), changed
+    // through the suite's locked modifyValue().
+    static Options::Memory rememberedIn(platform::defaults::Defaults& defaults, std::string key);
 
     // Throws std::invalid_argument when an option is missing.
     explicit BatteryAlertMonitor(Options options);
@@ -93,6 +111,9 @@ public:
 
 private:
     using Key = std::tuple<std::string, WexFoundation::Battery::Position, BatteryAlertKind>;
+    static std::string remembered(const Key& key);
+    // The rule goes back to armed; rearmed receives its remembered form when it had raised.
+    void rearm(const Key& key, std::set<std::string>& rearmed) WEX_REQUIRES(lock_);
 
     // The alert the rule raises for the battery now, if its condition holds.
     static std::optional<BatteryAlert> holding(const WexFoundation::Device& device,
@@ -106,6 +127,8 @@ private:
     std::uint8_t holds_ WEX_GUARDED_BY(lock_) = 0;
     // The rules that raised and have not been re-armed since.
     std::set<Key> fired_ WEX_GUARDED_BY(lock_);
+    // The remembered rules of earlier runs this run has not looked at yet.
+    std::set<std::string> rememberedAtStart_ WEX_GUARDED_BY(lock_);
     std::map<Key, BatteryAlert> waiting_ WEX_GUARDED_BY(lock_);
     // Each present device's last record, for the check when a hold ends.
     std::map<std::string, WexFoundation::Device> devices_ WEX_GUARDED_BY(lock_);

@@ -4,9 +4,13 @@
 
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 
+#include "platform/defaults/Defaults.hpp"
+#include "testing/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,46 @@ TEST_F(BatteryAlertMonitorTest, AHeldAlertIsDroppedWhenItNoLongerHoldsAtTheEnd) 
     monitor.deviceChanged({lastReported["BUDS"], std::nullopt});
     monitor.setHeld(Hold::focusFilter, false);
     EXPECT_TRUE(presented.empty());
+}
+
+// A crossing raised in one run is not raised again by the next run (a
+// restart of the helper), which starts with the part still under the rule;
+// once the level went back over the rule, the next crossing raises again.
+TEST(BatteryAlertMonitor, ARestartDoesNotRaiseTheSameCrossingAgain) {
+    WexTesting::TemporaryFolder folder;
+    const auto suite = platform::defaults::Defaults::open("alerts", folder.path());
+    std::map<std::string, ModernBatteryAlertConfiguration> configurations{
+        {"BUDS", configuration({{Position::main, rule(0.2)}})}};
+    std::vector<BatteryAlert> presented;
+    const auto run = [&] {
+        return std::make_unique<BatteryAlertMonitor>(BatteryAlertMonitor::Options{
+            .configuration = [&](const Device& device) -> std::optional<ModernBatteryAlertConfiguration> {
+                const auto found = configurations.find(device.id);
+                return found == configurations.end() ? std::nullopt : std::optional(found->second);
+            },
+            .present = [&](const BatteryAlert& alert) { presented.push_back(alert); },
+            .memory = BatteryAlertMonitor::rememberedIn(*suite, "raisedBatteryAlerts"),
+        });
+    };
+    const auto found = [](BatteryAlertMonitor& monitor, double level) {
+        monitor.deviceChanged({std::nullopt, buds({Battery(Position::main, level, D)})});
+    };
+    const auto changed = [](BatteryAlertMonitor& monitor, double from, double to) {
+        monitor.deviceChanged({buds({Battery(Position::main, from, D)}), buds({Battery(Position::main, to, D)})});
+    };
+
+    found(*run(), 0.1);
+    ASSERT_EQ(presented.size(), 1u) << "the first crossing";
+    for (int restart = 0; restart < 7; ++restart) found(*run(), 0.1);
+    EXPECT_EQ(presented.size(), 1u) << "seven restarts at the same low level raise nothing more";
+
+    // Charged over the rule in a run of its own: the rule is armed again, also for the next run.
+    found(*run(), 0.5);
+    EXPECT_EQ(presented.size(), 1u);
+    auto monitor = run();
+    found(*monitor, 0.3);
+    changed(*monitor, 0.3, 0.15);
+    EXPECT_EQ(presented.size(), 2u) << "a new crossing raises";
 }
 
 TEST(BatteryAlertMonitor, NeedsItsCollaborators) {

@@ -4,6 +4,7 @@
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include "testing/Inbox.hpp"
 
@@ -23,6 +24,50 @@ public:
     void hide() override {}
     WexTesting::Inbox<ActionHUDContent> shown;
 };
+
+// Connects and disconnects a headset once per case, with the events the
+// Action HUD pane left ticked: only a ticked event shows.
+TEST(CoordinatorActionHUD, AConnectionShowsOnlyWhileItsEventIsTicked) {
+    using WexCore::ActionHUDTriggerEvent;
+    const auto presenter = std::make_shared<InboxActionHUD>();
+    WexCore::ProcessStores stores;
+    WexServicesCoordinator coordinator(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}},
+                                       {}, {}, {}, {}, nullptr, presenter);
+    WexFoundation::Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A2", .marketingName = "ZorPods",
+                                  .name = "Bo's ZorPods", .isPaired = true};
+    auto connected = headset;
+    connected.isConnectedToHost = true;
+    (void)coordinator.liveDevices()->apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {headset}});
+
+    const struct {
+        const char* name;
+        std::vector<ActionHUDTriggerEvent> unticked;
+        std::vector<ActionHUDTriggerEvent> shown;
+    } cases[] = {
+        {"both ticked", {}, {ActionHUDTriggerEvent::bluetoothConnected, ActionHUDTriggerEvent::bluetoothDisconnected}},
+        {"connect unticked", {ActionHUDTriggerEvent::bluetoothConnected}, {ActionHUDTriggerEvent::bluetoothDisconnected}},
+        {"disconnect unticked", {ActionHUDTriggerEvent::bluetoothDisconnected}, {ActionHUDTriggerEvent::bluetoothConnected}},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stores.preferences->disabledActionHUDTriggerEvents().setWrappedValue(c.unticked);
+        (void)coordinator.liveDevices()->apply(
+            {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed, .devices = {headset, connected}});
+        (void)coordinator.liveDevices()->apply(
+            {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed, .devices = {connected, headset}});
+        // A marker the HUD always shows: everything before it has been decided.
+        EXPECT_TRUE(coordinator.actionHUD()->show(ActionHUDTriggerEvent::shortcutInvocation, {.text = c.name}));
+        const auto shown = presenter->shown.waitFor(seen + c.shown.size() + 1);
+        ASSERT_EQ(shown.size(), seen + c.shown.size() + 1);
+        std::vector<ActionHUDTriggerEvent> events;
+        for (std::size_t index = seen; index + 1 < shown.size(); ++index) events.push_back(shown[index].event);
+        EXPECT_EQ(events, c.shown);
+        EXPECT_EQ(shown.back().event, ActionHUDTriggerEvent::shortcutInvocation);
+        seen = shown.size();
+    }
+    EXPECT_TRUE(coordinator.stop());
+}
 
 TEST(CoordinatorActionHUD, AHeadsetConnectingReachesTheActionHUD) {
     const auto presenter = std::make_shared<InboxActionHUD>();

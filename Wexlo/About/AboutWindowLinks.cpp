@@ -44,8 +44,10 @@ bool AboutWindowLinks::isOurs(const AboutLink& link) const {
         for (const auto& candidate : group.links) listed = listed || candidate.url == link.url;
     }
     if (!listed) return false;
-    if (link.url == supportURL_) return link.url.starts_with("https://");
-    const auto decision = DocumentationLinkPolicy(documentation_->documentationFolder()).decide(link.url);
+    if (link.url == supportURL_ && link.url.starts_with("https://")) return true;
+    // A document may be opened at a section (the help document's support part).
+    const auto document = link.url == supportURL_ ? link.url.substr(0, link.url.find('#')) : link.url;
+    const auto decision = DocumentationLinkPolicy(documentation_->documentationFolder()).decide(document);
     return std::holds_alternative<DocumentationLinkPolicy::ShowInSheet>(decision) ||
            link.url == fileURL(documentation_->notFound().url);
 }

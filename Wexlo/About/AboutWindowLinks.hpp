@@ -6,7 +6,9 @@
 // - linkGroups(): exactly one horizontal group: the EULA and the
 //   acknowledgements (file URLs of the in-app documents) and the support
 //   address (the build setting WEXLO_SUPPORT_URL, an https address checked
-//   when the build is configured).
+//   when the build is configured; the application passes the help
+//   document's support section instead while that address is the build's
+//   .invalid stand-in).
 // - open() hands a link to the workspace only when it is a file inside the
 //   documentation folder or the support address itself; anything else is
 //   refused and nothing opens. A link the workspace cannot open fails

@@ -216,8 +216,9 @@ void SettingsAppDelegate::removeWindowsMenuEntry() {
 void SettingsAppDelegate::addWindowsMenuEntry() {
     auto* menu = environment_.windowsMenu();
     if (!menu) return;
-    const auto actions = menu->actions();
-    if (!actions.isEmpty() && actions.front()->data().toInt() == kWindowsMenuEntryTag) return;
+    for (auto* action : menu->actions()) {
+        if (action->data().toInt() == kWindowsMenuEntryTag) return;
+    }
     auto* entry = new QAction(tr("Wexlo Settings"), menu);
     entry->setObjectName("windowsMenuSettingsEntry");
     entry->setData(kWindowsMenuEntryTag);

@@ -195,7 +195,10 @@ struct SettingsAppRuntime::Services {
                 center->setAutomaticallyDownloadsUpdates(download);
             },
             .checkForUpdates = [center = updateCenter](const QVariant& sender) { center->checkForUpdates(std::any(sender)); },
-            .releaseNotesURL = [center = updateCenter] { return center->releaseNotesURL(); },
+            // Without notes from an update feed, the help document's section on them.
+            .releaseNotesURL = [center = updateCenter, documentation = documentation]() -> std::optional<std::string> {
+                return documentation->addressOrHelp(center->releaseNotesURL().value_or(""), "release-notes");
+            },
             .activateTelemetry = [telemetry = telemetry] { telemetry->activate(); },
             // Its activation may wait for the bus: it does not hold up the launch.
             .activateInstaller = [this] {
@@ -236,8 +239,8 @@ struct SettingsAppRuntime::Services {
                 return SettingsAppDelegate::FeedbackForm{.presenter = presenter, .window = presenter->window()};
             },
             .urlOpener = urlOpener,
-            .helpURL = WEXLO_HELP_URL,
-            .shortcutsHelpURL = WEXLO_SHORTCUTS_HELP_URL,
+            .helpURL = documentation->addressOrHelp(WEXLO_HELP_URL, "help"),
+            .shortcutsHelpURL = documentation->addressOrHelp(WEXLO_SHORTCUTS_HELP_URL, "shortcuts"),
             .scriptingHelpURL = [documentation = documentation] {
                 return "file://" + documentation->document(DocumentationItemID::scriptingWexlo).url.string();
             },
@@ -419,7 +422,8 @@ struct SettingsAppRuntime::Services {
             if (auto* screen = QGuiApplication::primaryScreen()) return screen->geometry();
             return std::nullopt;
         };
-        environment.links = std::make_shared<AboutWindowLinks>(documentation, workspace);
+        environment.links = std::make_shared<AboutWindowLinks>(
+            documentation, workspace, documentation->addressOrHelp(AboutWindowLinks::defaultSupportURL(), "support"));
         environment.workspace = workspace;
         environment.makeNodeProvider = [] { return BLEAboutWindowNodeProvider::make(); };
         return std::make_shared<ModernAboutBoxManager>(std::move(environment));

@@ -44,6 +44,23 @@ SettingsMainMenu::SettingsMainMenu(std::function<void()> showAbout, std::shared_
 
     windowsMenu_ = menuBar_->addMenu(QObject::tr("Window"));
     windowsMenu_->setObjectName("windowsMenu");
+    // The standard entries act on the window in front; the delegate adds the
+    // settings window's own entry below them while it is closed.
+    auto* minimize = windowsMenu_->addAction(QObject::tr("Minimize"));
+    minimize->setObjectName("minimizeItem");
+    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    QObject::connect(minimize, &QAction::triggered, menuBar_.data(), [] {
+        if (auto* window = QApplication::activeWindow()) window->showMinimized();
+    });
+    auto* zoom = windowsMenu_->addAction(QObject::tr("Zoom"));
+    zoom->setObjectName("zoomItem");
+    QObject::connect(zoom, &QAction::triggered, menuBar_.data(), [] {
+        auto* window = QApplication::activeWindow();
+        if (!window) return;
+        if (window->isMaximized()) window->showNormal();
+        else window->showMaximized();
+    });
+    windowsMenu_->addSeparator();
 }
 
 SettingsMainMenu::~SettingsMainMenu() {

@@ -3,9 +3,9 @@
 // The settings application's menu bar: "Wexlo" (About Wexlo, Check for
 // Updates…, Quit Wexlo), "Help" (Wexlo Help, Support Articles, Scripting
 // Help, Release Notes, Shortcuts Help, Send Feedback…, Show Onboarding) and
-// "Window". Each entry sends its action up the responder chain without a
-// target, as a menu item without one does; About goes to the application
-// object. The bar is shown in the settings window (attach()).
+// "Window" (Minimize, Zoom, and the settings window while it is closed).
+// Each entry sends its action up the responder chain without a target, as a
+// menu item without one does; About goes to the application object. The bar is shown in the settings window (attach()).
 //
 //   SettingsMainMenu menu([&] { application.orderFrontStandardAboutPanel({}); }, router);
 //   delegate.setCheckForUpdatesMenuItem(menu.checkForUpdatesItem());

@@ -8,7 +8,7 @@ set(wexlo_docs_output ${CMAKE_BINARY_DIR}/share/wexlo)
 if(NOT EXISTS ${wexlo_docs_source}/404.html)
   message(FATAL_ERROR "The documentation's not-found page 404.html is missing")
 endif()
-foreach(page 404.html Documentation/Legal/Licenses.html Documentation/ScriptingWexlo.html)
+foreach(page 404.html Documentation/Legal/Licenses.html Documentation/ScriptingWexlo.html Documentation/Help.html)
   configure_file(${wexlo_docs_source}/${page} ${wexlo_docs_output}/${page} COPYONLY)
 endforeach()
 
@@ -40,6 +40,7 @@ add_custom_target(WexloDocumentation ALL DEPENDS ${wexlo_legal_pages})
 add_dependencies(WexloApp WexloDocumentation)
 
 install(FILES ${wexlo_docs_source}/404.html DESTINATION share/wexlo)
-install(FILES ${wexlo_docs_source}/Documentation/ScriptingWexlo.html DESTINATION share/wexlo/Documentation)
+install(FILES ${wexlo_docs_source}/Documentation/ScriptingWexlo.html ${wexlo_docs_source}/Documentation/Help.html
+        DESTINATION share/wexlo/Documentation)
 install(FILES ${wexlo_legal_pages} ${wexlo_docs_source}/Documentation/Legal/Licenses.html
         DESTINATION share/wexlo/Documentation/Legal)

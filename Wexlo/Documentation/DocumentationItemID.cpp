@@ -12,12 +12,13 @@ namespace Wexlo {
 
 namespace {
 
-constexpr std::array<std::pair<DocumentationItemID, std::string_view>, 5> kRawValues{{
+constexpr std::array<std::pair<DocumentationItemID, std::string_view>, 6> kRawValues{{
     {DocumentationItemID::_404, "_404"},
     {DocumentationItemID::EULA, "EULA"},
     {DocumentationItemID::privacyPolicy, "privacyPolicy"},
     {DocumentationItemID::licenses, "licenses"},
     {DocumentationItemID::scriptingWexlo, "scriptingWexlo"},
+    {DocumentationItemID::help, "help"},
 }};
 
 } // namespace

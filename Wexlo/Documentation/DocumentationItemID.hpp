@@ -23,6 +23,7 @@ enum class DocumentationItemID {
     privacyPolicy,
     licenses,
     scriptingWexlo,
+    help,
 };
 
 std::string rawValue(DocumentationItemID id);

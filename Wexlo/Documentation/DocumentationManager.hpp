@@ -14,6 +14,8 @@
 #include "Wexlo/Documentation/DocumentationItem.hpp"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace WexFoundation {
@@ -28,8 +30,12 @@ public:
     // Over the application's resources (its Bundle).
     explicit DocumentationManager(std::shared_ptr<const WexFoundation::Bundle> bundle);
 
-    // EULA, privacyPolicy, licenses, scriptingWexlo, in this order.
+    // EULA, privacyPolicy, licenses, scriptingWexlo, help, in this order.
     const std::vector<DocumentationItem>& items() const { return items_; }
+    // The address a link opens: `address` when it is one a distributor set
+    // (an https address outside the reserved .invalid domain), else the file
+    // URL of the help document at its section (an element id).
+    std::string addressOrHelp(std::string_view address, std::string_view section) const;
     // The first item's document, else notFound (later items are not tried).
     DocumentationDocument document(DocumentationItemID id) const;
     DocumentationDocument notFound() const;

@@ -2,7 +2,7 @@
 // The "proximity" tab's pane: the action HUD screen; the pane adds nothing.
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
-#include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
+#include "WexUI/Qt/Settings/ActionHUDSettingsScreen.hpp"
 
 namespace Wexlo {
 

@@ -4,9 +4,13 @@
 #include "audio/tests/AudioTestFixture.hpp"
 
 #include "WexFoundation/LodoFoundation/TextError.hpp"
+#include "platform/log/Logger.hpp"
 
 #include <any>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace WexAudio::testing {
@@ -127,6 +131,27 @@ TEST_F(AudioObjectLayer, NowPlayingProcessIdentifierFailsWithItsTexts) {
 }
 
 // A failed read reaches the text as the platform's number for its cause.
+// A failed read or write says which property of which object, and why.
+TEST_F(AudioObjectLayer, AFailedReadOrWriteNamesThePropertyAndTheObject) {
+    using Code = platform::audio::AudioObjectError::Code;
+    const ObjectID id = system_->addDevice({.uid = "desk", .outputChannels = 2});
+    const auto device = pool_->device(id);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    platform::log::setSinkForTesting([&](const platform::log::Entry& entry) {
+        const std::lock_guard lock(mutex);
+        if (entry.message.starts_with("Unable to")) lines.emplace_back(entry.message);
+    });
+    system_->failReads(id, {selector::kVirtualMainVolume, scope::kOutput}, Code::unknownProperty);
+    EXPECT_EQ(device->virtualMainVolume(Scope::output), std::nullopt);
+    platform::log::setSinkForTesting({});
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Unable to get property 'vmvc' (scope 'outp') of object " + std::to_string(id) + ": "),
+              std::string::npos)
+        << lines[0];
+}
+
 TEST_F(AudioObjectLayer, AFailedProcessIdentifierReadNamesItsCauseByNumber) {
     using Code = platform::audio::AudioObjectError::Code;
     const auto device = pool_->device(system_->addDevice({.uid = "a", .outputChannels = 2}));

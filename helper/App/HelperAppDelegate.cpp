@@ -6,6 +6,7 @@
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexUI/WexUIConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/workspace/OpenURL.hpp"
 
 #include <algorithm>
 #include <string>
@@ -117,7 +118,12 @@ void HelperAppDelegate::startUpdateChecks() {
 }
 
 void HelperAppDelegate::showHelp() {
-    if (const auto url = helpPageURL(options_.webHost)) options_.openURL(*url);
+    const auto url = helpPageURL(options_.webHost);
+    if (url && !platform::workspace::isPlaceholderAddress(*url)) return options_.openURL(*url);
+    if (!options_.helpDocument.empty()) return options_.openURL(options_.helpDocument);
+    const std::string line = "No help page: this copy of Wexlo has neither a web host nor its help document";
+    delegateLog().errorLog(line);
+    options_.say(line);
 }
 
 void HelperAppDelegate::launchParentApp() { options_.launchSettings({}); }

@@ -111,6 +111,9 @@ public:
         std::function<void(const std::string& url)> openURL = [](const std::string&) {};
         // The product's web host (a build setting), for the help page.
         std::string webHost{};
+        // The installed help document's file URL, opened while the web host
+        // is none or the build's .invalid stand-in.
+        std::string helpDocument{};
 
         // Told when the helper ends.
         std::shared_ptr<WexUI::SystemAssistClient> systemAssist{};

@@ -72,6 +72,8 @@ void DeviceChangeConsumersPart::followAlertHolds() {
     auto& alerts = batteryAlerts_.emplace(WexUI::BatteryAlertMonitor::Options{
         .configuration = WexUI::storedBatteryAlertConfigurations(stores.preferences->batteryAlerts(), stores.registry),
         .present = [this](const WexUI::BatteryAlert& alert) { alertNotifier_.present(alert); },
+        // A restart does not raise a crossing again.
+        .memory = WexUI::BatteryAlertMonitor::rememberedIn(WexFoundation::wexloGroupDefaults(), "raisedBatteryAlerts"),
     });
     suppressionObservation_ = systemState_->observeSuppressionState([&alerts](const WexCore::SuppressionState& state) {
         alerts.setHeld(Hold::systemState, !state.isEmpty());

@@ -13,6 +13,7 @@
 
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
@@ -27,6 +28,9 @@
 #include "platform/xpc/XPCNameHolder.hpp"
 #include "wexlo/BuildSettings.hpp"
 
+#include <QString>
+#include <QUrl>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -34,6 +38,12 @@
 namespace WexloHelper {
 
 namespace {
+
+// The help document installed with the settings application, at its start.
+std::string helpDocumentURL() {
+    const auto path = WexFoundation::Bundle::installed("Wexlo")->resourceDirectory() / "Documentation" / "Help.html";
+    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded).toStdString() + "#help";
+}
 
 // The delegate's client of the media-key agent: gives the keys back and ends the agent at quit.
 class HostedKeyInterceptorClient final : public WexUI::KeyInterceptorClient {
@@ -131,6 +141,7 @@ struct WexloHelperRuntime::Services {
                   (void)platform::workspace::openURL(url, worker);
               },
               .webHost = wexlo::build::webHost,
+              .helpDocument = helpDocumentURL(),
               .systemAssist = std::make_shared<WexUI::SystemAssistClient>(),
               .keyInterceptor = std::make_shared<HostedKeyInterceptorClient>([this] { audioAndKeys.standDownMediaKeys(); }),
           }) {}

@@ -236,18 +236,23 @@ TEST(HelperAppDelegate, UnsupportedConfigurationAlertOffersTheSettingsThenQuits)
     }
 }
 
-TEST(HelperAppDelegate, HelpOpensTheWebHostsHelpPageOnly) {
+// The web host's help page when a distributor set the host, else the
+// installed help document; with neither, a line says why nothing opens.
+TEST(HelperAppDelegate, HelpOpensTheWebHostsHelpPageOrTheInstalledDocument) {
+    const std::string document = "file:///usr/share/wexlo/Documentation/Help.html#help";
     struct Case {
         std::string host;
         std::optional<std::string> url;
+        std::string opened;
     };
     const std::vector<Case> cases = {
-        {"www.example.invalid", "https://www.example.invalid/help"},
-        {"", std::nullopt},
-        {"example.org/evil?x=", std::nullopt},
-        {"user@example.org", std::nullopt},
-        {"two words", std::nullopt},
-        {".example.org", std::nullopt},
+        {"help.example.org", "https://help.example.org/help", "https://help.example.org/help"},
+        {"www.example.invalid", "https://www.example.invalid/help", document},
+        {"", std::nullopt, document},
+        {"example.org/evil?x=", std::nullopt, document},
+        {"user@example.org", std::nullopt, document},
+        {"two words", std::nullopt, document},
+        {".example.org", std::nullopt, document},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -255,9 +260,21 @@ TEST(HelperAppDelegate, HelpOpensTheWebHostsHelpPageOnly) {
         Fakes fakes;
         auto options = fakes.options(HelperLaunchContext::launchAgent);
         options.webHost = c.host;
+        options.helpDocument = document;
         HelperAppDelegate delegate(std::move(options));
         delegate.showHelp();
-        EXPECT_EQ(fakes.openedURLs, c.url ? std::vector<std::string>{*c.url} : std::vector<std::string>{});
+        EXPECT_EQ(fakes.openedURLs, std::vector<std::string>{c.opened});
+    }
+    {
+        Fakes fakes;
+        std::vector<std::string> said;
+        auto options = fakes.options(HelperLaunchContext::launchAgent);
+        options.webHost = "www.example.invalid";
+        options.say = [&said](std::string_view line) { said.emplace_back(line); };
+        HelperAppDelegate delegate(std::move(options));
+        delegate.showHelp();
+        EXPECT_TRUE(fakes.openedURLs.empty());
+        EXPECT_EQ(said.size(), 1u) << "never silently nothing";
     }
     Fakes fakes;
     HelperAppDelegate delegate(fakes.options(HelperLaunchContext::launchAgent));

@@ -4,6 +4,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Logger.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMimeDatabase>
 #include <QSaveFile>
@@ -91,6 +92,8 @@ std::vector<fs::path> runPanel(PanelLocations& locations, Kind kind, const std::
     if (options.id) {
         if (const auto remembered = locations.path(FilePanel::locationKey(*options.id))) start = fs::path(*remembered);
     }
+    // Not the working folder, which is "/" for a program the desktop started.
+    if (!start) start = fs::path(QDir::homePath().toStdString());
     if (start) {
         std::error_code error;
         // A remembered file opens the panel in its folder.

@@ -43,7 +43,8 @@ public:
 };
 
 struct PanelOptions {
-    // Where the panel starts when nothing is remembered for its purpose.
+    // Where the panel starts when nothing is remembered for its purpose;
+    // without one, the home folder.
     std::optional<std::filesystem::path> directory = std::nullopt;
     // Save panels: the proposed file name.
     std::optional<std::string> filename = std::nullopt;

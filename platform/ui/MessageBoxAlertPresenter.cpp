@@ -127,7 +127,9 @@ private:
             alertLog().error("WEXLO_TEST_ALERT_ANSWER names no button of the alert");
         }
 #endif
-        auto* box = new AlertBox(iconFor(alert.style), QString(), QString::fromStdString(alert.messageText));
+        // The title bar names the question, not the program (Qt would show its executable name).
+        auto* box = new AlertBox(iconFor(alert.style), QString::fromStdString(alert.messageText),
+                                 QString::fromStdString(alert.messageText));
         box->setObjectName("alert");
         box->setWindowModality(Qt::ApplicationModal);
         box->setTextFormat(Qt::PlainText);

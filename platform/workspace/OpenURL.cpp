@@ -49,6 +49,18 @@ bool isOpenableURL(std::string_view url) {
     return false;
 }
 
+bool isPlaceholderAddress(std::string_view url) {
+    if (!startsWithIgnoringCase(url, "https://")) return false;
+    auto host = url.substr(std::string_view("https://").size());
+    host = host.substr(0, host.find_first_of(":/?#"));
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    constexpr std::string_view reserved = "invalid";
+    if (host.size() < reserved.size()) return false;
+    const auto tail = host.substr(host.size() - reserved.size());
+    return startsWithIgnoringCase(tail, reserved) &&
+           (host.size() == reserved.size() || host[host.size() - reserved.size() - 1] == '.');
+}
+
 bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker) {
     if (!isOpenableURL(url)) {
         openLog().error("refused to open a URL that is neither https: nor file:");

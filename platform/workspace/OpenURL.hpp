@@ -24,6 +24,11 @@ namespace platform::workspace {
 // Whether openURL would accept the URL.
 bool isOpenableURL(std::string_view url);
 
+// Whether url is an https address whose host lies in the reserved .invalid
+// domain: the build's stand-in until a distributor sets its addresses, which
+// leads nowhere.
+bool isPlaceholderAddress(std::string_view url);
+
 // Starts opening the URL on `worker`; false when it is refused.
 bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker);
 

@@ -47,10 +47,17 @@ protected:
 
 } // namespace
 
-TEST_F(IgnoredDeviceDeletion, CountsDistinctIdentifiers) {
+TEST_F(IgnoredDeviceDeletion, CountsEachRemovedDeviceOnce) {
     EXPECT_EQ(devices->countOfIgnoredDevicesWithDataToRemove(), 0);
     devices->setIgnoredDeviceIdentifiers({"X", "X", "Y"});
     EXPECT_EQ(devices->countOfIgnoredDevicesWithDataToRemove(), 2);
+
+    // One removal marks the device under its identifier and its address's: still one device.
+    devices->setIgnoredDeviceIdentifiers({});
+    devices->setDeviceIdentifiersByAddress({{*first.address, {"FIRST-ALT"}}});
+    devices->setDeviceIgnored(true, first.id, first.address, true);
+    EXPECT_GE(devices->ignoredDeviceIdentifiers().size(), 2u);
+    EXPECT_EQ(devices->countOfIgnoredDevicesWithDataToRemove(), 1);
 }
 
 TEST_F(IgnoredDeviceDeletion, EmptyListOnlyLogs) {

@@ -111,7 +111,7 @@ TEST(LocalizedStringTableContents, SampleOfEverySectionKeepsKeysAndDefaults) {
         // Settings application texts
         {"DELETE_REMOVED_DEVICES_SINGULAR_CONFIRMATION_MESSAGE", "DELETE_REMOVED_DEVICES__SINGULARCONFIRMATION_MESSAGE",
          "This will permanently delete all data associated with the device you've previously removed from Wexlo. "
-         "This won't prevent Wexlo from finding this device again in the future if it's paired with your Mac."},
+         "This won't prevent Wexlo from finding this device again in the future if it's paired with this computer."},
         {"WEXLO_WORDMARK", "WEXLO_WORDMARK", "Wexlo®"},
         // Accessibility texts
         {"loc_AXDeviceStatusWithChargingCase", "AX_DEVICE_STATUS_WITH_CHARGING_CASE",
@@ -135,10 +135,8 @@ TEST(LocalizedStringTableContents, SpecialCharactersSurviveLetterForLetter) {
     const auto text = [&](std::string_view property) { return byProperty.at(property).defaultValue; };
     const std::string_view noBreakSpace = "\u00a0";
 
-    // The Login Items path holds eight no-break spaces and no ordinary one.
-    const std::string path = "System\u00a0Settings\u00a0>\u00a0General\u00a0>\u00a0Login\u00a0Items\u00a0&\u00a0Extensions";
-    EXPECT_EQ(occurrences(text("loc_EnableWexloHelperTryAgainMessage"), path), 1u);
-    EXPECT_EQ(occurrences(text("loc_EnableWexloHelperTryAgainMessage"), noBreakSpace), 8u);
+    // The quit question's curly quotes and its paragraph breaks.
+    EXPECT_NE(text("RESTART_HELPER_ALERT_MESSAGE").find("click the “Quit” button.\n\nTo disable"), std::string_view::npos);
     // The approval message names the command that lifts the user's mask, in one unbroken piece.
     const std::string command = "systemctl\u00a0--user\u00a0unmask\u00a0wexlo-helper.service";
     EXPECT_EQ(occurrences(text("HELPER_INSTALL_PERMISSION_REQUIRED_MESSAGE"), command), 1u);

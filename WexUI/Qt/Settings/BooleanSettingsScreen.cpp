@@ -16,13 +16,13 @@ std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<Boolean
     return rows;
 }
 
+} // namespace
+
 BooleanSettingsModel booleanModelOf(const std::vector<SettingsToggleScreen::Row>& rows) {
     BooleanSettingsModel model;
     for (const auto& row : rows) model.values.emplace_back(row.key, row.value);
     return model;
 }
-
-} // namespace
 
 std::string describe(const BooleanSettingsModel& model) {
     std::string text = "{";
@@ -77,14 +77,6 @@ NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> 
                               WexUIStrings::nowPlayingLockScreenSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
-}
-
-ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
-                                                 std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"isHideNativeVolumeHUDEnabled", WexFoundation::SettingsKey::hideNativeVolumeHUD, WexUIStrings::actionHUDHideSystemVolumeHUD(), WexUIStrings::actionHUDSection()},
-                             {"isCameraHousingActionHUDEnabled", WexFoundation::SettingsKey::isCameraHousingActionHUDEnabled, WexUIStrings::actionHUDAroundCameraHousing(), WexUIStrings::actionHUDSection()}},
-                            std::move(onSettingsChanged), std::move(values), parent) {
-    setObjectName(QStringLiteral("actionHUDSettingsScreen"));
 }
 
 } // namespace WexUI

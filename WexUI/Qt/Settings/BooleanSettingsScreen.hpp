@@ -18,6 +18,8 @@ struct BooleanSettingsModel {
     friend bool operator==(const BooleanSettingsModel&, const BooleanSettingsModel&) = default;
 };
 std::string describe(const BooleanSettingsModel& model);
+// The rows' names and values in order.
+BooleanSettingsModel booleanModelOf(const std::vector<SettingsToggleScreen::Row>& rows);
 
 class BooleanSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
@@ -61,14 +63,6 @@ class NowPlayingSettingsScreen : public BooleanSettingsScreen {
 public:
     NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
                              QWidget* parent = nullptr);
-};
-
-// The action HUD's preferences.
-class ActionHUDSettingsScreen : public BooleanSettingsScreen {
-    Q_OBJECT
-public:
-    ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
-                            QWidget* parent = nullptr);
 };
 
 } // namespace WexUI

@@ -3,6 +3,7 @@
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace WexUI {
 
@@ -22,7 +23,30 @@ public:
         return writer_->accepted<bool>(key).sink([accepted = std::move(accepted)](const bool& value) { accepted(value); });
     }
 
+    std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const override {
+        if (!writer_->handles(eventsKey())) return {};
+        const auto stored = writer_->value<EventList>(eventsKey());
+        return {stored.begin(), stored.end()};
+    }
+    void setActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, bool enabled) override {
+        if (!writer_->handles(eventsKey())) return;
+        writer_->modify<EventList>(eventsKey(), [event, enabled](EventList& disabled) {
+            std::erase(disabled, event);
+            if (!enabled) disabled.push_back(event);
+        });
+    }
+    WexBase::Cancellable observeDisabledActionHUDEvents(
+        std::function<void(const std::set<WexCore::ActionHUDTriggerEvent>&)> accepted) override {
+        if (!writer_->handles(eventsKey())) return {};
+        return writer_->accepted<EventList>(eventsKey()).sink([accepted = std::move(accepted)](const EventList& stored) {
+            accepted({stored.begin(), stored.end()});
+        });
+    }
+
 private:
+    using EventList = std::vector<WexCore::ActionHUDTriggerEvent>;
+    static const WexFoundation::SettingsKey& eventsKey() { return WexFoundation::SettingsKey::disabledActionHUDTriggerEvents; }
+
     std::shared_ptr<WexCore::PreferenceWriter> writer_;
 };
 

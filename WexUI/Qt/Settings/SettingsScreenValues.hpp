@@ -10,6 +10,7 @@
 //   auto token = values->observeBool(SettingsKey::isMiniPlatterEnabled, [](bool on) { post(show, on); });
 //   values->setBoolValue(SettingsKey::isMiniPlatterEnabled, true);
 
+#include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Settings/SettingsKey.hpp"
 
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +40,16 @@ public:
     // Calls `accepted` with each value stored for key (its write's outcome,
     // or a change made elsewhere), on any thread, until the token ends.
     virtual WexBase::Cancellable observeBool(const WexFoundation::SettingsKey& key, std::function<void(bool)> accepted) = 0;
+
+    // The action-HUD events switched off (disabledActionHUDTriggerEvents), as
+    // boolValue() reads: the last set while it is being stored.
+    virtual std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const = 0;
+    // Switches one event on or off in the stored list, a read-modify-write
+    // under the store's lock that keeps what another process changed; returns at once.
+    virtual void setActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, bool enabled) = 0;
+    // Calls `accepted` with each stored list of switched-off events, as observeBool().
+    virtual WexBase::Cancellable observeDisabledActionHUDEvents(
+        std::function<void(const std::set<WexCore::ActionHUDTriggerEvent>&)> accepted) = 0;
 };
 
 // The screens' preferences over the preference writer (keys it does not handle read false and write nothing).
@@ -59,11 +71,24 @@ public:
         });
     }
 
+    std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const override { return disabledEvents; }
+    void setActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, bool enabled) override {
+        if (enabled) disabledEvents.erase(event);
+        else disabledEvents.insert(event);
+        acceptedEvents_.send(disabledEvents);
+    }
+    WexBase::Cancellable observeDisabledActionHUDEvents(
+        std::function<void(const std::set<WexCore::ActionHUDTriggerEvent>&)> accepted) override {
+        return acceptedEvents_.sink(std::move(accepted));
+    }
+
     // The values by the keys' raw names.
     std::map<std::string, bool> values;
+    std::set<WexCore::ActionHUDTriggerEvent> disabledEvents;
 
 private:
     WexFoundation::Subject<std::pair<std::string, bool>> accepted_;
+    WexFoundation::Subject<std::set<WexCore::ActionHUDTriggerEvent>> acceptedEvents_;
 };
 
 } // namespace WexUI

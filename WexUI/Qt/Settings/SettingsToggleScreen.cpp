@@ -26,7 +26,8 @@ QVariantList SettingsToggleScreen::rows() const {
     for (const auto& row : rows_) {
         list.append(QVariantMap{{QStringLiteral("key"), QString::fromStdString(row.key)},
                                 {QStringLiteral("title"), QString::fromStdString(row.title)},
-                                {QStringLiteral("value"), row.value}});
+                                {QStringLiteral("value"), row.value},
+                                {QStringLiteral("detail"), QString::fromStdString(row.detail)}});
     }
     return list;
 }
@@ -62,7 +63,8 @@ QVariantList SettingsToggleScreen::sections() const {
                           {QStringLiteral("index"), static_cast<int>(index)},
                           {QStringLiteral("key"), QString::fromStdString(row.key)},
                           {QStringLiteral("title"), QString::fromStdString(row.title)},
-                          {QStringLiteral("value"), row.value}});
+                          {QStringLiteral("value"), row.value},
+                          {QStringLiteral("detail"), QString::fromStdString(row.detail)}});
     }
     for (std::size_t index = 0; index < actions_.size(); ++index) {
         const auto& action = actions_[index];
@@ -87,6 +89,15 @@ void SettingsToggleScreen::showRowValue(const std::string& key, bool value) {
         if (row.key != key || row.value == value) continue;
         row.value = value;
         rowsWereShown();
+        emit rowsChanged();
+        return;
+    }
+}
+
+void SettingsToggleScreen::setRowDetail(const std::string& key, const std::string& detail) {
+    for (auto& row : rows_) {
+        if (row.key != key || row.detail == detail) continue;
+        row.detail = detail;
         emit rowsChanged();
         return;
     }

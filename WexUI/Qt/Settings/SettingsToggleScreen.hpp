@@ -39,6 +39,8 @@ public:
         // The title of the group it shows in; consecutive rows of one
         // section form one group.
         std::string section{};
+        // A line under the switch (plain text); none when empty.
+        std::string detail{};
     };
     struct Action {
         std::string key;
@@ -74,6 +76,8 @@ protected:
     virtual void actionTriggered(const std::string& key) { (void)key; }
     // After showRowValue() changed a row.
     virtual void rowsWereShown() {}
+    // Shows `detail` under the row of `key`.
+    void setRowDetail(const std::string& key, const std::string& detail);
     // Each row named first follows the values stored under its key: every
     // accepted value reaches showRowValue() on this screen's thread, while
     // the screen lives.

@@ -127,6 +127,19 @@ TEST_F(AboutLinksFixture, OnlyOurTargetsReachTheWorkspaceOncePerPress) {
     EXPECT_EQ(workspace_->openedURLs().size(), 3u);
 }
 
+TEST_F(AboutLinksFixture, WithoutASupportAddressHelpAndSupportOpensTheHelpDocument) {
+    const auto path = folder_.path() / "Documentation/Help.html";
+    std::ofstream(path) << "<h1 id=\"support\">Support</h1>";
+    const auto support = documentation_->addressOrHelp("https://support.wexlo.invalid/", "support");
+    const AboutWindowLinks links(documentation_, workspace_, support);
+    const auto groups = links.linkGroups();
+    for (const auto& link : groups[0].links) EXPECT_TRUE(links.open(link)) << link.url;
+    EXPECT_EQ(workspace_->openedURLs(),
+              (std::vector<std::string>{fileURL("Documentation/Legal/EULA.html"), fileURL("Documentation/Legal/Licenses.html"),
+                                        fileURL("Documentation/Help.html") + "#support"}));
+    EXPECT_FALSE(links.open({"x", fileURL("Documentation/Help.html") + "#other"})) << "only the card's own section";
+}
+
 TEST(AboutWindowLinks, TheBuildsSupportAddressIsHttps) {
     EXPECT_TRUE(std::string_view(AboutWindowLinks::defaultSupportURL()).starts_with("https://"));
 }

@@ -319,14 +319,14 @@ TEST_F(Delegate, ClosingSettingsOffersItInTheWindowsMenuAndShowingItTakesTheEntr
     EXPECT_EQ(entries(), 0);
     EXPECT_TRUE(settings->window()->isVisible());
 
-    // Behind another first item, closing adds a second entry; showing takes one away.
+    // Behind the menu's standard entries, closing twice still offers one entry; showing takes it away.
     menu->addAction("Minimize");
     closeSettings();
     menu->insertAction(menu->actions().front(), new QAction("Zoom", menu.get()));
     closeSettings();
-    EXPECT_EQ(entries(), 2);
-    delegate->showPreferencesWindow();
     EXPECT_EQ(entries(), 1);
+    delegate->showPreferencesWindow();
+    EXPECT_EQ(entries(), 0);
 
     menu.reset();
     closeSettings();
@@ -449,6 +449,11 @@ TEST_F(Delegate, TheMenuBarSendsItsActionsUpTheChain) {
     WexTesting::find<QAction>(bar.menuBar(), "aboutItem")->trigger();
     EXPECT_EQ(abouts, 1);
     EXPECT_EQ(bar.windowsMenu()->title(), "Window");
+    QStringList standard;
+    for (auto* action : bar.windowsMenu()->actions()) {
+        if (!action->isSeparator()) standard << action->objectName();
+    }
+    EXPECT_EQ(standard, (QStringList{"minimizeItem", "zoomItem"})) << "the Window menu is not empty";
 }
 
 TEST(DesktopUrlOpener, OpensNothingThatIsNotAnHttpsOrFileAddress) {

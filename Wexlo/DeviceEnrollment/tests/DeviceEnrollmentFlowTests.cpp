@@ -221,7 +221,7 @@ TEST_F(EnrollmentFlowTest, NotificationsOnRealChangesOnly) {
     EXPECT_EQ(confetti, 2);
 }
 
-// "Open System Settings" ends the flow once a program opened the page; with
+// "Open Bluetooth Settings" ends the flow once a program opened the page; with
 // none, the step stays behind the error alert.
 TEST_F(EnrollmentFlowTest, OpenSystemSettingsFinishesOrStaysWithTheAlert) {
     WexTesting::TemporaryFolder programs;
@@ -237,7 +237,7 @@ TEST_F(EnrollmentFlowTest, OpenSystemSettingsFinishesOrStaysWithTheAlert) {
                                Wexlo::DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep::stepID()}) {
             const auto flow = makeFlow();
             onMain([&] { flow->go(id); });
-            EXPECT_EQ(onMain([&] { return flow->step()->defaultButtonTitle(); }), "Open System Settings");
+            EXPECT_EQ(onMain([&] { return flow->step()->defaultButtonTitle(); }), "Open Bluetooth Settings");
             await([&](auto done) { flow->performDefaultAction(done); });
             onMain([&] {
                 EXPECT_EQ(flow->isFinished(), installed) << id;

@@ -136,7 +136,7 @@ TEST_F(DeviceEnrollmentWindowTest, FromTheChooserThroughEachRedirect) {
             return message && hint && message->height() > 40 && (!c.hint || hint->y() > 0);
         }));
         EXPECT_EQ(item("redirectHint")->isVisible(), c.hint);
-        EXPECT_EQ(button("defaultButton")->text(), "Open System Settings");
+        EXPECT_EQ(button("defaultButton")->text(), "Open Bluetooth Settings");
         EXPECT_EQ(button("tertiaryButton")->text(), "Back");
         WexTesting::expectMatchesGolden(picture(), c.golden);
         WexTesting::click(button("tertiaryButton"));

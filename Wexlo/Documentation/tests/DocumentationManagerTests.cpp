@@ -20,7 +20,8 @@ class DocumentationBundle : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* page : {"404.html", "Documentation/Legal/EULA.html", "Documentation/Legal/PrivacyPolicy.html",
-                                 "Documentation/Legal/Licenses.html", "Documentation/ScriptingWexlo.html"}) {
+                                 "Documentation/Legal/Licenses.html", "Documentation/ScriptingWexlo.html",
+                                 "Documentation/Help.html"}) {
             const auto path = folder_.path() / page;
             std::filesystem::create_directories(path.parent_path());
             std::ofstream(path) << "<p>" << page << "</p>";
@@ -97,6 +98,37 @@ TEST(DocumentationManager, TheBuildTreeHoldsEveryDocument) {
     EXPECT_TRUE(std::filesystem::is_regular_file(manager.notFound().url));
     for (const auto& item : manager.items()) {
         EXPECT_EQ(manager.document(item.id).id, item.id) << item.resourcePath;
+    }
+}
+
+// Each help link of the menus, the tray and the about card opens an address
+// a distributor set, else the installed help document at its section: the
+// build's .invalid stand-ins lead nowhere.
+TEST(DocumentationManager, AHelpLinkIsAConfiguredAddressOrTheInstalledHelpDocument) {
+    const DocumentationManager manager(WexFoundation::Bundle::installed("Wexlo"));
+    const auto help = manager.document(DocumentationItemID::help);
+    ASSERT_EQ(help.id, DocumentationItemID::help) << "the help document is installed";
+    std::ifstream file(help.url);
+    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto document = "file://" + help.url.string();
+    const struct {
+        const char* address;
+        const char* section;
+        std::string opened;
+    } cases[] = {
+        {"https://help.example.org/wexlo", "help", "https://help.example.org/wexlo"},
+        {"https://www.wexlo.invalid/help", "help", document + "#help"},
+        {"https://support.wexlo.invalid/", "support", document + "#support"},
+        {"https://releasenotes.wexlo.INVALID./notes", "release-notes", document + "#release-notes"},
+        {"https://www.wexlo.invalid/shortcutsapp-help", "shortcuts", document + "#shortcuts"},
+        {"", "release-notes", document + "#release-notes"},
+        {"http://help.example.org/", "help", document + "#help"},
+        {"javascript:alert(1)", "help", document + "#help"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(manager.addressOrHelp(c.address, c.section), c.opened);
+        EXPECT_NE(page.find("id=\"" + std::string(c.section) + "\""), std::string::npos) << "the page has the section";
     }
 }
 

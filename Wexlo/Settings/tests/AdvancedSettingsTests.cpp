@@ -265,7 +265,7 @@ TEST_F(AdvancedPaneTest, DeletingRemovedDevicesAsksFirstWithCancelAsDefault) {
         {{alpha}, {"Cancel", "Delete Data"}, singular},
         {{alpha, beta, gamma}, {"Cancel", "Delete Data"},
          "This will permanently delete all data associated with 3 devices you've previously removed from Wexlo. "
-         "This won't prevent Wexlo from finding these devices again in the future if they're paired with your Mac."},
+         "This won't prevent Wexlo from finding these devices again in the future if they're paired with this computer."},
     };
     show();
     for (const auto& c : cases) {

@@ -9,6 +9,8 @@
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Settings/Qt/WidgetSettingsController.hpp"
 
+#include "WexUI/Qt/Settings/ActionHUDSettingsScreen.hpp"
+#include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
 
 #include <QQuickItem>
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -195,6 +198,57 @@ TEST(GeneralSettingsController, TheSecuritySwitchStoresScriptingAndAPackageInsta
         EXPECT_TRUE(test.checkUpdates.empty() && test.downloadUpdates.empty()) << "no update setting changes";
         EXPECT_TRUE(screen->model().isAutomaticallyCheckForUpdatesEnabled) << "the stored value stays in the model";
     }
+}
+
+TEST(ProximitySettingsController, EachEventHasItsSwitchAndTheKeysSayWhyTheyStayWithTheDesktop) {
+    using WexCore::ActionHUDTriggerEvent;
+    SettingsTestEnvironment test;
+    test.screenValues->values = {{WexFoundation::SettingsKey::hideNativeVolumeHUD.rawValue, true}};
+    test.screenValues->disabledEvents = {ActionHUDTriggerEvent::volume, ActionHUDTriggerEvent::brightness,
+                                         ActionHUDTriggerEvent::bluetoothConnected};
+    std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
+    window->showWindow(nullptr);
+    test.settle();
+    window->tabController()->selectWexloPreferencesTab(QStringLiteral("proximity"));
+    test.settle();
+    auto* screen = window->findChild<WexUI::ActionHUDSettingsScreen*>(QStringLiteral("actionHUDSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    const auto row = [&](ActionHUDTriggerEvent event) {
+        return WexTesting::find<QQuickItem>(screen->rootObject(),
+                                            QString::fromStdString(WexUI::ActionHUDSettingsScreen::rowName(event)));
+    };
+    for (const auto event : WexCore::ActionHUDTriggerEvents::allCases()) {
+        SCOPED_TRACE(WexCore::ActionHUDTriggerEvents::description(event));
+        auto* toggle = row(event);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->property("text").toString().toStdString(),
+                  WexCore::ActionHUDTriggerEvents::localizedShortDescription(event));
+        EXPECT_EQ(toggle->property("checked").toBool(), !test.screenValues->disabledEvents.contains(event));
+    }
+    EXPECT_EQ(WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("isCameraHousingActionHUDEnabled")), nullptr);
+
+    // Hiding the display with neither key event on takes no key: the pane says so.
+    const auto note = [&] {
+        auto* label = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("isHideNativeVolumeHUDEnabledDetail"));
+        return label && label->isVisible() ? label->property("text").toString().toStdString() : std::string();
+    };
+    EXPECT_EQ(note(), WexUI::WexUIStrings::actionHUDKeysNeedAnEvent());
+
+    // A click ticks an event: it leaves the stored list, the others stay.
+    WexTesting::click(row(ActionHUDTriggerEvent::bluetoothConnected));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !test.screenValues->disabledEvents.contains(ActionHUDTriggerEvent::bluetoothConnected); }));
+    EXPECT_EQ(test.screenValues->disabledEvents,
+              (std::set<ActionHUDTriggerEvent>{ActionHUDTriggerEvent::volume, ActionHUDTriggerEvent::brightness}));
+    WexTesting::click(row(ActionHUDTriggerEvent::volume));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return note().empty(); })) << "the volume keys are taken now";
+    EXPECT_EQ(test.screenValues->disabledEvents, std::set<ActionHUDTriggerEvent>{ActionHUDTriggerEvent::brightness});
+
+    // A list stored elsewhere reaches the switches.
+    test.screenValues->setActionHUDEventEnabled(ActionHUDTriggerEvent::nowPlaying, false);
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        test.settle();
+        return !row(ActionHUDTriggerEvent::nowPlaying)->property("checked").toBool();
+    }));
 }
 
 TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {

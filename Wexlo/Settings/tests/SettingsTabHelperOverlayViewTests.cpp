@@ -46,9 +46,9 @@ TEST(SettingsTabHelperOverlayView, ShowsTheTextsOfItsReason) {
         EXPECT_EQ(overlay->systemSettingsButton()->text(), QStringLiteral("Open System Settings"));
         EXPECT_EQ(overlay->messageLabel()->textFormat(), Qt::PlainText);
     }
-    // The settings path of the try-again message does not break across lines.
+    // The try-again message names this desktop's place, the session's autostart entry.
     EXPECT_TRUE(SettingsTabHelperOverlayView::message(HelperOverlayReason::connectionFailed)
-                    .endsWith(QStringLiteral("System\u00a0Settings\u00a0>\u00a0General\u00a0>\u00a0Login\u00a0Items\u00a0&\u00a0Extensions.")));
+                    .endsWith(QStringLiteral("if its autostart entry was removed from your session.")));
     EXPECT_LE(overlay->messageLabel()->maximumWidth(), 420);
 }
 

@@ -102,6 +102,7 @@ TEST_F(AlertPresenterTest, ButtonsShowInOrderAndReplyWithTheirIndex) {
         EXPECT_EQ(titles(box), test.shown);
         EXPECT_EQ(box->defaultButton(), box->findChild<QPushButton*>("alertButton0"));
         EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("<b>Headset</b> <img src='x'>")) << "the question, not the program's name";
         WexTesting::expectPlainTextOnly(box);
         WexTesting::click(box->findChild<QPushButton*>(QString("alertButton%1").arg(test.clicked)));
         ASSERT_TRUE(WexTesting::waitFor([&] { return !replies.responses.empty(); }));

@@ -110,6 +110,16 @@ TEST_F(FilePanelTest, RemembersTheLastChoicePerPurpose) {
         EXPECT_EQ(startedIn, (root_ / "second").string());
     }
     EXPECT_EQ(locations_->paths.size(), 1u);
+
+    // Without a folder or a remembered path: the home folder, never the working folder.
+    ScopedEnvironment home;
+    home.set("HOME", (root_ / "second").string());
+    PanelDriver driver4([&](QFileDialog& dialog) {
+        startedIn = dialog.directory().absolutePath().toStdString();
+        dialog.reject();
+    });
+    (void)panels_.save({"application/json"}, {.filename = "alerts.json", .id = "elsewhere"});
+    EXPECT_EQ(startedIn, (root_ / "second").string());
 }
 
 TEST_F(FilePanelTest, FolderTypeAloneChoosesFolders) {

@@ -82,17 +82,30 @@ Item {
 
     Component {
         id: switchRow
-        Switch {
-            id: toggle
-            objectName: item.key
-            text: item.title
-            checked: item.value
-            onToggled: screen.setRowValue(item.index, checked)
-            // A stored value shown after the user's toggle (which ends the
-            // binding above), also one equal to the value first shown.
-            Connections {
-                target: screen
-                function onRowsChanged() { toggle.checked = screen.rows[item.index].value }
+        ColumnLayout {
+            spacing: 2
+            Switch {
+                id: toggle
+                objectName: item.key
+                text: item.title
+                checked: item.value
+                onToggled: screen.setRowValue(item.index, checked)
+                // A stored value shown after the user's toggle (which ends the
+                // binding above), also one equal to the value first shown.
+                Connections {
+                    target: screen
+                    function onRowsChanged() { toggle.checked = screen.rows[item.index].value }
+                }
+            }
+            Label {
+                objectName: item.key + "Detail"
+                visible: item.detail !== ""
+                text: item.detail
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+                Layout.leftMargin: toggle.indicator ? toggle.indicator.width + toggle.spacing : 0
+                opacity: 0.7
             }
         }
     }
