@@ -31,8 +31,8 @@ TEST(CoordinatorActionHUD, AConnectionShowsOnlyWhileItsEventIsTicked) {
     using WexCore::ActionHUDTriggerEvent;
     const auto presenter = std::make_shared<InboxActionHUD>();
     WexCore::ProcessStores stores;
-    WexServicesCoordinator coordinator(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}},
-                                       {}, {}, {}, {}, nullptr, presenter);
+    WexCore::DeviceFeedsHost feeds(stores, {.replay = WexCore::DeviceFeedsHost::Replay{.lines = {}, .name = "nothing"}});
+    WexServicesCoordinator coordinator(stores, feeds, {.hudPresenter = presenter});
     WexFoundation::Device headset{.kind = WexFoundation::DeviceKind::headset, .id = "A2", .marketingName = "ZorPods",
                                   .name = "Bo's ZorPods", .isPaired = true};
     auto connected = headset;
@@ -66,7 +66,7 @@ TEST(CoordinatorActionHUD, AConnectionShowsOnlyWhileItsEventIsTicked) {
         EXPECT_EQ(shown.back().event, ActionHUDTriggerEvent::shortcutInvocation);
         seen = shown.size();
     }
-    EXPECT_TRUE(coordinator.stop());
+    EXPECT_TRUE(feeds.stop());
 }
 
 TEST(CoordinatorActionHUD, AHeadsetConnectingReachesTheActionHUD) {

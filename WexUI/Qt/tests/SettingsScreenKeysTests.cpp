@@ -2,6 +2,7 @@
 // screen that names a key the writer lacks reads false and drops each click
 // without a word, so the table of written preferences must hold it.
 
+#include "WexUI/Qt/Settings/ActionHUDSettingsScreen.hpp"
 #include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
 #include "WexUI/Qt/Settings/GeneralSettingsScreen.hpp"
 #include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
