@@ -17,6 +17,7 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
 #include "WexFoundation/Localization/Bundle.hpp"
+#include "feedback-ui/TellkitModule.hpp"
 
 #include <QColor>
 #include <QQmlComponent>
@@ -59,6 +60,8 @@ struct Scene : QuickBench::Scene {
               qml,
               [](QQmlEngine& engine) {
                   Wexlo::addOnboardingViews(engine);
+                  // The intro's icon view (AppIconView), as the onboarding screen adds it.
+                  TellkitUI::addModule(engine, {});
                   engine.rootContext()->setContextProperty("intro", &introModel());
               },
               windowSize) {}
