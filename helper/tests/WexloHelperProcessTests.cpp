@@ -503,40 +503,57 @@ TEST_F(WexloHelperProcess, ALaterHeadsetAndItsLaterBluezChangesReachTheLiveDevic
         const auto bytes = WexFoundation::WCBluetoothAddress(address).dataRepresentation();
         return std::count_if(listed.begin(), listed.end(), [&](const auto& entry) { return entry.device.address == bytes; });
     };
-    // The headset's proximity-pairing advertisement (model 0x200E), sent
-    // until the device with its name is also an LE device.
-    const auto seenByBothScanners = [&](const std::string& path) {
-        const std::vector<std::uint8_t> advertisement = {0x07, 0x19, 0x01, 0x0e, 0x20, 0x2b, 0x88, 0x05, 0x00,
-                                                         0x11, 0,    0,    0,    0,    0,    0,    0,    0,
-                                                         0,    0,    0,    0,    0,    0,    0,    0,    0};
+    // What the helper has written so far, taken off its pipe: a full pipe
+    // would hold its next log line, and with it the thread that writes it.
+    const auto drain = [](HelperChild& helper) {
+        pollfd descriptor{helper.process.output, POLLIN, 0};
+        char chunk[4096];
+        while (::poll(&descriptor, 1, 0) > 0) {
+            const auto count = ::read(helper.process.output, chunk, sizeof chunk);
+            if (count <= 0) return;
+            helper.output.append(chunk, static_cast<std::size_t>(count));
+        }
+    };
+    const auto eventually = [&](HelperChild& helper, const std::function<bool()>& condition) {
         return WexTesting::waitUntil(
             [&] {
-                bluez.setManufacturerData(path, 0x004C, advertisement);
-                const auto device = liveDevice("Later Buds");
-                return device && device->isBLEDevice;
+                drain(helper);
+                return condition();
             },
             60s);
+    };
+    // The headset's proximity-pairing advertisement (model 0x200E), sent
+    // until the device with its name is also an LE device.
+    const std::vector<std::uint8_t> advertisement = {0x07, 0x19, 0x01, 0x0e, 0x20, 0x2b, 0x88, 0x05, 0x00,
+                                                     0x11, 0,    0,    0,    0,    0,    0,    0,    0,
+                                                     0,    0,    0,    0,    0,    0,    0,    0,    0};
+    const auto seenByBothScanners = [&](HelperChild& helper, const std::string& path) {
+        return eventually(helper, [&] {
+            bluez.setManufacturerData(path, 0x004C, advertisement);
+            const auto device = liveDevice("Later Buds");
+            return device && device->isBLEDevice;
+        });
     };
     std::string recordID;
     std::string laterBuds;
     {
         HelperChild helper("launchAgent");
         ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
-        EXPECT_TRUE(WexTesting::waitUntil([&] { return mainLevel(liveDevice("Buds")) == 80; }, 30s)) << helper.output;
+        EXPECT_TRUE(eventually(helper, [&] { return mainLevel(liveDevice("Buds")) == 80; })) << helper.output;
         bluez.update(buds, "org.bluez.Battery1", {{"Percentage", sdbus::Variant(std::uint8_t{60})}});
-        EXPECT_TRUE(WexTesting::waitUntil([&] { return mainLevel(liveDevice("Buds")) == 60; }, 30s)) << helper.output;
+        EXPECT_TRUE(eventually(helper, [&] { return mainLevel(liveDevice("Buds")) == 60; })) << helper.output;
         bluez.disconnectDevice(first);
-        EXPECT_TRUE(WexTesting::waitUntil([&] {
+        EXPECT_TRUE(eventually(helper, [&] {
             const auto device = liveDevice("Buds");
             return !device || !device->isConnectedToHost;
-        }, 30s)) << helper.output;
+        })) << helper.output;
 
         laterBuds = bluez.addConnectedHeadset(later, "Later Buds");
-        EXPECT_TRUE(WexTesting::waitUntil([&] { return liveDevice("Later Buds").has_value(); }, 30s)) << helper.output;
-        ASSERT_TRUE(WexTesting::waitUntil([&] { return registryRecords(later).size() == 1; }, 30s)) << helper.output;
+        EXPECT_TRUE(eventually(helper, [&] { return liveDevice("Later Buds").has_value(); })) << helper.output;
+        ASSERT_TRUE(eventually(helper, [&] { return registryRecords(later).size() == 1; })) << helper.output;
         recordID = registryRecords(later).front().id;
         // Its LE sighting and its classic one are one device.
-        EXPECT_TRUE(seenByBothScanners(laterBuds)) << helper.output;
+        EXPECT_TRUE(seenByBothScanners(helper, laterBuds)) << helper.output;
         EXPECT_EQ(liveDevicesWith(later), 1);
         ::kill(helper.process.pid, SIGTERM);
         EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
@@ -544,8 +561,8 @@ TEST_F(WexloHelperProcess, ALaterHeadsetAndItsLaterBluezChangesReachTheLiveDevic
 
     HelperChild helper("launchAgent");
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
-    EXPECT_TRUE(WexTesting::waitUntil([&] { return liveDevice("Later Buds").has_value(); }, 30s)) << helper.output;
-    EXPECT_TRUE(seenByBothScanners(laterBuds)) << helper.output;
+    EXPECT_TRUE(eventually(helper, [&] { return liveDevice("Later Buds").has_value(); })) << helper.output;
+    EXPECT_TRUE(seenByBothScanners(helper, laterBuds)) << helper.output;
     EXPECT_EQ(liveDevicesWith(later), 1);
     const auto records = registryRecords(later);
     ASSERT_EQ(records.size(), 1u);
