@@ -511,6 +511,40 @@ TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce)
 
 // Every widget's dialog ends with the focus filter's switches, shown as
 // stored; a choice is stored in the app-group suite, not in the widget.
+// The settings' Widgets pane asks the host for a chosen widget's
+// configuration (postConfiguration, from the host's stored instance): the
+// dialog opens with the stored values marked, even before the widget first
+// draws; a kind with nothing to configure opens nothing. Hiding the widgets
+// hides every window, one drawn meanwhile too, until they show again.
+TEST(WidgetDesktopWindows, TheChosenWidgetsConfigurationOpensFromTheStoreAndTheWidgetsHideTogether) {
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, WidgetDesktop::Configure{});
+    EXPECT_TRUE(desktop->postConfiguration(placed("n1", "NowPlayingWidget", {{"backgroundStyle", "system"}, {"skipInterval", "30"}})));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->configurationDialog() != nullptr; }));
+    WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
+    EXPECT_EQ(dialog->window().title(), "Now Playing");
+    for (const auto& [name, marked] : {std::pair{"choice:backgroundStyle:system", true}, std::pair{"choice:skipInterval:30", true},
+                                       std::pair{"choice:skipInterval:15", false}}) {
+        auto* choice = WexTesting::find<QQuickItem>(dialog->rootItem(), name);
+        ASSERT_NE(choice, nullptr) << name;
+        EXPECT_EQ(choice->property("selected").toBool(), marked) << name;
+    }
+    WexTesting::expectMatchesGolden(WexTesting::grab(dialog->rootItem(), dialog->rootItem()->size().toSize()),
+                                    "configuration-chosen-now-playing");
+
+    desktop->show(placed("b1", "BatteriesWidget"), batteries(WidgetFamily::systemMedium));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("b1")->window().isExposed(); }));
+    desktop->postShown(false);
+    EXPECT_FALSE(desktop->isShown());
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !desktop->view("b1")->window().isVisible(); }));
+    desktop->show(placed("n1", "NowPlayingWidget"), nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork));
+    EXPECT_FALSE(desktop->view("n1")->window().isVisible()) << "drawn while hidden, it stays hidden";
+    desktop->postShown(true);
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        return desktop->view("b1")->window().isVisible() && desktop->view("n1")->window().isVisible();
+    }));
+}
+
 TEST(WidgetDesktopWindows, TheFocusFilterSwitchesAreStoredApartFromTheWidget) {
     WexTesting::TemporaryFolder folder;
     const auto suite = platform::defaults::Defaults::open("group", folder.path());
