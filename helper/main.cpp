@@ -194,7 +194,9 @@ int main(int argc, char** argv) {
         helper.menuExtraShown();
         // Read once at start: after onboarding the device list shows.
         if (helper.takeOnboardingDashboardRequest() && tray.icon) tray.icon->showDevices();
-        exitSignals.watch([&](int) {
+        // The watcher keeps its own handle on the stop's end: a signal taken
+        // as main returns still waits on it after main's locals are gone.
+        exitSignals.watch([&, stopDone](int) {
             // Once the end has begun (on the main queue too) the delegate is left alone.
             platform::dispatch::postToMain([&] {
                 if (!ending) helper.delegate().terminateOnSignal();
