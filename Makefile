@@ -6,8 +6,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 TEST_DIR := build/test
 # The test build compiles with clang (about half the CPU time of g++ on this
-# code, and it runs the thread-safety analysis); 'make run' keeps the default
-# compiler. TEST_CC=gcc TEST_CXX=g++ makes a g++ test build.
+# code, and it runs the thread-safety analysis), as the release tree does.
+# TEST_CC=gcc TEST_CXX=g++ makes a g++ test build.
 TEST_CC ?= clang
 TEST_CXX ?= clang++
 # Line tables only: enough for sanitizer reports and backtraces, and cheaper to

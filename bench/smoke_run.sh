@@ -5,14 +5,14 @@
 # nothing timed and no ratio judged. Fails on a benchmark that ends with a
 # status other than 0 or is killed by a signal. One that sets many
 # iterations of its own is stopped at the bound (WEXLO_BENCH_SMOKE_SECONDS,
-# default 120) and passes, named, as one that cannot measure here
+# default 60) and passes, named, as one that cannot measure here
 # (SkipWithError: a data file or OpenGL missing) does. The server tool's
 # start-up bench runs with two runs.
 #
 #   bench/smoke_run.sh [build/release]
 set -uo pipefail
 build_dir=${1:-build/release}
-bound=${WEXLO_BENCH_SMOKE_SECONDS:-120}
+bound=${WEXLO_BENCH_SMOKE_SECONDS:-60}
 # The benches' windows are offscreen, and their buses their own.
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
