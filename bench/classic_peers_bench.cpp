@@ -10,7 +10,7 @@
 #include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 
 #include <fmt/format.h>

@@ -22,7 +22,7 @@
 
 #include "audio/HeadsetConnector/HeadsetConnectorExecutable.hpp"
 
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/PulseAudioServer.hpp"
 #include "testing/TemporaryFolder.hpp"

@@ -1,6 +1,6 @@
 // The host and enrollment code against a fake BlueZ on a private system bus.
 
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 
 #include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"

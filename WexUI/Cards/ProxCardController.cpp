@@ -90,10 +90,7 @@ void ProxCardController::dismiss() {
 void ProxCardController::present(const Device& device) {
     WEX_ASSERT_ON_QUEUE(queue_);
     update(device);
-    if (hideTimer_) hideTimer_->cancel();
-    hideTimer_ = queue_.asyncAfter(options_.hangTime, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->hide();
-    });
+    hideTimer_.restart(queue_, options_.hangTime, weak_from_this(), &ProxCardController::hide);
 }
 
 void ProxCardController::update(const Device& device) {
@@ -109,8 +106,7 @@ void ProxCardController::update(const Device& device) {
 
 void ProxCardController::hide() {
     WEX_ASSERT_ON_QUEUE(queue_);
-    if (hideTimer_) hideTimer_->cancel();
-    hideTimer_.reset();
+    hideTimer_.cancel();
     if (!shown_) return;
     shown_.reset();
     presenter_->hide();

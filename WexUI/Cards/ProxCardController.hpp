@@ -37,6 +37,7 @@
 
 #include "WexCore/Preferences/ProxCardAppearance.hpp"
 #include "WexFoundation/Device/Device.hpp"
+#include "WexUI/Presentation/PresentationTimer.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <chrono>
@@ -108,7 +109,7 @@ private:
     const Options options_;
     // Confined to queue_.
     std::optional<ProxCardContent> shown_{};
-    std::optional<platform::dispatch::WorkItem> hideTimer_{};
+    PresentationTimer hideTimer_;
 };
 
 } // namespace WexUI

@@ -97,16 +97,12 @@ void ActionHUDController::present(ActionHUDContent content) {
         shown_ = std::move(content);
         presenter_->show(*shown_);
     }
-    if (hideTimer_) hideTimer_->cancel();
-    hideTimer_ = queue_.asyncAfter(options_.hangTime, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->hide();
-    });
+    hideTimer_.restart(queue_, options_.hangTime, weak_from_this(), &ActionHUDController::hide);
 }
 
 void ActionHUDController::hide() {
     WEX_ASSERT_ON_QUEUE(queue_);
-    if (hideTimer_) hideTimer_->cancel();
-    hideTimer_.reset();
+    hideTimer_.cancel();
     if (!shown_) return;
     shown_.reset();
     presenter_->hide();

@@ -36,6 +36,7 @@
 #include "WexUI/HUD/ActionHUDPresenter.hpp"
 
 #include "WexFoundation/Device/Device.hpp"
+#include "WexUI/Presentation/PresentationTimer.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <chrono>
@@ -86,7 +87,7 @@ private:
     const Options options_;
     // Confined to queue_.
     std::optional<ActionHUDContent> shown_{};
-    std::optional<platform::dispatch::WorkItem> hideTimer_{};
+    PresentationTimer hideTimer_;
 };
 
 } // namespace WexUI

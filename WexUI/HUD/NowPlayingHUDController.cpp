@@ -94,16 +94,12 @@ void NowPlayingHUDController::present(const Container& container) {
         shown_ = std::move(content);
         presenter_->show(*shown_);
     }
-    if (hideTimer_) hideTimer_->cancel();
-    hideTimer_ = queue_.asyncAfter(hangTime(preferences), [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->hide();
-    });
+    hideTimer_.restart(queue_, hangTime(preferences), weak_from_this(), &NowPlayingHUDController::hide);
 }
 
 void NowPlayingHUDController::hide() {
     WEX_ASSERT_ON_QUEUE(queue_);
-    if (hideTimer_) hideTimer_->cancel();
-    hideTimer_.reset();
+    hideTimer_.cancel();
     if (!shown_) return;
     shown_.reset();
     presenter_->hide();

@@ -30,6 +30,7 @@
 
 #include "WexUI/HUD/NowPlayingHUDPresenter.hpp"
 
+#include "WexUI/Presentation/PresentationTimer.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <functional>
@@ -87,7 +88,7 @@ private:
     // The item that changed but has not played yet.
     bool pendingShow_ = false;
     std::optional<NowPlayingHUDContent> shown_{};
-    std::optional<platform::dispatch::WorkItem> hideTimer_{};
+    PresentationTimer hideTimer_;
 };
 
 } // namespace WexUI

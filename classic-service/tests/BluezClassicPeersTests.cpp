@@ -4,7 +4,7 @@
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "testing/DBusMock.hpp"

@@ -6,7 +6,7 @@
 
 #include "WexClassic/Protocols/ClassicPeerAgentClient.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "testing/StopUnderLoad.hpp"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/bluetooth/classic/BluezClassicPairingBackend.hpp"
 #include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 #include "platform/defaults/Defaults.hpp"

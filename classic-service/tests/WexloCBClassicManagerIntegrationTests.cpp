@@ -9,7 +9,7 @@
 #include "classic-service/Peers/ClassicPairingStateDiagnostics.hpp"
 #include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/bluetooth/classic/BluezClassicPeerBackend.hpp"
 #include "platform/bluetooth/classic/MemoryClassicPeerBackend.hpp"
 #include "platform/dispatch/MainQueue.hpp"

@@ -17,7 +17,7 @@
 
 #include "audio/AudioDevice.hpp"
 #include "audio/Router/AudioRouter.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/PulseAudioServer.hpp"
 #include "testing/ScopedEnvironment.hpp"

@@ -12,7 +12,7 @@
 #include "platform/keychain/Keychain.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "platform/posix/ChildProcess.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"

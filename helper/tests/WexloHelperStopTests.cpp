@@ -9,7 +9,7 @@
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/paths/Paths.hpp"
 #include "testing/StopUnderLoad.hpp"
 

@@ -10,7 +10,7 @@
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexFoundation/Registry/DeviceDescription.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/bluetooth/classic/ClassicBluetooth.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "testing/TemporaryFolder.hpp"

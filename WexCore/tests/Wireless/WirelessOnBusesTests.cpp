@@ -5,7 +5,7 @@
 #include "WexCore/Discovery/BluetoothStateManager.hpp"
 #include "WexCore/Wireless/WirelessStateProvider.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/bluetooth/le/BluezCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/network/WiFiPower.hpp"

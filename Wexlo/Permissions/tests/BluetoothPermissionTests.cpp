@@ -1,6 +1,6 @@
 #include "Wexlo/Permissions/BluetoothPermission.hpp"
 
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "testing/TemporaryFolder.hpp"

@@ -3,7 +3,7 @@
 #include "platform/audio/PulseAudioObjectSystem.hpp"
 #include "platform/bluetooth/BluezCallError.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 
 #include "testing/Inbox.hpp"
 

@@ -5,7 +5,7 @@
 #include "platform/audio/PairedDeviceModels.hpp"
 
 #include "platform/bluetooth/PairedDeviceDirectory.hpp"
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/notify/NotifyCenter.hpp"
 
 #include "testing/TemporaryFolder.hpp"

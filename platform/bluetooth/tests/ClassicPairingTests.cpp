@@ -1,4 +1,4 @@
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/bluetooth/classic/BluezClassicPairingBackend.hpp"

@@ -5,7 +5,7 @@
 
 #include "platform/power/AccessoryPowerSources.hpp"
 
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 
 #include "platform/bluetooth/BluezObjectManager.hpp"
 #include "platform/dispatch/Clock.hpp"

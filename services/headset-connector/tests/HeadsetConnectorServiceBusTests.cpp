@@ -5,7 +5,7 @@
 #include "audio/HeadsetConnector/HeadsetConnectorClient.hpp"
 #include "audio/HeadsetConnector/HeadsetConnectorExecutable.hpp"
 
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/xpc/XPCClient.hpp"
 #include "platform/xpc/XPCError.hpp"

@@ -6,7 +6,7 @@
 
 #include "WexCore/Feeds/Status/FeedsStatusLines.hpp"
 
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "testing/SpawnedChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "platform/bluetooth/TestSupport/BluezFake.hpp"
+#include "testing/bluez/BluezFake.hpp"
 
 #include <signal.h>
 #include <stdexcept>
