@@ -83,6 +83,10 @@ void WexloHelperInstallerV2::performHelperRegistration() {
     if (!options_.prefs.isHelperAppEnabled()) return;
     logger_.log("ensureHelperRegistered()");
     if (!options_.stateManager->needsPreVenturaAgentMigration()) {
+        if (restarting_.exchange(true)) {
+            logger_.log("A helper restart is under way; not starting another");
+            return;
+        }
         // A restart: whatever the disable's outcome, enable again.
         setHelperEnabled(false, [self = shared_from_this()](const std::optional<InstallError>&) {
             self->scheduleHelperReenable();
@@ -108,7 +112,7 @@ void WexloHelperInstallerV2::performHelperRegistration() {
 
 void WexloHelperInstallerV2::scheduleHelperReenable() {
     options_.mainQueue->asyncAfter(std::chrono::milliseconds(100), [self = shared_from_this()] {
-        self->setHelperEnabled(true, [](const std::optional<InstallError>&) {});
+        self->setHelperEnabled(true, [self](const std::optional<InstallError>&) { self->restarting_ = false; });
         self->clearWidgetCacheAfterUpgrade();
     });
 }

@@ -106,6 +106,10 @@ private:
     Options options_;
     WexFoundation::DiskLog logger_;
     std::atomic<bool> hasCheckedForLegacyHelperInCurrentSession_{false};
+    // A restart (disable, then enable) under way: a second check meanwhile
+    // (the settings window shown while the launch's runs) starts no other,
+    // whose disable would end the helper the first one started.
+    std::atomic<bool> restarting_{false};
 };
 
 } // namespace Wexlo

@@ -118,11 +118,23 @@ TEST_F(WexloHelperInstallerV2Test, AnEnabledHelperThatEndedIsStartedAgainByItsOw
     standard->setValue("1", "appBuildWhenHelperLastStarted");
     WexTesting::LogLines lines{[] { WexFoundation::DiskLog::flush(); }};
     const auto installer = makeInstaller();
-    platform::dispatch::mainQueue().sync([&] { installer->ensureHelperRegistered(); });
+    // The launch's check and the settings window's, one after the other:
+    // one restart, which leaves the helper started.
+    platform::dispatch::mainQueue().sync([&] {
+        installer->ensureHelperRegistered();
+        installer->ensureHelperRegistered();
+    });
     settle();
     EXPECT_TRUE(lines.contains("Helper enabled but not running, starting it"));
+    EXPECT_TRUE(lines.contains("A helper restart is under way; not starting another"));
     EXPECT_EQ(mutations(*agent), "unregisterAgent,registerAgent");
     EXPECT_EQ(agent->status(), LoginAgentStatus::enabled);
+
+    // Once it has ended, a later check restarts again.
+    helperProcess = endedProcess();
+    platform::dispatch::mainQueue().sync([&] { installer->ensureHelperRegistered(); });
+    settle();
+    EXPECT_EQ(mutations(*agent), "unregisterAgent,registerAgent,unregisterAgent,registerAgent");
 }
 
 TEST_F(WexloHelperInstallerV2Test, ARestartDisablesThenReenablesAfterATenthAndClearsCachesASecondLater) {
