@@ -2,6 +2,7 @@
 
 #include "WexCore/Host/HostDevice.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
+#include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/session/SystemSession.hpp"
 
@@ -9,14 +10,25 @@ namespace WexloHelper {
 
 namespace {
 
+// This computer's record without its Bluetooth address: reading that makes
+// the process's Bluetooth host, which the feeds make and own. Read when
+// Host Swap first needs it, not while the runtime is made.
+WexFoundation::Device hostSwapHostDevice() {
+    const auto name = WexFoundation::ProcessInfo::computerName().value_or("");
+    return WexCore::HostDevice{.id = WexCore::HostDevice::serialNumber(),
+                               .name = name,
+                               .marketingName = WexFoundation::WCGetDeviceMarketingName().value_or(name),
+                               .model = WexFoundation::ProcessInfo::machineProductType()}
+        .makeDevice(false);
+}
+
 HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
                                         std::shared_ptr<platform::session::SystemSession> session,
                                         std::function<void(std::string_view)> say) {
-    const auto device = WexCore::HostDevice::makeCurrent().makeDevice();
     return {
         .preferences = stores.preferences,
-        .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>([device] { return device; }),
-        .hostDevice = [device] { return device; },
+        .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>(hostSwapHostDevice),
+        .hostDevice = hostSwapHostDevice,
         .observeSleep =
             [session](std::function<void(bool)> told) {
                 return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
@@ -24,7 +36,7 @@ HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
                         told(sleep->start);
                 });
             },
-        .displayName = [registry = stores.registry, device] { return registry->displayName(device); },
+        .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
         .say = std::move(say),
     };
 }
