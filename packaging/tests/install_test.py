@@ -31,6 +31,8 @@ import threading
 import time
 import unittest
 
+import installed_layout
+
 BUILD = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
 PLAIN_LINE = re.compile(r"^WexloHelper: ")
 
@@ -38,19 +40,10 @@ PLAIN_LINE = re.compile(r"^WexloHelper: ")
 class InstalledProduct(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # About a dozen programs the helper's size (several gigabytes in the
-        # sanitized test tree): a machine short of room skips, saying so.
-        need = 12 * (BUILD / "helper/WexloHelper").stat().st_size
-        free = shutil.disk_usage(tempfile.gettempdir()).free
-        if free < need:
-            raise unittest.SkipTest(f"not enough free space for an install: {free >> 20} MiB free, "
-                                    f"{need >> 20} MiB needed")
+        installed_layout.skip_without_room(BUILD)
         cls.folder = tempfile.TemporaryDirectory(prefix="wexlo-install-")
         cls.prefix = pathlib.Path(cls.folder.name) / "prefix"
-        result = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(cls.prefix)],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if result.returncode != 0:
-            raise AssertionError("cmake --install failed:\n" + result.stdout[-4000:])
+        installed_layout.install(BUILD, cls.prefix)
 
     @classmethod
     def tearDownClass(cls):
@@ -114,17 +107,8 @@ class InstalledProduct(unittest.TestCase):
     def test_installed_helper_starts_on_a_private_bus_and_says_only_plain_lines(self):
         home = pathlib.Path(self.folder.name) / "home"
         home.mkdir(exist_ok=True)
-        environment = {key: value for key, value in os.environ.items()
-                       if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WEXLO_VERBOSE",
-                                      "WEXLO_LOG_DEBUG", "DBUS_SESSION_BUS_ADDRESS", "INVOCATION_ID")}
-        environment.update({
-            "WEXLO_HOME": str(home),
-            "XDG_DATA_HOME": str(home / "data"),
-            "XDG_DATA_DIRS": f"{self.prefix}/share",
-            "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={home}/no-system-bus",
-            "USBMUXD_SOCKET_ADDRESS": f"UNIX:{home}/no-usbmuxd.sock",
-            "WEXLOHELPER_LAUNCH_CONTEXT": "launchAgent",
-        })
+        environment = installed_layout.product_environment(home, self.prefix)
+        environment["WEXLOHELPER_LAUNCH_CONTEXT"] = "launchAgent"
         helper = self.prefix / "libexec/wexlo/WexloHelper"
         # The helper's standard error comes on a pipe of its own: the bus
         # daemon writes its notices (resource limits, activations) in pieces,
