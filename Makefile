@@ -36,19 +36,23 @@ fresh_if_compiler_changed = if [ -f $(1)/CMakeCache.txt ] && \
 	    ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$(2)$$' $(1)/CMakeCache.txt; then \
 		echo "$(1) was configured with another compiler: configuring it afresh"; rm -rf $(1); fi
 
-.PHONY: deps build-test configure-release build-release check test run package package-check bench bench-smoke build-cost fuzz clean
+.PHONY: deps configure-test build-test configure-release build-release check test run package package-check bench bench-smoke build-cost fuzz clean
 
 deps:
 	@./scripts/install-deps
 
-build-test: deps
+# TARGETS="A B" builds only those targets (and what they link): a whole
+# sanitized test tree is large, see docs/Build.md.
+configure-test: deps
 	@$(call fresh_if_compiler_changed,$(TEST_DIR),$(TEST_CXX))
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEXLO_SANITIZE=ON -DWEXLO_UNITY_BUILD=ON \
 		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
 		-DCMAKE_C_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_DEBUG_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS_DEBUG="$(TEST_EXE_LINK_FLAGS)" \
 		-DWEXLO_BUILD_BENCHMARKS=OFF
-	cmake --build $(TEST_DIR) -j $(JOBS)
+
+build-test: configure-test
+	cmake --build $(TEST_DIR) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 # The release tree, compiled in unity batches like the test tree (and linked
 # with lld, as every tree is), benchmarks included, with the hardening flags of
