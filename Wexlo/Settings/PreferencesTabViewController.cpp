@@ -3,8 +3,6 @@
 #include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QToolBar>
@@ -17,8 +15,8 @@ static void initSettingsWindowResources() { Q_INIT_RESOURCE(wexlo_settings); }
 namespace Wexlo {
 
 PreferencesTabViewController::PreferencesTabViewController(std::shared_ptr<const SettingsEnvironment> environment,
-                                                           std::function<QWidget*()> makeWidgetsPane, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)), makeWidgetsPane_(std::move(makeWidgetsPane)) {
+                                                           std::function<PreferencesTabItem()> makeWidgetsTab, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), makeWidgetsTab_(std::move(makeWidgetsTab)) {
     initSettingsWindowResources();
     setObjectName(QStringLiteral("preferencesTabViewController"));
     tabView_ = new PreferencesTabView(this);
@@ -35,12 +33,8 @@ PreferencesTabViewController::PreferencesTabViewController(std::shared_ptr<const
 }
 
 void PreferencesTabViewController::viewDidLoad() {
-    PreferencesTabItem widgets{
-        .identifier = QString::fromUtf8(identifier(SettingsTab::widgets)),
-        .label = QString::fromStdString(WexFoundation::LocalizedStrings::DESKTOP_WIDGETS_TAB_TITLE()),
-        .image = settingsTabIcon(QStringLiteral("view-grid"), QString::fromUtf8(identifier(SettingsTab::widgets))),
-        .viewController = makeWidgetsPane_ ? makeWidgetsPane_() : nullptr,
-    };
+    PreferencesTabItem widgets = makeWidgetsTab_ ? makeWidgetsTab_() : PreferencesTabItem{};
+    widgets.identifier = QString::fromUtf8(identifier(SettingsTab::widgets));
     const auto shortcuts = std::find_if(items_.begin(), items_.end(), [](const PreferencesTabItem& item) {
         return item.identifier == QString::fromUtf8(identifier(SettingsTab::shortcuts));
     });

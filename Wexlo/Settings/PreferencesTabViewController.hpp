@@ -46,9 +46,9 @@ QIcon settingsTabIcon(const QString& themeName, const QString& tabIdentifier);
 class PreferencesTabViewController : public QWidget {
     Q_OBJECT
 public:
-    // makeWidgetsPane: the pane of the "widgets" tab that viewDidLoad() adds.
+    // makeWidgetsTab: the item of the "widgets" tab that viewDidLoad() adds.
     PreferencesTabViewController(std::shared_ptr<const SettingsEnvironment> environment,
-                                 std::function<QWidget*()> makeWidgetsPane, QWidget* parent = nullptr);
+                                 std::function<PreferencesTabItem()> makeWidgetsTab, QWidget* parent = nullptr);
 
     // Adds the "widgets" tab.
     void viewDidLoad();
@@ -73,7 +73,7 @@ signals:
 
 private:
     std::shared_ptr<const SettingsEnvironment> environment_;
-    std::function<QWidget*()> makeWidgetsPane_;
+    std::function<PreferencesTabItem()> makeWidgetsTab_;
     PreferencesTabView* tabView_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QActionGroup* actions_ = nullptr;

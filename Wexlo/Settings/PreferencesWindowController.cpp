@@ -1,10 +1,10 @@
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 
 #include "Wexlo/Settings/Devices/DeviceStatsSummary.hpp"
-#include "Wexlo/Settings/PreferencesInterface.hpp"
 #include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/UpdateAvailableTitlebarAccessoryController.hpp"
 
 #include "Wexlo/Qt/ApprovalSheetPresenter.hpp"
@@ -52,18 +52,24 @@ const platform::log::Logger& logger() {
 
 } // namespace
 
-PreferencesWindowController* PreferencesWindowController::instantiate(std::shared_ptr<const SettingsEnvironment> environment) {
-    auto* controller = new PreferencesWindowController(std::move(environment));
+PreferencesWindowController* PreferencesWindowController::instantiate(std::shared_ptr<const SettingsEnvironment> environment,
+                                                                      SettingsPaneOptions panes) {
+    auto* controller = new PreferencesWindowController(std::move(environment), std::move(panes));
     controller->windowDidLoad();
     return controller;
 }
 
-PreferencesWindowController::PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment)
+PreferencesWindowController::PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment,
+                                                         SettingsPaneOptions panes)
     : environment_(std::move(environment)) {
     setObjectName(QStringLiteral("preferencesWindow"));
-    auto shared = environment_;
-    tabController_ = new PreferencesTabViewController(environment_, [shared] { return makeWidgetsPane(shared); }, this);
-    for (auto& item : preferencesInterfaceTabs(environment_)) tabController_->addTabItem(std::move(item));
+    const auto factory = std::make_shared<const SettingsPaneFactory>(environment_, std::move(panes));
+    tabController_ = new PreferencesTabViewController(
+        environment_, [factory] { return factory->tabItem(SettingsTab::widgets); }, this);
+    // The tab controller adds the widgets tab in its place.
+    for (const auto tab : allSettingsTabs) {
+        if (tab != SettingsTab::widgets) tabController_->addTabItem(factory->tabItem(tab));
+    }
     tabController_->viewDidLoad();
     if (const auto restored = PreferencesTabView::restoreState(*environment_->standardDefaults)) {
         tabController_->selectWexloPreferencesTab(*restored);

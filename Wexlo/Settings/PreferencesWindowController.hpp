@@ -16,6 +16,7 @@
 //   auto* window = PreferencesWindowController::instantiate(environment);
 //   window->showWindow(nullptr);
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
+#include "Wexlo/Settings/SettingsPaneOptions.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexUI/Qt/DeviceStatsWindowController.hpp"
@@ -41,7 +42,8 @@ class PreferencesWindowController : public QMainWindow {
     Q_OBJECT
 public:
     // The window with its tabs and panes, loaded (windowDidLoad() has run), not shown.
-    static PreferencesWindowController* instantiate(std::shared_ptr<const SettingsEnvironment> environment);
+    static PreferencesWindowController* instantiate(std::shared_ptr<const SettingsEnvironment> environment,
+                                                    SettingsPaneOptions panes = {});
     ~PreferencesWindowController() override;
 
     PreferencesTabViewController* tabController() const { return tabController_; }
@@ -76,7 +78,7 @@ public:
     WexUI::DeviceStatsWindowController* statsWindowController() const { return statsWindowController_; }
 
 protected:
-    explicit PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment);
+    PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment, SettingsPaneOptions panes);
 
     virtual void windowDidLoad();
     void hideEvent(QHideEvent* event) override;

@@ -74,7 +74,7 @@ TEST(PreferencesTabViewController, TheWidgetsTabGoesAfterShortcutsOrLast) {
         {{}, {"widgets"}},
     };
     for (const auto& c : cases) {
-        PreferencesTabViewController controller(test.environment, [] { return new QWidget; });
+        PreferencesTabViewController controller(test.environment, [] { return PreferencesTabItem{.viewController = new QWidget}; });
         for (const auto& id : c.before) controller.addTabItem(PreferencesTabItem{.identifier = id, .label = id});
         controller.viewDidLoad();
         QStringList got;
