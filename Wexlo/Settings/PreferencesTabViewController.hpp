@@ -9,6 +9,8 @@
 // - selectWexloPreferencesTab() selects the first tab whose identifier
 //   equals the text exactly; any other text changes nothing.
 // - Selecting a tab shows its pane and hides the one shown before.
+// - A tab added with only a pane maker holds an empty page until its pane
+//   is made: when the tab is first selected, or by makePendingPanes().
 //
 //   controller->selectWexloPreferencesTab(QStringLiteral("widgets"));
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
@@ -33,8 +35,11 @@ struct PreferencesTabItem {
     QString identifier;
     QString label;
     QIcon image;
-    // The pane; the controller takes ownership.
+    // The pane; the controller takes ownership. While the pane is not made
+    // yet, the empty page that stands in for it.
     QWidget* viewController = nullptr;
+    // Makes the pane later, when the item has none; cleared once it is made.
+    std::function<QWidget*()> makeViewController{};
     // The toolbar action, made by the controller.
     QAction* action = nullptr;
 };
@@ -65,6 +70,10 @@ public:
 
     void selectWexloPreferencesTab(const QString& identifier);
 
+    // Makes every pane not made yet, in tab order.
+    void makePendingPanes();
+    bool hasPendingPanes() const;
+
     PreferencesTabView* tabView() const { return tabView_; }
     QToolBar* toolbar() const { return toolbar_; }
 
@@ -72,6 +81,8 @@ signals:
     void selectedTabChanged(int index);
 
 private:
+    void makePane(std::size_t index);
+
     std::shared_ptr<const SettingsEnvironment> environment_;
     std::function<PreferencesTabItem()> makeWidgetsTab_;
     PreferencesTabView* tabView_ = nullptr;

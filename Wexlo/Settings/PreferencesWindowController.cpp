@@ -25,6 +25,8 @@
 #include "WexBase/BuildIdentity.hpp"
 
 #include <QGuiApplication>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QHideEvent>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -276,6 +278,43 @@ void PreferencesWindowController::saveFrame() {
     } catch (const std::exception& error) {
         logger().error(std::string("Failed to configure settings window frame autosaving: ") + error.what());
     }
+}
+
+bool PreferencesWindowController::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool handled = QMainWindow::event(event);
+    if (waitsForFirstFrame_) makePendingPanesAfterFirstFrame(type);
+    return handled;
+}
+
+void PreferencesWindowController::makePendingPanesAfterFirstFrame(QEvent::Type event) {
+    if (event == QEvent::Show) {
+        // The shown pane's Qt Quick content draws on its own: its first frame is the window's.
+        QWidget* page = tabController_->tabView()->currentWidget();
+        for (auto* view : page ? page->findChildren<QQuickWidget*>() : QList<QQuickWidget*>()) {
+            if (!view->isVisible()) continue;
+            waitsForFirstFrame_ = false;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(
+                view->quickWindow(), &QQuickWindow::afterRendering, this,
+                [this, connection] {
+                    disconnect(*connection);
+                    makePendingPanesSoon();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    } else if (event == QEvent::UpdateRequest) {
+        // A pane of widgets alone: its first frame is the window's first paint.
+        waitsForFirstFrame_ = false;
+        makePendingPanesSoon();
+    }
+}
+
+void PreferencesWindowController::makePendingPanesSoon() {
+    environment_->mainQueue.async([self = QPointer<PreferencesWindowController>(this)] {
+        if (self) self->tabController_->makePendingPanes();
+    });
 }
 
 void PreferencesWindowController::hideEvent(QHideEvent* event) {

@@ -12,6 +12,10 @@
 //   screens under 25 points); it sets the frame only when it differs.
 // - showWindow() and screen changes have the selected pane update its
 //   geometry, then schedule an adjustment.
+// - Only the selected tab's pane is made before the window shows; the other
+//   panes are made on the main queue once the window has presented its
+//   first frame (the shown pane's Qt Quick content where it has some), or
+//   when their tab is selected first.
 //
 //   auto* window = PreferencesWindowController::instantiate(environment);
 //   window->showWindow(nullptr);
@@ -81,6 +85,7 @@ protected:
     PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment, SettingsPaneOptions panes);
 
     virtual void windowDidLoad();
+    bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -90,6 +95,9 @@ private:
     void adjustWindowFrame();
     void updateAvailabilityDidChange();
     void offerToUnpairHostSwapPeers();
+    // After the first frame: makes the panes not made yet.
+    void makePendingPanesAfterFirstFrame(QEvent::Type event);
+    void makePendingPanesSoon();
     // A Boolean behaviour switch of the standard defaults.
     bool debugFlag(const char* key) const;
 
@@ -101,6 +109,7 @@ private:
     bool shouldCenterWindowOnNextAdjustment_ = false;
     bool isWindowFrameAdjustmentScheduled_ = false;
     bool isAdjustingWindowFrame_ = false;
+    bool waitsForFirstFrame_ = true;
     QPointer<UpdateAvailableTitlebarAccessoryController> updateAvailableAccessory_;
     QPointer<QWidget> updateAvailableView_;
     std::unique_ptr<ApprovalSheetPresenter> approvalSheets_;

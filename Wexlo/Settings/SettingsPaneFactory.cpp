@@ -70,7 +70,7 @@ PreferencesTabItem SettingsPaneFactory::tabItem(SettingsTab tab) const {
     return {.identifier = name,
             .label = QString::fromStdString(look.label),
             .image = settingsTabIcon(QString::fromLatin1(look.iconName), name),
-            .viewController = makePane(tab)};
+            .makeViewController = [factory = *this, tab] { return factory.makePane(tab); }};
 }
 
 } // namespace Wexlo

@@ -27,7 +27,8 @@ public:
 
     // A new pane of the tab, named "<identifier>Pane"; the caller owns it.
     QWidget* makePane(SettingsTab tab) const;
-    // The tab's identifier, label and picture, with the maker of its pane.
+    // The tab's identifier, label and picture, and the maker of its pane (the
+    // tab controller makes it when it is needed).
     PreferencesTabItem tabItem(SettingsTab tab) const;
 
 private:

@@ -1,6 +1,7 @@
 // The settings window: its tabs and the frame it keeps on screen.
 #include "SettingsTestEnvironment.hpp"
 
+#include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
@@ -105,6 +106,37 @@ TEST_F(PreferencesWindowFixture, ClickingAToolbarButtonShowsItsPane) {
     EXPECT_EQ(window().tabController()->selectedIdentifier(), QStringLiteral("nowplaying"));
     EXPECT_TRUE(window().tabController()->tabItems()[2].viewController->isVisible());
     EXPECT_FALSE(window().tabController()->tabItems()[0].viewController->isVisible());
+}
+
+// The window shows before the panes it does not show are made: they follow
+// its first frame, and a tab selected earlier gets its pane at once.
+TEST_F(PreferencesWindowFixture, OnlyTheShownPaneIsMadeBeforeTheFirstFrameAndTheOthersAfterIt) {
+    const auto made = [this] {
+        QStringList names;
+        for (const auto tab : Wexlo::allSettingsTabs) {
+            const QString name = QString::fromUtf8(Wexlo::identifier(tab)) + QStringLiteral("Pane");
+            if (window().findChild<QWidget*>(name) != nullptr) names << name;
+        }
+        return names;
+    };
+    EXPECT_EQ(made(), QStringList{"generalPane"});
+    window().tabController()->selectWexloPreferencesTab(QStringLiteral("devices"));
+    EXPECT_EQ(made(), (QStringList{"generalPane", "devicesPane"}));
+    EXPECT_EQ(window().tabController()->tabView()->currentWidget()->objectName(), QStringLiteral("devicesPane"));
+    window().tabController()->selectWexloPreferencesTab(QStringLiteral("audio"));
+    EXPECT_TRUE(window().tabController()->hasPendingPanes());
+
+    window().showWindow(nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([this] {
+        test_.settle();
+        return !window().tabController()->hasPendingPanes();
+    }));
+    EXPECT_EQ(made().size(), 8);
+    for (const auto& item : window().tabController()->tabItems()) {
+        EXPECT_EQ(item.viewController->objectName(), item.identifier + QStringLiteral("Pane"));
+        EXPECT_EQ(item.viewController->isVisible(), item.identifier == QStringLiteral("audio")) << item.identifier.toStdString();
+    }
+    EXPECT_EQ(window().tabController()->selectedIdentifier(), QStringLiteral("audio"));
 }
 
 TEST_F(PreferencesWindowFixture, TheSelectedTabIsRestoredOnlyWithTheSwitch) {
