@@ -284,7 +284,24 @@ bool PreferencesWindowController::event(QEvent* event) {
     const QEvent::Type type = event->type();
     const bool handled = QMainWindow::event(event);
     if (waitsForFirstFrame_) makePendingPanesAfterFirstFrame(type);
+    if (type == QEvent::Move || type == QEvent::Resize) fitAfterFrameChange();
     return handled;
+}
+
+void PreferencesWindowController::fitAfterFrameChange() {
+    if (!isVisible() || isAdjustingWindowFrame_ || !environment_->visibleFrameForWindow) return;
+    const auto visible = environment_->visibleFrameForWindow(this);
+    if (!visible) return;
+    const int height = frameGeometry().height();
+    if (height <= settingsWindowBounds(QRectF(*visible)).height() || height == remeasuredAtHeight_) return;
+    remeasuredAtHeight_ = height;
+    if (auto* pane = selectedPane()) pane->updateWindowGeometry();
+}
+
+SettingsBaseController* PreferencesWindowController::selectedPane() const {
+    const int index = tabController_->selectedTabViewItemIndex();
+    if (index < 0 || index >= static_cast<int>(tabController_->tabItems().size())) return nullptr;
+    return qobject_cast<SettingsBaseController*>(tabController_->tabItems()[static_cast<std::size_t>(index)].viewController);
 }
 
 void PreferencesWindowController::makePendingPanesAfterFirstFrame(QEvent::Type event) {
@@ -332,13 +349,7 @@ void PreferencesWindowController::showWindow(QObject*) {
 }
 
 void PreferencesWindowController::adjustForSelectedTab() {
-    const int index = tabController_->selectedTabViewItemIndex();
-    if (index >= 0 && index < static_cast<int>(tabController_->tabItems().size())) {
-        if (auto* pane = qobject_cast<SettingsBaseController*>(
-                tabController_->tabItems()[static_cast<std::size_t>(index)].viewController)) {
-            pane->updateWindowGeometry();
-        }
-    }
+    if (auto* pane = selectedPane()) pane->updateWindowGeometry();
     scheduleWindowFrameAdjustment();
 }
 

@@ -11,7 +11,10 @@
 //   frame inside the screen's visible frame less a 12-point margin (less on
 //   screens under 25 points); it sets the frame only when it differs.
 // - showWindow() and screen changes have the selected pane update its
-//   geometry, then schedule an adjustment.
+//   geometry, then schedule an adjustment. A move or resize that leaves the
+//   window taller than the visible frame allows (the window manager's
+//   decorations arrive after the pane measured its room) has the pane
+//   measure again, once per window height, so that the window fits.
 // - Only the selected tab's pane is made before the window shows; the other
 //   panes are made on the main queue once the window has presented its
 //   first frame (the shown pane's Qt Quick content where it has some), or
@@ -40,6 +43,7 @@ namespace Wexlo {
 
 class ApprovalSheetPresenter;
 class PreferencesTabViewController;
+class SettingsBaseController;
 class UpdateAvailableTitlebarAccessoryController;
 
 class PreferencesWindowController : public QMainWindow {
@@ -98,6 +102,9 @@ private:
     // After the first frame: makes the panes not made yet.
     void makePendingPanesAfterFirstFrame(QEvent::Type event);
     void makePendingPanesSoon();
+    // After a move or resize: the pane measures its room again while the window does not fit.
+    void fitAfterFrameChange();
+    SettingsBaseController* selectedPane() const;
     // A Boolean behaviour switch of the standard defaults.
     bool debugFlag(const char* key) const;
 
@@ -110,6 +117,8 @@ private:
     bool isWindowFrameAdjustmentScheduled_ = false;
     bool isAdjustingWindowFrame_ = false;
     bool waitsForFirstFrame_ = true;
+    // The window's frame height when a move or resize last had the pane measure again.
+    int remeasuredAtHeight_ = -1;
     QPointer<UpdateAvailableTitlebarAccessoryController> updateAvailableAccessory_;
     QPointer<QWidget> updateAvailableView_;
     std::unique_ptr<ApprovalSheetPresenter> approvalSheets_;

@@ -21,6 +21,8 @@ using WexloSettingsTesting::SettingsTestEnvironment;
 
 namespace {
 
+QRectF settingsWindowBoundsOf(const QRect& visible) { return Wexlo::settingsWindowBounds(QRectF(visible)); }
+
 class PreferencesWindowFixture : public ::testing::Test {
 protected:
     ~PreferencesWindowFixture() override {
@@ -174,9 +176,10 @@ TEST_F(PreferencesWindowFixture, TheFrameIsKeptInsideTheVisibleFrame) {
     test_.settle();
     for (const auto& c : cases) {
         test_.visibleFrame = c.visible;
+        // A frame taller than the visible one is kept inside once it is set (the move).
+        test_.frames.clear();
         Wexlo::qtSetWindowFrame(&window(), c.frame);
         test_.settle();
-        test_.frames.clear();
         window().scheduleWindowFrameAdjustment();
         test_.settle();
         if (c.expected) {
@@ -186,6 +189,29 @@ TEST_F(PreferencesWindowFixture, TheFrameIsKeptInsideTheVisibleFrame) {
             EXPECT_TRUE(test_.frames.empty()) << c.name;
         }
     }
+}
+
+// The room a pane measured can shrink before the window manager has placed
+// the window (its decorations arrive later): the move that follows has the
+// pane measure again, and the window fits the visible frame.
+TEST_F(PreferencesWindowFixture, AWindowTallerThanTheVisibleFrameAfterAMoveFitsAgain) {
+    test_.visibleFrame = QRect(0, 0, 1024, 738);
+    window().showWindow(nullptr);
+    test_.settle();
+    const auto fits = [this] {
+        return settingsWindowBoundsOf(*test_.visibleFrame).contains(QRectF(window().frameGeometry()));
+    };
+    ASSERT_TRUE(fits()) << window().frameGeometry().height();
+
+    test_.visibleFrame = QRect(0, 0, 1024, 500);
+    window().move(window().pos() + QPoint(0, 1));
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        test_.settle();
+        return window().frameGeometry().height() <= 476;
+    })) << window().frameGeometry().height();
+    window().scheduleWindowFrameAdjustment();
+    test_.settle();
+    EXPECT_TRUE(fits()) << window().frameGeometry().y() << " " << window().frameGeometry().height();
 }
 
 TEST_F(PreferencesWindowFixture, ABurstOfRequestsMakesOneAdjustmentAndNoScreenNone) {
