@@ -1,8 +1,8 @@
 #pragma once
 
 // What the feed benches share: the headset whose battery each iteration
-// changes, the feed event a relay thread publishes for a headset feed's
-// event (as the feeds host's does), and the latency counters.
+// changes, the feed event published for a headset feed's event (as the
+// feeds host does), and the latency counters.
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
@@ -40,7 +40,7 @@ inline WexFoundation::Device batteryHeadset(std::size_t iteration) {
     return device;
 }
 
-// The feed event a relay thread publishes for a headset feed's found or changed event.
+// The feed event published for a headset feed's found or changed event.
 inline WexCore::DeviceFeedEvent relayedChange(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
     using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
     if (const auto* found = std::get_if<E::Found>(&event.value)) {

@@ -140,6 +140,8 @@ struct DeviceFeedsHost::Services {
     PhoneStatus phones{say};
     AccessoryStatus accessoryStatus{say};
 
+    // The headset feed's events, published on the main queue as it sends them.
+    WexBase::Cancellable headsetEvents;
     // The threads that carry events and the Bluetooth line, and the replay's player.
     std::vector<std::jthread> threads;
 };
@@ -209,10 +211,13 @@ void DeviceFeedsHost::Services::startHeadsets() {
             }
         });
     }
-    threads.emplace_back([this, events = headsets->events()](std::stop_token stop) mutable {
-        while (const auto event = events.next(stop)) publish(headsetFeedEvent(*event));
+    // Published where the feed sends, so a report reaches the store's
+    // observers and the bus without a hand-over to a thread and back.
+    platform::dispatch::waitOnMain([this] {
+        headsetEvents = headsets->observeEvents(
+            [this](const HeadsetDeviceFeed::DeviceEvent& event) { publish(headsetFeedEvent(event)); });
+        headsets->start();
     });
-    platform::dispatch::waitOnMain([this] { headsets->start(); });
     if (!replay) return;
     // Plays the file to its last line, one line's time at a time once the
     // previous line's work has run; the devices then stay.
@@ -266,6 +271,7 @@ void DeviceFeedsHost::Services::endDeliveries() {
     for (auto& thread : threads) thread.request_stop();
     threads.clear();
     platform::dispatch::waitOnMain([this] {
+        headsetEvents.cancel();
         if (headsets) headsets->stop();
         accessories->stop();
         mobile->invalidate();

@@ -74,8 +74,7 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                                              : platform::defaults::Defaults::standard()),
       knowledge_(options_.conversion.knowledge), classicClient_(options_.classicClient) {
     const auto& pairingClient = options_.pairingClient;
-    // One queue owns the scanner's state and the identities it looks up.
-    const platform::dispatch::DispatchQueue scanQueue("HeadsetScan", {.clock = options_.clock});
+    // The identities' queue owns the scanner's state too (tableQueue()).
     identities_ = PairingIdentitiesManager::make(
         nullptr, {.classicClient = pairingClient,
                   .directory = options_.directory,
@@ -83,7 +82,7 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                        ? WexFoundation::SystemNotificationStreamer::make(options_.notifications)
                                        : nullptr,
                   .clock = options_.clock,
-                  .queue = scanQueue});
+                  .queue = platform::dispatch::DispatchQueue("HeadsetScan", {.clock = options_.clock})});
     central_ = CoreBluetoothBLECentral::make(identities_, options_.central,
                                              {.standardDefaults = options_.standardDefaults,
                                               .clock = options_.clock,
@@ -96,8 +95,7 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                                .standardDefaults = options_.standardDefaults,
                                                .lowPowerMode = options_.lowPowerMode,
                                                .sendTelemetry = options_.sendTelemetry,
-                                               .knowledge = knowledge_,
-                                               .queue = scanQueue});
+                                               .knowledge = knowledge_});
     // The scanner sends "Pento Triggered" itself (sendTelemetry); the trigger
     // means nothing more to the feed.
 }
@@ -231,7 +229,11 @@ void HeadsetDeviceFeed::replace(const Entry& stored, const Device& device, Heads
     registry_.upsert({device, source}, candidates.identifiers, candidates.addresses);
 }
 
-void HeadsetDeviceFeed::send(DeviceEvent::Value value) { eventSubject_.send(DeviceEvent{std::move(value)}); }
+void HeadsetDeviceFeed::send(DeviceEvent::Value value) {
+    const DeviceEvent event{std::move(value)};
+    eventObservers_.send(event);
+    eventSubject_.send(event);
+}
 
 void HeadsetDeviceFeed::handleFound(const Device& device, HeadsetScanSource source) {
     const auto candidates = indexCandidates(device);

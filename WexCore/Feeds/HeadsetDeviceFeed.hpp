@@ -12,6 +12,9 @@
 // - events(): each subscriber gets every event sent after it subscribed, in
 //   order, buffered without bound (the main queue never waits for a
 //   subscriber). The feed never finishes the streams; they end with the feed.
+// - observeEvents(): the observer runs on the main queue as each event is
+//   sent, in order, with no thread between (so it must not wait for the
+//   main queue).
 // - The registry keeps its entries over stop(); a sleep stops scanning and
 //   the next user wake starts it again; a user wake without a sleep stop
 //   starts nothing.
@@ -30,6 +33,7 @@
 #include "WexCore/Feeds/DeviceModifier.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
 #include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include "WexBase/Cancellable.hpp"
@@ -148,6 +152,10 @@ public:
 
     // A new subscription: every event sent from now on.
     WexFoundation::AsyncStream<DeviceEvent> events() const { return eventSubject_.subscribe(); }
+    // Every event sent from now on, on the main queue, until the token ends.
+    [[nodiscard]] WexBase::Cancellable observeEvents(std::function<void(const DeviceEvent&)> observer) const {
+        return eventObservers_.sink(std::move(observer));
+    }
     // Wires both scanners and starts them; the first start watches sleep and wake.
     void start();
     // Stops both scanners; the registry and the subscriptions stay.
@@ -201,6 +209,7 @@ private:
     HeadsetDeviceRegistry registry_;
     std::vector<std::shared_ptr<DeviceModifier>> modifiers_;
     WexFoundation::AsyncBroadcastSubject<DeviceEvent> eventSubject_;
+    WexFoundation::Subject<DeviceEvent> eventObservers_;
     BLEProximityEngineSettings settings_;
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions_;
     const Options options_;

@@ -192,6 +192,25 @@ TEST(HeadsetDeviceFeed, MergesTheReportsOfBothScanners) {
     }
 }
 
+// Where the feeds host publishes from: each event as it is sent, on the
+// main queue, until the token ends.
+TEST(HeadsetDeviceFeed, ObserversHearEachEventOnTheMainQueueUntilTheirTokenEnds) {
+    FeedFixture f;
+    std::vector<std::string> heard;
+    bool offMain = false;
+    auto token = f.feed->observeEvents([&](const HeadsetDeviceFeed::DeviceEvent& event) {
+        offMain = offMain || !platform::dispatch::mainQueue().isCurrent();
+        heard.push_back(describe(event));
+    });
+    f.found(classicHeadsetDevice("C1"), cls);
+    f.found(bleHeadset("L1"), ble);
+    f.onMain([&] { token.cancel(); });
+    f.lost(bleHeadset("L1"), ble);
+    EXPECT_FALSE(offMain);
+    EXPECT_EQ(heard, (std::vector<std::string>{"found C1 Classic", "lost C1", "found L1 BLE Scan"}));
+    EXPECT_EQ(f.events(), (std::vector<std::string>{"found C1 Classic", "lost C1", "found L1 BLE Scan", "lost L1"}));
+}
+
 // Marks devices found under one id as LE devices, so that a classic entry
 // holds an LE device.
 class MarkAsLE final : public WexCore::DeviceModifier {
