@@ -27,11 +27,6 @@ std::string changesDescription(std::int64_t raw) { return DeviceChanges::fromRaw
 
 } // namespace
 
-std::string_view HeadsetDeviceFeed::DeviceEvent::caseName() const {
-    constexpr std::string_view names[] = {"found", "changed", "lost"};
-    return names[value.index()];
-}
-
 HeadsetDeviceFeed::Options HeadsetDeviceFeed::replayOptions(std::shared_ptr<platform::bluetooth::le::ReplayCentral> replay,
                                                             platform::dispatch::Clock& clock,
                                                             HeadsetStatusAggregator& aggregator,
@@ -253,7 +248,8 @@ void HeadsetDeviceFeed::handleFound(const Device& device, HeadsetScanSource sour
         if (existing->device.isBLEDevice && !modified.isBLEDevice) {
             const Device merged = merging(existing->device, modified);
             registry_.upsert({merged, existing->source}, candidates.identifiers, candidates.addresses);
-            send(DeviceEvent::Changed{existing->device, merged, {DeviceChanges::advertisementData.rawValue, source}});
+            send(DeviceEvent::Changed{existing->device, merged,
+                                      DeviceChanges{DeviceChanges::advertisementData.rawValue, source}});
             return;
         }
         replace(*existing, modified, source, candidates);
@@ -321,7 +317,8 @@ void HeadsetDeviceFeed::reapplyModifiers() {
         // A modifier that changes the id moves the entry: no stale entry stays behind.
         if (result.id != entry.device.id) registry_.remove(entry.device.id);
         registry_.upsert({result, entry.source}, candidates.identifiers, candidates.addresses);
-        send(DeviceEvent::Changed{entry.device, result, {DeviceChanges::advertisementData.rawValue, entry.source}});
+        send(DeviceEvent::Changed{entry.device, result,
+                                  DeviceChanges{DeviceChanges::advertisementData.rawValue, entry.source}});
     }
 }
 

@@ -29,6 +29,7 @@
 #include "WexCore/Discovery/BLEProximityEngineSettings.hpp"
 #include "WexCore/Discovery/ClassicDeviceClient.hpp"
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
+#include "WexCore/Feeds/DeviceEvent.hpp"
 #include "WexCore/Feeds/BluetoothClassicDeviceScanner.hpp"
 #include "WexCore/Feeds/DeviceModifier.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
@@ -44,8 +45,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 namespace platform::bluetooth {
@@ -72,28 +71,8 @@ class HeadsetDeviceFeed : public std::enable_shared_from_this<HeadsetDeviceFeed>
 public:
     using Device = WexFoundation::Device;
 
-    struct DeviceEvent {
-        struct Found {
-            Device device;
-            HeadsetScanSource source;
-            friend bool operator==(const Found&, const Found&) = default;
-        };
-        struct Changed {
-            Device previous;
-            Device current;
-            DeviceChanges changes;
-            friend bool operator==(const Changed&, const Changed&) = default;
-        };
-        struct Lost {
-            Device device;
-            friend bool operator==(const Lost&, const Lost&) = default;
-        };
-        using Value = std::variant<Found, Changed, Lost>;
-        Value value;
-        // "found", "changed" or "lost".
-        std::string_view caseName() const;
-        friend bool operator==(const DeviceEvent&, const DeviceEvent&) = default;
-    };
+    // Found carries the scanner that found the device, Changed what changed.
+    using DeviceEvent = WexCore::DeviceEvent;
 
     // WCDarkWakeState raw values: 0 going to sleep, 1 dark wake, 2 user wake.
     using DarkWakeHandler = std::function<void(std::int64_t state)>;

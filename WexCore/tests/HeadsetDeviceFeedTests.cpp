@@ -48,10 +48,10 @@ Device classicHeadsetDevice(std::string id, Data address = feedAddressA) { retur
 std::string describe(const HeadsetDeviceFeed::DeviceEvent& event) {
     using E = HeadsetDeviceFeed::DeviceEvent;
     if (const auto* found = std::get_if<E::Found>(&event.value))
-        return fmt::format("found {} {}", found->device.id, WexCore::description(found->source));
+        return fmt::format("found {} {}", found->device.id, WexCore::description(found->source.value()));
     if (const auto* changed = std::get_if<E::Changed>(&event.value))
-        return fmt::format("changed {}->{} {} {}", changed->previous.id, changed->current.id, changed->changes.rawValue,
-                           WexCore::description(*changed->changes.headsetScanSource));
+        return fmt::format("changed {}->{} {} {}", changed->previous.id, changed->current.id, changed->changes.value().rawValue,
+                           WexCore::description(changed->changes.value().headsetScanSource.value()));
     return "lost " + std::get<E::Lost>(event.value).device.id;
 }
 
