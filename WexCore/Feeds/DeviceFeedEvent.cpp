@@ -58,6 +58,18 @@ std::optional<WexFoundation::Device> deviceFromWireBytes(const WexBase::Data& by
     }
 }
 
+DeviceFeedEvent DeviceFeedEvent::from(DeviceFeedKind feed, const DeviceEvent& event) {
+    using E = DeviceEvent;
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        return {.feed = feed, .event = DeviceEventKind::found, .devices = {found->device}, .source = found->source};
+    }
+    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        return {.feed = feed, .event = DeviceEventKind::changed, .devices = {changed->previous, changed->current},
+                .changes = changed->changes};
+    }
+    return {.feed = feed, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
+}
+
 XPCObject DeviceFeedEvent::toWire() const {
     XPCObject::Array records;
     for (const auto& device : devices) records.push_back(XPCObject::data(deviceWireBytes(device)));
