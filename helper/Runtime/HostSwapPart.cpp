@@ -24,6 +24,7 @@ WexFoundation::Device hostSwapHostDevice() {
 
 HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
                                         std::shared_ptr<platform::session::SystemSession> session,
+                                        std::shared_ptr<WexCore::LiveDevicesStore> liveDevices,
                                         std::function<void(std::string_view)> say) {
     return {
         .preferences = stores.preferences,
@@ -38,6 +39,7 @@ HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
             },
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
         .say = std::move(say),
+        .liveDevices = std::move(liveDevices),
     };
 }
 
@@ -45,6 +47,7 @@ HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
 
 HostSwapPart::HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                            std::function<void(std::string_view)> say)
-    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), std::move(say))) {}
+    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), feedsAndStore.feeds().liveDevices(),
+                                std::move(say))) {}
 
 } // namespace WexloHelper

@@ -243,6 +243,8 @@ TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
     return registryNaming(services_->feedsAndStore.stores().registry);
 }
 
+HelperHostSwap& WexloHelperRuntime::hostSwap() { return services_->hostSwap.hostSwap(); }
+
 void WexloHelperRuntime::launch() {
     auto& services = *services_;
     services.scripting.registerIntents();

@@ -76,6 +76,7 @@
 
 namespace WexloHelper {
 
+class HelperHostSwap;
 class ScriptingAccessGate;
 
 class WexloHelperRuntime {
@@ -125,6 +126,8 @@ public:
     // The registry's names and removed devices, for the tray's rows; after
     // the runtime's stop, the devices' own names and every device listed.
     TrayDeviceNaming trayDeviceNaming() const;
+    // Host Swap's other computers, for the tray; while the runtime lives.
+    HelperHostSwap& hostSwap();
     void launch();
     [[nodiscard]] bool stop();
 

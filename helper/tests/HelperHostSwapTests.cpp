@@ -2,15 +2,19 @@
 // temporary home and an in-memory service registry: the channel announces
 // itself while isMultiHostEnabled is on and goes when it is switched off;
 // an unreachable registry is said and tried again at the next switch-on;
-// a paired computer learns the helper's host state, and its sleep.
+// a paired computer learns the helper's host state, and its sleep; the
+// helper shows a paired computer with its state and peripherals, and wakes
+// it with a magic packet (captured on a loopback UDP socket).
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
@@ -18,8 +22,11 @@
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
 
 #include "testing/Inbox.hpp"
+#include "testing/LoopbackUDPReceiver.hpp"
 
 #include <gtest/gtest.h>
+
+#include <net/if.h>
 
 namespace WexloHelper {
 namespace {
@@ -138,6 +145,121 @@ TEST_F(HelperHostSwapTest, APairedComputerLearnsTheHelpersHostStateAndItsSleep) 
     hostSwap.stop();
     EXPECT_FALSE(sleep) << "the sleep observation ends with Host Swap";
     channelB.invalidate();
+}
+
+WexFoundation::Device headset(double level) {
+    WexFoundation::Device device{.kind = WexFoundation::DeviceKind::headset, .id = "HEADSET", .marketingName = "Buds"};
+    device.name = "Kim's Buds";
+    device.address = WexBase::Data{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    device.isConnectedToHost = true;
+    device.batteries = {WexFoundation::Battery(WexFoundation::Battery::Position::main, level,
+                                               WexFoundation::Battery::ChargeState::discharging)};
+    return device;
+}
+
+TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWakeUpSendsItsPacket) {
+    // The other computer, B, with a connected headset and a Wake-on-LAN address.
+    class HostB : public WexUI::FixedHostSwapHostState {
+    public:
+        HostB() : FixedHostSwapHostState("HOST-B") {}
+        std::vector<std::string> currentWakeOnLANAddresses() const override { return {"02:bb:00:00:00:02"}; }
+    } hostB;
+    HostSwapTestSupport::InMemoryHostSwapKeys keysB;
+    const auto suiteB = platform::defaults::Defaults::open("groupB", root() / "B");
+    WexCore::HostSwapDestinationStore destinationsB(*suiteB);
+    const auto storeB = std::make_shared<WexCore::LiveDevicesStore>();
+    (void)storeB->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {headset(0.8)}});
+    WexUI::HostSwapChannel channelB(keysB, hostB, {.registry = registry, .displayName = [] { return std::string("B"); }});
+    WexUI::HostSwapHostStateExchange exchangeB(channelB, hostB, destinationsB, {
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
+        .displayName = [] { return std::string("Studio"); },
+    });
+    WexUI::HostSwapDeviceExchange devicesB(channelB, {.store = storeB, .hostDeviceID = [] { return std::string("HOST-B"); }});
+    channelB.onPeerConnected = [&](const std::string& peer) {
+        exchangeB.peerConnected(peer);
+        devicesB.peerConnected(peer);
+    };
+    channelB.onMessage = [&](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
+        exchangeB.received(peer, m);
+        devicesB.received(peer, m);
+    };
+    keysB.addPairedKey("HOST-A", *prefs->ensureSharedMultiHostKey());
+    prefs->addPairedKey("HOST-B", *keysB.ensureSharedMultiHostKey());
+
+    // The helper's wake-up goes to the loopback receiver only.
+    WexTesting::LoopbackUDPReceiver receiver;
+    const auto liveDevices = std::make_shared<WexCore::LiveDevicesStore>();
+    HelperHostSwap hostSwap({
+        .preferences = prefs,
+        .hostState = std::make_shared<WexUI::FixedHostSwapHostState>("HOST-A"),
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-A"}; },
+        .displayName = [] { return std::string("Desk"); },
+        .connectRegistry = [this] { return registry; },
+        .liveDevices = liveDevices,
+        .wakeOnLAN = WexFoundation::WakeOnLANTransport{
+            .interfaces = [] { return std::vector<WexFoundation::IPv4BroadcastInterface>{{"lo", ::if_nametoindex("lo"), "127.0.0.1", "127.0.0.1"}}; },
+            .sleep = [](std::chrono::nanoseconds, std::stop_token) { return true; },
+            .send = [port = receiver.port()](const std::vector<WexBase::Data>& packets, const std::vector<WexFoundation::WakeOnLAN::SendTarget>& targets,
+                                             WexFoundation::WakeOnLAN::SendOptions options, std::stop_token stop) {
+                options.ports = {port};
+                std::vector<WexFoundation::WakeOnLAN::SendTarget> loopback;
+                for (const auto& target : targets) loopback.push_back({target.interface, {"127.0.0.1"}});
+                return WexFoundation::WakeOnLAN::send(packets, loopback, options, stop);
+            },
+        },
+    });
+    WexTesting::Inbox<int> changes;
+    auto observation = hostSwap.observeComputers([&] { changes.push(1); });
+    prefs->isMultiHostEnabled().setWrappedValue(true);
+    hostSwap.start();
+    devicesB.activate();
+    channelB.activate();
+
+    const auto shows = [&](WexUI::HostSwapRemoteComputer::State state, double level) {
+        return eventually([&] {
+            const auto computers = hostSwap.computers();
+            return computers.size() == 1 && computers[0].state == state && computers[0].devices.size() == 1 &&
+                   std::abs(computers[0].devices[0].batteries.at(0).level() - level) < 1e-9;
+        });
+    };
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.8));
+    EXPECT_FALSE(changes.waitFor(1).empty());
+    auto computer = hostSwap.computers().at(0);
+    EXPECT_EQ(computer.id(), "HOST-B");
+    EXPECT_EQ(computer.name(), "Studio");
+    EXPECT_EQ(computer.devices[0].name, "Kim's Buds");
+    EXPECT_EQ(computer.devices[0].source, WexFoundation::DeviceSource::nearbyHost("HOST-B"));
+
+    // A battery change there shows here.
+    (void)storeB->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed, .devices = {headset(0.5)}});
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.5));
+
+    // About to sleep: shown sleeping, its last batteries kept.
+    exchangeB.hostStateChanged(WexCore::HostSwapHostWakeState::sleeping);
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::sleeping, 0.5));
+    EXPECT_TRUE(hostSwap.computers().at(0).isOutdated());
+
+    hostSwap.wakeUp("HOST-B");
+    const auto packet = receiver.next();
+    ASSERT_EQ(packet.size(), 102u);
+    EXPECT_EQ(WexBase::Data(packet.begin(), packet.begin() + 6), WexBase::Data(6, 0xff));
+    const WexBase::Data address{0x02, 0xbb, 0x00, 0x00, 0x00, 0x02};
+    for (std::size_t copy = 0; copy < 16; ++copy)
+        EXPECT_EQ(WexBase::Data(packet.begin() + 6 + 6 * copy, packet.begin() + 12 + 6 * copy), address) << copy;
+
+    // Not connected any more: shown so until it comes back.
+    exchangeB.hostStateChanged();
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.5));
+    channelB.invalidate();
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::notConnected, 0.5));
+
+    // Switched off: the other computer's peripherals leave the store.
+    prefs->isMultiHostEnabled().setWrappedValue(false);
+    ASSERT_TRUE(eventually([&] { return !hostSwap.channel(); }));
+    EXPECT_FALSE(liveDevices->contains("HEADSET"));
+    EXPECT_TRUE(hostSwap.computers().empty());
+    hostSwap.stop();
+    devicesB.invalidate();
 }
 
 } // namespace
