@@ -12,6 +12,7 @@
 #include "WexFoundation/Network/ModernWakeOnLAN.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/mdns/AvahiServiceRegistry.hpp"
+#include "platform/session/SystemSession.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <algorithm>
@@ -138,6 +139,14 @@ struct HelperHostSwap::State {
         tellComputersChanged();
     }
 };
+
+HelperHostSwap::ObserveSleep HelperHostSwap::sleepOf(std::shared_ptr<platform::session::SystemSession> session) {
+    return [session = std::move(session)](std::function<void(bool)> told) {
+        return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
+            if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change)) told(sleep->start);
+        });
+    };
+}
 
 HelperHostSwap::HelperHostSwap(Options options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);

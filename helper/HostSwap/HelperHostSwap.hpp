@@ -43,6 +43,9 @@
 namespace platform::mdns {
 class ServiceRegistry;
 }
+namespace platform::session {
+class SystemSession;
+}
 namespace WexCore {
 class HostSwapHostStateProvider;
 class LiveDevicesStore;
@@ -77,6 +80,10 @@ public:
         // Default: the machine's interfaces and sockets.
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLAN{};
     };
+
+    using ObserveSleep = std::function<WexBase::Cancellable(std::function<void(bool sleeping)>)>;
+    // observeSleep over the login session's PrepareForSleep.
+    static ObserveSleep sleepOf(std::shared_ptr<platform::session::SystemSession> session);
 
     explicit HelperHostSwap(Options options);
     ~HelperHostSwap();

@@ -4,7 +4,6 @@
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "platform/session/SystemSession.hpp"
 
 namespace WexloHelper {
 
@@ -30,13 +29,7 @@ HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
         .preferences = stores.preferences,
         .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>(hostSwapHostDevice),
         .hostDevice = hostSwapHostDevice,
-        .observeSleep =
-            [session](std::function<void(bool)> told) {
-                return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
-                    if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change))
-                        told(sleep->start);
-                });
-            },
+        .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
         .say = std::move(say),
         .liveDevices = std::move(liveDevices),

@@ -4,7 +4,8 @@
 // an unreachable registry is said and tried again at the next switch-on;
 // a paired computer learns the helper's host state, and its sleep; the
 // helper shows a paired computer with its state and peripherals, and wakes
-// it with a magic packet (captured on a loopback UDP socket).
+// it with a magic packet (captured on a loopback UDP socket), and its own
+// sleep, told by logind, shows on the other computer.
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
 
@@ -20,8 +21,11 @@
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
+#include "platform/session/LinuxSystemSession.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include "testing/Inbox.hpp"
+#include "testing/LogindMock.hpp"
 #include "testing/LoopbackUDPReceiver.hpp"
 
 #include <gtest/gtest.h>
@@ -157,34 +161,60 @@ WexFoundation::Device headset(double level) {
     return device;
 }
 
-TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWakeUpSendsItsPacket) {
-    // The other computer, B, with a connected headset and a Wake-on-LAN address.
-    class HostB : public WexUI::FixedHostSwapHostState {
+// The other computer, B, in this process: a connected headset, a
+// Wake-on-LAN address, its channel, host states and peripherals.
+struct PeerB {
+    class Host : public WexUI::FixedHostSwapHostState {
     public:
-        HostB() : FixedHostSwapHostState("HOST-B") {}
+        Host() : FixedHostSwapHostState("HOST-B") {}
         std::vector<std::string> currentWakeOnLANAddresses() const override { return {"02:bb:00:00:00:02"}; }
-    } hostB;
-    HostSwapTestSupport::InMemoryHostSwapKeys keysB;
-    const auto suiteB = platform::defaults::Defaults::open("groupB", root() / "B");
-    WexCore::HostSwapDestinationStore destinationsB(*suiteB);
-    const auto storeB = std::make_shared<WexCore::LiveDevicesStore>();
-    (void)storeB->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {headset(0.8)}});
-    WexUI::HostSwapChannel channelB(keysB, hostB, {.registry = registry, .displayName = [] { return std::string("B"); }});
-    WexUI::HostSwapHostStateExchange exchangeB(channelB, hostB, destinationsB, {
+    } host;
+    HostSwapTestSupport::InMemoryHostSwapKeys keys;
+    std::shared_ptr<platform::defaults::Defaults> suite;
+    WexCore::HostSwapDestinationStore destinations{*suite};
+    const std::shared_ptr<WexCore::LiveDevicesStore> store = std::make_shared<WexCore::LiveDevicesStore>();
+    WexUI::HostSwapChannel channel;
+    WexUI::HostSwapHostStateExchange exchange{channel, host, destinations, {
         .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
         .displayName = [] { return std::string("Studio"); },
-    });
-    WexUI::HostSwapDeviceExchange devicesB(channelB, {.store = storeB, .hostDeviceID = [] { return std::string("HOST-B"); }});
-    channelB.onPeerConnected = [&](const std::string& peer) {
-        exchangeB.peerConnected(peer);
-        devicesB.peerConnected(peer);
-    };
-    channelB.onMessage = [&](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
-        exchangeB.received(peer, m);
-        devicesB.received(peer, m);
-    };
-    keysB.addPairedKey("HOST-A", *prefs->ensureSharedMultiHostKey());
-    prefs->addPairedKey("HOST-B", *keysB.ensureSharedMultiHostKey());
+    }};
+    WexUI::HostSwapDeviceExchange devices{channel, {.store = store, .hostDeviceID = [] { return std::string("HOST-B"); }}};
+
+    // Paired with the helper's preferences.
+    PeerB(const std::filesystem::path& folder, std::shared_ptr<platform::mdns::ServiceRegistry> registry, WexCore::SyncedPreferences& helper)
+        : suite(platform::defaults::Defaults::open("groupB", folder)),
+          channel(keys, host, {.registry = std::move(registry), .displayName = [] { return std::string("B"); }}) {
+        (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {headset(0.8)}});
+        channel.onPeerConnected = [this](const std::string& peer) {
+            exchange.peerConnected(peer);
+            devices.peerConnected(peer);
+        };
+        channel.onMessage = [this](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
+            exchange.received(peer, m);
+            devices.received(peer, m);
+        };
+        keys.addPairedKey("HOST-A", *helper.ensureSharedMultiHostKey());
+        helper.addPairedKey("HOST-B", *keys.ensureSharedMultiHostKey());
+    }
+    ~PeerB() {
+        channel.invalidate();
+        devices.invalidate();
+    }
+    void start() {
+        devices.activate();
+        channel.activate();
+    }
+    // The helper's computer as B shows it.
+    std::vector<WexUI::HostSwapRemoteComputer> computers() const {
+        return WexUI::HostSwapRemoteComputer::list(destinations.destinations(), channel.connectedPeers(), *store);
+    }
+};
+
+TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWakeUpSendsItsPacket) {
+    PeerB b(root() / "B", registry, *prefs);
+    auto& storeB = b.store;
+    auto& exchangeB = b.exchange;
+    auto& channelB = b.channel;
 
     // The helper's wake-up goes to the loopback receiver only.
     WexTesting::LoopbackUDPReceiver receiver;
@@ -212,8 +242,7 @@ TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWake
     auto observation = hostSwap.observeComputers([&] { changes.push(1); });
     prefs->isMultiHostEnabled().setWrappedValue(true);
     hostSwap.start();
-    devicesB.activate();
-    channelB.activate();
+    b.start();
 
     const auto shows = [&](WexUI::HostSwapRemoteComputer::State state, double level) {
         return eventually([&] {
@@ -259,7 +288,42 @@ TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWake
     EXPECT_FALSE(liveDevices->contains("HEADSET"));
     EXPECT_TRUE(hostSwap.computers().empty());
     hostSwap.stop();
-    devicesB.invalidate();
+}
+
+// Through logind (python3-dbusmock's template): the helper's computer going
+// to sleep shows as sleeping on the other computer, and awake after it wakes.
+TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherComputer) {
+    PeerB b(root() / "B", registry, *prefs);
+    WexTesting::LogindMock logind;
+    const platform::dispatch::DispatchQueue sessionEvents("HelperHostSwapTestSession");
+    // A schema no machine has: GSettings stays closed.
+    const auto session =
+        platform::session::makeLinuxSystemSession({.queue = &sessionEvents, .notificationsSchema = "org.wexlo.test.none"});
+    HelperHostSwap hostSwap({
+        .preferences = prefs,
+        .hostState = std::make_shared<WexUI::FixedHostSwapHostState>("HOST-A"),
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-A"}; },
+        .observeSleep = HelperHostSwap::sleepOf(session),
+        .displayName = [] { return std::string("Desk"); },
+        .connectRegistry = [this] { return registry; },
+        .liveDevices = std::make_shared<WexCore::LiveDevicesStore>(),
+    });
+    prefs->isMultiHostEnabled().setWrappedValue(true);
+    hostSwap.start();
+    b.start();
+    const auto shownAs = [&](WexUI::HostSwapRemoteComputer::State state) {
+        return eventually([&] {
+            const auto computers = b.computers();
+            return computers.size() == 1 && computers[0].id() == "HOST-A" && computers[0].state == state;
+        });
+    };
+    ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::awake));
+    logind.emitManagerSignal("PrepareForSleep", "[<true>]");
+    ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::sleeping));
+    EXPECT_EQ(b.computers().at(0).name(), "Desk");
+    logind.emitManagerSignal("PrepareForSleep", "[<false>]");
+    ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::awake));
+    hostSwap.stop();
 }
 
 } // namespace
