@@ -187,8 +187,13 @@ std::shared_ptr<WexUI::HostSwapChannel> HelperHostSwap::channel() const {
 std::vector<WexUI::HostSwapRemoteComputer> HelperHostSwap::computers() const {
     const auto channel = state_->current();
     if (!channel || !state_->options.liveDevices) return {};
-    return WexUI::HostSwapRemoteComputer::list(state_->options.preferences->handoffDestinationStore()->destinations(),
-                                               channel->connectedPeers(), *state_->options.liveDevices);
+    // A destination whose computer is no longer paired is not shown.
+    auto destinations = state_->options.preferences->handoffDestinationStore()->destinations();
+    const auto keys = state_->options.preferences->pairedMultiHostKeys();
+    std::erase_if(destinations, [&](const WexCore::HostSwapDestination& destination) {
+        return std::none_of(keys.begin(), keys.end(), [&](const auto& key) { return key.peerID == destination.id(); });
+    });
+    return WexUI::HostSwapRemoteComputer::list(destinations, channel->connectedPeers(), *state_->options.liveDevices);
 }
 
 WexBase::Cancellable HelperHostSwap::observeComputers(std::function<void()> changed) const {

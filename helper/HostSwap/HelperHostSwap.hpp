@@ -95,8 +95,8 @@ public:
     // The running channel, or null while Host Swap is off.
     std::shared_ptr<WexUI::HostSwapChannel> channel() const;
 
-    // This computer's destinations with their state and peripherals; none
-    // while Host Swap is off.
+    // This computer's destinations that are still paired, with their state
+    // and peripherals; none while Host Swap is off.
     std::vector<WexUI::HostSwapRemoteComputer> computers() const;
     [[nodiscard]] WexBase::Cancellable observeComputers(std::function<void()> changed) const;
     // Wakes a destination with its stored Wake-on-LAN addresses.

@@ -281,6 +281,12 @@ TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWake
     ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.5));
     channelB.invalidate();
     ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::notConnected, 0.5));
+    // No longer paired: not shown.
+    prefs->modifyPairedMultiHostKeys([](std::vector<WexCore::HostSwapPairedKey>& keys) {
+        keys.clear();
+        return true;
+    });
+    EXPECT_TRUE(hostSwap.computers().empty());
 
     // Switched off: the other computer's peripherals leave the store.
     prefs->isMultiHostEnabled().setWrappedValue(false);
