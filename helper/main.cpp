@@ -14,6 +14,7 @@
 // 2 (a replay file that cannot be read).
 
 #include "helper/App/HelperLaunchContext.hpp"
+#include "helper/Advisories/HelperAdvisories.hpp"
 #include "helper/App/HelperLifecycleLog.hpp"
 #include "helper/HostSwap/HelperHostSwap.hpp"
 #include "helper/Tray/HelperTray.hpp"
@@ -199,6 +200,10 @@ int main(int argc, char** argv) {
         };
         const auto computersObservation = helper.hostSwap().observeComputers(
             [showComputers] { platform::dispatch::postToMain(showComputers); });
+        // The advisory of this computer's radios first in the menu (main queue).
+        const auto advisoryObservation = tray.icon ? helper.advisories().observeAdvisory([&](const auto& advisory) {
+            if (!ending && tray.icon) tray.icon->showAdvisory(advisory);
+        }) : WexBase::Cancellable();
         // The onboarding waits for this; without a tray it is told at start.
         helper.menuExtraShown();
         // Read once at start: after onboarding the device list shows.

@@ -245,6 +245,8 @@ TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
 
 HelperHostSwap& WexloHelperRuntime::hostSwap() { return services_->hostSwap.hostSwap(); }
 
+HelperAdvisories& WexloHelperRuntime::advisories() { return services_->tray.advisories(); }
+
 void WexloHelperRuntime::launch() {
     auto& services = *services_;
     services.scripting.registerIntents();

@@ -76,6 +76,7 @@
 
 namespace WexloHelper {
 
+class HelperAdvisories;
 class HelperHostSwap;
 class ScriptingAccessGate;
 
@@ -128,6 +129,8 @@ public:
     TrayDeviceNaming trayDeviceNaming() const;
     // Host Swap's other computers, for the tray; while the runtime lives.
     HelperHostSwap& hostSwap();
+    // The tray's advisories, made at the first call; main queue.
+    HelperAdvisories& advisories();
     void launch();
     [[nodiscard]] bool stop();
 

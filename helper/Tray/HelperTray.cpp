@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QString>
+#include <QTextDocument>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -25,6 +26,11 @@ namespace {
 QString plainMenuText(QString text) {
     // A menu reads "&" as the shortcut marker: doubled, it shows as itself.
     return text.replace('&', "&&");
+}
+
+QString plainToolTip(const std::string& text) {
+    // A tooltip that looks like markup is read as markup: escaped, it shows as itself.
+    return Qt::convertFromPlainText(QString::fromStdString(text));
 }
 
 std::string percent(double level) {
@@ -42,6 +48,8 @@ struct HelperTray::Widgets {
     // The other computers' entries (each after a separator), before devicesEnd.
     std::vector<QAction*> computerActions;
     std::function<void(const std::string&)> wakeUp;
+    // The advisory's entries, first in the menu.
+    std::vector<QAction*> advisoryActions;
 
     // Where this computer's entries end.
     QAction* localEnd() const { return computerActions.empty() ? devicesEnd : computerActions.front(); }
@@ -209,7 +217,7 @@ void HelperTray::addComputer(const WexUI::HostSwapRemoteComputer& computer) {
     auto* entry = new QAction(plainMenuText(QString::fromStdString(title)), &widgets.menu);
     entry->setObjectName("trayComputer");
     if (computer.isOutdated()) {
-        entry->setToolTip(QString::fromStdString(WexFoundation::FormatString::format(Strings::loc_RemoteMacSleepingToolTipFormat(), name)));
+        entry->setToolTip(plainToolTip(WexFoundation::FormatString::format(Strings::loc_RemoteMacSleepingToolTipFormat(), name)));
         // Its menu wakes it.
         auto* submenu = new QMenu(&widgets.menu);
         submenu->setTitle(entry->text());
@@ -228,10 +236,40 @@ void HelperTray::addComputer(const WexUI::HostSwapRemoteComputer& computer) {
         line->setObjectName("trayRemoteDevice");
         line->setEnabled(false);
         if (computer.isOutdated())
-            line->setToolTip(QString::fromStdString(
-                WexFoundation::FormatString::format(Strings::loc_RemotePeripheralSleepingToolTipFormat(), name)));
+            line->setToolTip(plainToolTip(WexFoundation::FormatString::format(Strings::loc_RemotePeripheralSleepingToolTipFormat(), name)));
         add(line);
     }
+}
+
+void HelperTray::showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory) {
+    auto& widgets = *widgets_;
+    for (auto* action : widgets.advisoryActions) {
+        widgets.menu.removeAction(action);
+        delete action;
+    }
+    widgets.advisoryActions.clear();
+    if (!advisory) return;
+    QAction* const first = widgets.menu.actions().value(0, nullptr);
+    const auto add = [&](QAction* action) {
+        widgets.menu.insertAction(first, action);
+        widgets.advisoryActions.push_back(action);
+    };
+    auto* title = new QAction(plainMenuText(QString::fromStdString(advisory->title)), &widgets.menu);
+    title->setObjectName("trayAdvisory");
+    title->setToolTip(plainToolTip(advisory->message));
+    title->setEnabled(false);
+    add(title);
+    for (const auto& button : advisory->actions) {
+        auto* action = new QAction(plainMenuText(QString::fromStdString(button.buttonTitle)), &widgets.menu);
+        action->setObjectName("trayAdvisoryAction");
+        QObject::connect(action, &QAction::triggered, [handler = button.handler] {
+            if (handler) handler();
+        });
+        add(action);
+    }
+    auto* separator = new QAction(&widgets.menu);
+    separator->setSeparator(true);
+    add(separator);
 }
 
 void HelperTray::showDevices() {

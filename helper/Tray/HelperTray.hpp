@@ -23,6 +23,9 @@
 //   peripherals' lines "trayRemoteDevice"; a sleeping or not connected one
 //   has a submenu with "trayWakeUp" ("Wake Up", enabled when it has
 //   Wake-on-LAN addresses), which calls wakeUp with its id.
+// - showAdvisory() puts the current advisory first: "trayAdvisory" (its
+//   title, its message as the tooltip), then one "trayAdvisoryAction" per
+//   button, which runs the button's handler.
 // - The actions call the handlers given; each entry has an objectName:
 //   "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
@@ -35,10 +38,12 @@
 //   if (!tray) say("No system tray: ...");
 
 #include "WexUI/HostSwap/HostSwapRemoteComputer.hpp"
+#include "WexCore/Wireless/InoperableStateAdvisory.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +83,8 @@ public:
     void showDevices();
     // The other computers' entries from now on.
     void showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers);
+    // The advisory's entries from now on; none takes them out.
+    void showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory);
 
     QMenu& menu() const;
     QListView& devicesWindow() const;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,9 @@ WexUI::HostSwapRemoteComputer computer(std::string id, std::string name, WexUI::
             .devices = std::move(devices)};
 }
 
+// A tooltip's text as plain text: escaped, never read as markup.
+QString plain(const char* text) { return Qt::convertFromPlainText(QString::fromUtf8(text)); }
+
 TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersWakeUp) {
     using State = WexUI::HostSwapRemoteComputer::State;
     TrayFixture fixture;
@@ -168,12 +172,12 @@ TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersW
     fixture.devices.reset(snapshotOf({device("A", "Mouse"), remote}));
     fixture.tray->showComputers({
         computer("STUDIO", "Studio", State::awake, {"02:aa:00:00:00:01"}, {device("K", "Keyboard")}),
-        computer("DESK", "Desk & Co", State::sleeping, {"02:bb:00:00:00:02"}, {remote}),
+        computer("DESK", "Desk & <i>Co</i>", State::sleeping, {"02:bb:00:00:00:02"}, {remote}),
         computer("LAPTOP", "Laptop", State::notConnected, {}, {}),
     });
     EXPECT_EQ(fixture.entries(), (std::vector<std::string>{
                                      "trayDevice:Mouse", "-", "trayComputer:Studio", "trayRemoteDevice:Keyboard", "-",
-                                     "trayComputer:Desk && Co (Sleeping)", "trayRemoteDevice:Kim's Buds — 50 %", "-",
+                                     "trayComputer:Desk && <i>Co</i> (Sleeping)", "trayRemoteDevice:Kim's Buds — 50 %", "-",
                                      "trayComputer:Laptop (Not Connected)", "-", "trayShowDevices:Show Devices",
                                      "traySettings:Settings…", "trayToggleWidgets:Show or Hide Desktop Widgets", "trayHelp:Help",
                                      "-", "trayQuit:Quit Wexlo"}));
@@ -181,14 +185,14 @@ TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersW
     for (auto* action : fixture.tray->menu().actions()) {
         if (action->objectName() == "trayComputer") computers.emplace(action->text().toStdString(), action);
         if (action->objectName() == "trayRemoteDevice" && action->text().startsWith("Kim"))
-            EXPECT_EQ(action->toolTip().toStdString(), "Desk & Co is not connected, battery information for its accessories may be outdated");
+            EXPECT_EQ(action->toolTip(), plain("Desk & <i>Co</i> is not connected, battery information for its accessories may be outdated"));
     }
     auto* studio = computers.at("Studio");
     EXPECT_FALSE(studio->menu()) << "awake: nothing to wake";
-    EXPECT_EQ(computers.at("Laptop (Not Connected)")->toolTip().toStdString(),
-              "Laptop is not connected, battery information may be outdated");
-    auto* desk = computers.at("Desk && Co (Sleeping)");
-    EXPECT_EQ(desk->toolTip().toStdString(), "Desk & Co is not connected, battery information may be outdated");
+    EXPECT_EQ(computers.at("Laptop (Not Connected)")->toolTip(), plain("Laptop is not connected, battery information may be outdated"));
+    auto* desk = computers.at("Desk && <i>Co</i> (Sleeping)");
+    EXPECT_EQ(desk->toolTip(), plain("Desk & <i>Co</i> is not connected, battery information may be outdated"));
+    EXPECT_TRUE(desk->toolTip().contains("&lt;i&gt;")) << "the name's markup shows as text";
     ASSERT_TRUE(desk->menu());
     fixture.click(*desk->menu(), "trayWakeUp");
     EXPECT_EQ(fixture.calls, (std::map<std::string, int>{{"wake DESK", 1}}));
