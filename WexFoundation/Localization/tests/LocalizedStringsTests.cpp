@@ -98,8 +98,7 @@ TEST(LocalizedStringTableContents, SampleOfEverySectionKeepsKeysAndDefaults) {
         {"HOST_SWAP_STATE_REMOTE_FAILED_TO_CONNECT_FORMAT", "HOST_SWAP_STATE_REMOTE_FAILED_TO_CONNECT_FORMAT",
          "%@ failed to connect to %@"},
         {"loc_ClickToWakeUpCoaching", "REMOTE_DEVICE_CLICK_TO_WAKE_UP", "Click to Wake Up"},
-        {"locAdvisoryButtonTitleOpenSystemPreferences", "ADVISORY_BUTTON_TITLE_OPEN_SYSTEM_PREFERENCES",
-         "Open System Settings"},
+        {"locAdvisoryButtonTitleOpenSystemPreferences", "ADVISORY_BUTTON_TITLE_OPEN_SYSTEM_PREFERENCES", "Open Settings"},
         // Battery alert texts
         {"loc_BatteryAlertSetupLowPlatterTitle", "BATTERY_ALERT_SETUP_CHARGED_LOW_TITLE", "Low Battery"},
         {"CUSTOM_BATTERY_ALERT_SOUND_NAME_POWER_DOWN", "Power Down", "Power Down"},
