@@ -17,6 +17,7 @@
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
+#include "WexUI/Qt/LinkOpenFailedAlert.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
@@ -137,8 +138,9 @@ struct WexloHelperRuntime::Services {
                           {}, std::move(changed));
                   },
               .launchSettings = [this](std::function<void(bool)> completion) { settingsLauncher.launch(std::move(completion)); },
-              .openURL = [worker = threads.makeQueue("OpenURL")](const std::string& url) {
-                  (void)platform::workspace::openURL(url, worker);
+              .openURL = [worker = threads.makeQueue("OpenURL"),
+                          tell = WexUI::presentLinkOpenFailures(options.alerts)](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker, [tell, url](const std::string& failure) { tell(url, failure); });
               },
               .webHost = wexlo::build::webHost,
               .helpDocument = helpDocumentURL(),
