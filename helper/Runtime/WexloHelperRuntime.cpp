@@ -13,6 +13,7 @@
 
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
@@ -122,6 +123,7 @@ struct WexloHelperRuntime::Services {
               .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
               .alerts = options.alerts,
               .exitProcess = options.exitProcess,
+              .markQuitByUser = [] { (void)WexFoundation::HelperQuitMark::set(); },
               .say = options.say,
               .activateUserNotifications = [this] { deviceChanges.notifications().activate(); },
               .loadFocusFilterState = [] { WexUI::FocusFilterState::loadCurrent(WexFoundation::wexloGroupDefaults()); },
@@ -154,6 +156,8 @@ struct WexloHelperRuntime::Services {
     // start it again, and it never queues for the name); another failure to
     // serve with 1.
     void startServing() {
+        // A helper that runs again (the next login, or started by hand) ends the user's quit.
+        WexFoundation::HelperQuitMark::clear();
         starter = std::jthread([this] {
             try {
                 deviceChanges.start();
