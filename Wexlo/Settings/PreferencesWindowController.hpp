@@ -28,6 +28,7 @@
 #include "WexBase/Cancellable.hpp"
 #include "WexUI/Qt/DeviceStatsWindowController.hpp"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
 
