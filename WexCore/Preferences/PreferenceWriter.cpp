@@ -15,7 +15,7 @@ void addPreference(PreferenceWriter& writer, const Key& key, const std::shared_p
     writer.add(key, PreferenceStorage<T>::over(preferences, property, store));
 }
 
-// addWrittenPreferences() and writtenKeys(): the rows of the settings table
+// addWrittenPreferences(), writtenKeys() and writtenNames(): the rows of the settings table
 // flagged "written" (the secure scriptingEnabled among them, which the store
 // signs with its nonce as it writes it).
 #include "WexCore/Preferences/PreferenceWriterTable.inc"
@@ -37,6 +37,17 @@ std::shared_ptr<PreferenceWriter> PreferenceWriter::make(std::shared_ptr<SyncedP
 PreferenceWriter::~PreferenceWriter() = default;
 
 const std::vector<const WexFoundation::SettingsKey*>& PreferenceWriter::settingsKeys() { return writtenKeys(); }
+
+const std::string& PreferenceWriter::preferenceName(const WexFoundation::SettingsKey& key) {
+    static const std::map<std::string, std::string> names = [] {
+        std::map<std::string, std::string> made;
+        for (const auto& [written, name] : writtenNames()) made.emplace(written->rawValue, name);
+        return made;
+    }();
+    const auto found = names.find(key.rawValue);
+    if (found == names.end()) throw std::logic_error("PreferenceWriter: no preference is written under \"" + key.rawValue + "\"");
+    return found->second;
+}
 
 bool PreferenceWriter::handles(const WexFoundation::SettingsKey& key) const {
     WexBase::UnfairLockGuard guard(lock_);

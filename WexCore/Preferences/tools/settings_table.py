@@ -218,7 +218,12 @@ def writer_table(rows):
     out += [f"    addPreference(writer, Key::{row.key}, preferences, preferences->{row.accessor}(), store);" for row in written]
     out += ["}", "", "const std::vector<const Key*>& writtenKeys() {", "    static const std::vector<const Key*> keys{"]
     out += [f"        &Key::{row.key}," for row in written]
-    out += ["    };", "    return keys;", "}"]
+    out += ["    };", "    return keys;", "}", "",
+            "// Each written key with its preference's name.",
+            "const std::vector<std::pair<const Key*, const char*>>& writtenNames() {",
+            "    static const std::vector<std::pair<const Key*, const char*>> names{"]
+    out += [f'        {{&Key::{row.key}, "{row.property}"}},' for row in written]
+    out += ["    };", "    return names;", "}"]
     return "\n".join(out) + "\n"
 
 

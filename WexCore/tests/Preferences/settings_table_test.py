@@ -113,7 +113,10 @@ class WrittenCode(unittest.TestCase):
         writer = self.read("WexCore/Preferences/PreferenceWriterTable.inc")
         self.assertIn("addPreference(writer, Key::flag, preferences, preferences->flag(), store);", writer)
         self.assertEqual(writer.count("addPreference("), 1)
-        self.assertEqual(writer.count("&Key::"), 1)
+        lines = [line.strip() for line in writer.splitlines()]
+        self.assertIn("&Key::flag,", lines)
+        self.assertIn('{&Key::flag, "flag"},', lines)
+        self.assertEqual(writer.count("&Key::"), 2)
 
 
 class Rebuilds(unittest.TestCase):

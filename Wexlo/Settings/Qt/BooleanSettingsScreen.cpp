@@ -3,15 +3,20 @@
 #include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
+#include "WexCore/Preferences/PreferenceWriter.hpp"
+
 namespace WexUI {
 
 namespace {
+
+using Key = WexFoundation::SettingsKey;
 
 std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<BooleanSettingsScreen::Preference>& preferences,
                                                        const std::shared_ptr<SettingsScreenValues>& values) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& preference : preferences) {
-        rows.push_back({preference.name, preference.title, values->boolValue(preference.key), preference.section});
+        rows.push_back({WexCore::PreferenceWriter::preferenceName(preference.key), preference.title,
+                        values->boolValue(preference.key), preference.section});
     }
     return rows;
 }
@@ -42,7 +47,9 @@ BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& pref
       preferences_(preferences) {
     model_ = booleanModelOf(rowValues());
     std::vector<std::pair<std::string, WexFoundation::SettingsKey>> followed;
-    for (const auto& preference : preferences_) followed.emplace_back(preference.name, preference.key);
+    for (const auto& preference : preferences_) {
+        followed.emplace_back(WexCore::PreferenceWriter::preferenceName(preference.key), preference.key);
+    }
     followStoredValues(values_, followed);
 }
 
@@ -59,23 +66,24 @@ void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const 
 
 AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                          std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", WexFoundation::SettingsKey::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
+    : BooleanSettingsScreen({{Key::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("audioSettingsScreen"));
 }
 
 NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                    std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isMiniPlatterEnabled", WexFoundation::SettingsKey::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isDismissPlatterWhenPlaybackStartsEnabled", WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
-                              WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingArtworkEffectsEnabled", WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingLockScreenCenterWidgetEnabled", WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
-                              WexUIStrings::nowPlayingLockScreenSection()},
-                             {"nowPlayingHideDetailsOnLockScreen", WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
-                              WexUIStrings::nowPlayingLockScreenSection()}},
-                            std::move(onSettingsChanged), std::move(values), parent) {
+    : BooleanSettingsScreen(
+          {{Key::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
+           {Key::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
+           {Key::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
+            WexUIStrings::nowPlayingHUDSection()},
+           {Key::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
+           {Key::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
+            WexUIStrings::nowPlayingLockScreenSection()},
+           {Key::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
+            WexUIStrings::nowPlayingLockScreenSection()}},
+          std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
 }
 
