@@ -1,6 +1,5 @@
 #include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
 
-#include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
 #include "WexCore/Preferences/PreferenceWriter.hpp"
@@ -8,8 +7,6 @@
 namespace WexUI {
 
 namespace {
-
-using Key = WexFoundation::SettingsKey;
 
 std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<BooleanSettingsScreen::Preference>& preferences,
                                                        const std::shared_ptr<SettingsScreenValues>& values) {
@@ -62,29 +59,6 @@ void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const 
     const Model old = booleanModelOf(before);
     model_ = booleanModelOf(after);
     if (onSettingsChanged_) onSettingsChanged_(old, model_);
-}
-
-AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
-                                         std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{Key::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
-                            std::move(onSettingsChanged), std::move(values), parent) {
-    setObjectName(QStringLiteral("audioSettingsScreen"));
-}
-
-NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
-                                                   std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen(
-          {{Key::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
-           {Key::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
-           {Key::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
-            WexUIStrings::nowPlayingHUDSection()},
-           {Key::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
-           {Key::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
-            WexUIStrings::nowPlayingLockScreenSection()},
-           {Key::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
-            WexUIStrings::nowPlayingLockScreenSection()}},
-          std::move(onSettingsChanged), std::move(values), parent) {
-    setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
 }
 
 } // namespace WexUI

@@ -4,7 +4,8 @@
 // screen naming any other key is not made at all.
 
 #include "Wexlo/Settings/Proximity/Qt/ActionHUDSettingsScreen.hpp"
-#include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
+#include "Wexlo/Settings/Audio/Qt/AudioSettingsScreen.hpp"
+#include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsScreen.hpp"
 #include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
