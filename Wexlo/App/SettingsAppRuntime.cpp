@@ -305,7 +305,7 @@ struct SettingsAppRuntime::Services {
         auto flow = AppOnboardingFlow::make(reason, std::move(completion), onboardingEnvironment());
         auto* window = new AppOnboardingWindow(flow, [this](const std::shared_ptr<AppOnboardingFlow>& flow) {
             return new AppOnboardingScreen({
-                .flow = flow,
+                .steps = {.flow = flow},
                 .documentation = documentation,
                 .sendTelemetry = [telemetry = telemetry](const WexFoundation::TrustedTelemetrySignal& signal) { telemetry->signal(signal); },
                 .presentFeedbackForm = [this](std::optional<int> reason) {
