@@ -13,8 +13,10 @@ using platform::xpc::XPCObject;
 
 namespace {
 
-constexpr std::array<std::pair<DeviceFeedKind, std::string_view>, 3> kFeedNames{{
-    {DeviceFeedKind::headset, "headset"}, {DeviceFeedKind::mobile, "mobile"}, {DeviceFeedKind::accessory, "accessory"}}};
+constexpr std::array<std::pair<DeviceFeedKind, std::string_view>, 4> kFeedNames{{{DeviceFeedKind::headset, "headset"},
+                                                                                {DeviceFeedKind::mobile, "mobile"},
+                                                                                {DeviceFeedKind::accessory, "accessory"},
+                                                                                {DeviceFeedKind::nearbyHost, "nearbyHost"}}};
 constexpr std::array<std::pair<DeviceEventKind, std::string_view>, 3> kEventNames{{
     {DeviceEventKind::found, "found"}, {DeviceEventKind::changed, "changed"}, {DeviceEventKind::lost, "lost"}}};
 

@@ -19,10 +19,10 @@
 
 namespace WexCore {
 
-enum class DeviceFeedKind { headset, mobile, accessory };
+enum class DeviceFeedKind { headset, mobile, accessory, nearbyHost /* other computers' devices (Host Swap) */ };
 enum class DeviceEventKind { found, changed, lost };
 
-// "headset", "mobile", "accessory"; "found", "changed", "lost".
+// "headset", "mobile", "accessory", "nearbyHost"; "found", "changed", "lost".
 std::string_view name(DeviceFeedKind feed);
 std::string_view name(DeviceEventKind event);
 std::optional<DeviceFeedKind> deviceFeedKindNamed(std::string_view text);
