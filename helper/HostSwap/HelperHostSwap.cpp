@@ -4,6 +4,7 @@
 #include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
 #include "platform/mdns/AvahiServiceRegistry.hpp"
 #include "WexBase/UnfairLock.hpp"
 
@@ -35,6 +36,7 @@ struct HelperHostSwap::State {
     WexBase::Cancellable observation WEX_GUARDED_BY(switching);
     mutable WexBase::UnfairLock lock;
     std::shared_ptr<Running> running WEX_GUARDED_BY(lock);
+    const WexFoundation::Subject<bool> connections;
 
     void follow() {
         const WexBase::UnfairLockGuard guard(switching);
@@ -58,9 +60,16 @@ struct HelperHostSwap::State {
             *made->channel, *options.hostState, *options.preferences->handoffDestinationStore(),
             WexUI::HostSwapHostStateExchange::Options{.hostDevice = options.hostDevice, .displayName = options.displayName});
         auto* exchange = made->exchange.get();
-        made->channel->onPeerConnected = [exchange](const std::string& peer) { exchange->peerConnected(peer); };
-        made->channel->onMessage = [exchange](const std::string& peer, const WexUI::HostSwapChannelMessage& message) {
+        made->channel->onPeerConnected = [exchange, connections = connections](const std::string& peer) {
+            exchange->peerConnected(peer);
+            connections.send(true);
+        };
+        made->channel->onPeerDisconnected = [connections = connections](const std::string&) { connections.send(true); };
+        // A peer's host state (its sleep) reaches the destinations through a message.
+        made->channel->onMessage = [exchange, connections = connections](const std::string& peer,
+                                                                         const WexUI::HostSwapChannelMessage& message) {
             exchange->received(peer, message);
+            connections.send(true);
         };
         made->channel->activate();
         if (options.observeSleep) {
@@ -70,8 +79,11 @@ struct HelperHostSwap::State {
                 exchange->hostStateChanged(sleeping ? std::optional(WexCore::HostSwapHostWakeState::sleeping) : std::nullopt);
             });
         }
-        WexBase::UnfairLockGuard locked(lock);
-        running = std::move(made);
+        {
+            WexBase::UnfairLockGuard locked(lock);
+            running = std::move(made);
+        }
+        connections.send(true);
         options.say("Host Swap is on");
     }
 
@@ -88,6 +100,7 @@ struct HelperHostSwap::State {
         }
         if (!ending) return;
         ending.reset();
+        connections.send(true);
         options.say("Host Swap is off");
     }
 };
@@ -125,6 +138,15 @@ void HelperHostSwap::stop() {
 
 std::shared_ptr<WexUI::HostSwapChannel> HelperHostSwap::channel() const {
     return state_->current();
+}
+
+std::vector<std::string> HelperHostSwap::connectedPeers() const {
+    const auto running = state_->current();
+    return running ? running->connectedPeers() : std::vector<std::string>();
+}
+
+WexBase::Cancellable HelperHostSwap::observeConnections(std::function<void()> changed) {
+    return state_->connections.sink([changed = std::move(changed)](const bool&) { changed(); });
 }
 
 } // namespace WexloHelper

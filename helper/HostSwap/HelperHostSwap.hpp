@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::mdns {
 class ServiceRegistry;
@@ -69,6 +70,12 @@ public:
     void stop();
     // The running channel, or null while Host Swap is off.
     std::shared_ptr<WexUI::HostSwapChannel> channel() const;
+    // The computers the channel is connected to now; none while off.
+    std::vector<std::string> connectedPeers() const;
+    // Calls `changed` (on the channel's queue, or the switching thread)
+    // when a peer connects, goes or sends a message (its host state among
+    // them) and when the channel starts or ends.
+    [[nodiscard]] WexBase::Cancellable observeConnections(std::function<void()> changed);
 
 private:
     struct State;

@@ -8,6 +8,7 @@
 #include "WexUI/Qt/HostSwapPickerWindow.hpp"
 #include "WexUI/HostSwap/HostSwapPickerModel.hpp"
 
+#include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexBase/UnfairLock.hpp"
@@ -24,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <thread>
 
 namespace WexUI {
@@ -44,9 +44,11 @@ public:
         WexBase::UnfairLockGuard guard(lock_);
         return snapshot_;
     }
-    WexBase::Cancellable observe(std::function<void()> changed) override { return add(&FakePickerModel::changed_, std::move(changed)); }
+    WexBase::Cancellable observe(std::function<void()> changed) override {
+        return changed_.sink([changed = std::move(changed)](const bool&) { changed(); });
+    }
     WexBase::Cancellable observeTransfers(std::function<void(const HostSwapPickerTransferUpdate&)> updated) override {
-        return add(&FakePickerModel::updated_, std::move(updated));
+        return updated_.sink(std::move(updated));
     }
     void enableHostSwap() override { ++enables; }
     void startSend(const std::vector<std::string>& peripheralIDs, const std::string& destinationID) override {
@@ -56,24 +58,15 @@ public:
     void cancel() override { ++cancels; }
 
     void change(const std::function<void(HostSwapPickerSnapshot&)>& edit) {
-        std::vector<std::function<void()>> observers;
         {
             WexBase::UnfairLockGuard guard(lock_);
             edit(snapshot_);
-            for (const auto& [id, changed] : changed_) observers.push_back(changed);
         }
-        for (const auto& changed : observers) changed();
+        changed_.send(true);
     }
     // Told from a thread of its own, as the transfer driver tells.
     void report(HostSwapPickerTransferUpdate update) {
-        std::thread([this, update] {
-            std::vector<std::function<void(const HostSwapPickerTransferUpdate&)>> observers;
-            {
-                WexBase::UnfairLockGuard guard(lock_);
-                for (const auto& [id, updated] : updated_) observers.push_back(updated);
-            }
-            for (const auto& updated : observers) updated(update);
-        }).join();
+        std::thread([this, update] { updated_.send(update); }).join();
     }
 
     struct Send {
@@ -86,23 +79,10 @@ public:
     int cancels = 0;
 
 private:
-    // One registration in one of the two observer tables, named by member.
-    template <class Callback>
-    WexBase::Cancellable add(std::map<int, Callback> FakePickerModel::*observers, Callback callback) {
-        WexBase::UnfairLockGuard guard(lock_);
-        const int id = next_++;
-        (this->*observers)[id] = std::move(callback);
-        return WexBase::Cancellable([this, observers, id] {
-            WexBase::UnfairLockGuard guard(lock_);
-            (this->*observers).erase(id);
-        });
-    }
-
     mutable WexBase::UnfairLock lock_;
     HostSwapPickerSnapshot snapshot_ WEX_GUARDED_BY(lock_);
-    int next_ WEX_GUARDED_BY(lock_) = 0;
-    std::map<int, std::function<void()>> changed_ WEX_GUARDED_BY(lock_);
-    std::map<int, std::function<void(const HostSwapPickerTransferUpdate&)>> updated_ WEX_GUARDED_BY(lock_);
+    WexFoundation::Subject<bool> changed_;
+    WexFoundation::Subject<HostSwapPickerTransferUpdate> updated_;
 };
 
 HostSwapPickerSnapshot fullSnapshot() {
