@@ -94,13 +94,20 @@ struct HelperHostSwapPicker::State {
             return failed(peripheralID, name, WexCore::HostSwapTransferOperationError::operationCreationFailedInternal());
         }
         {
-            // Listening before the start, so no state of the new transfer is missed.
             WexBase::UnfairLockGuard guard(lock);
             ++starting;
-            progress = transfers.observe([weak = std::weak_ptr<State>(self)](const WexUI::HostSwapTransferProgress& progress) {
-                if (const auto state = weak.lock()) state->progressed(progress);
-            });
         }
+        // Listening before the start, so no state of the new transfer is
+        // missed; the token it replaces (of this driver, or of one that has
+        // ended) is ended outside the lock.
+        auto listening = transfers.observe([weak = std::weak_ptr<State>(self)](const WexUI::HostSwapTransferProgress& progress) {
+            if (const auto state = weak.lock()) state->progressed(progress);
+        });
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            std::swap(progress, listening);
+        }
+        listening.cancel();
         const auto started = begin(*device, computerID);
         const auto* transferID = std::get_if<std::string>(&started);
         std::vector<WexUI::HostSwapTransferProgress> early;
@@ -135,8 +142,13 @@ HelperHostSwapPicker::HelperHostSwapPicker(Options options) : state_(std::make_s
 
 HelperHostSwapPicker::~HelperHostSwapPicker() {
     state_->observations.clear();
-    WexBase::UnfairLockGuard guard(state_->lock);
-    state_->progress.cancel();
+    WexBase::Cancellable progress;
+    {
+        WexBase::UnfairLockGuard guard(state_->lock);
+        progress = std::move(state_->progress);
+    }
+    // Ended outside the lock: a delivery under way takes it.
+    progress.cancel();
 }
 
 WexUI::HostSwapPickerSnapshot HelperHostSwapPicker::snapshot() const {
