@@ -401,6 +401,13 @@ void HostSwapPickerWindow::received(const HostSwapPickerTransferUpdate& update) 
     updateControls();
 }
 
+// The keys work at once: the first row of the shown list takes the focus.
+void HostSwapPickerWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const auto first = listRows(sending() ? (listRows(localList_).empty() ? destinationList_ : localList_) : remoteList_);
+    if (!first.empty()) first.front()->setFocus(Qt::OtherFocusReason);
+}
+
 void HostSwapPickerWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:

@@ -10,7 +10,8 @@
 // list would be empty its message shows instead; while Host Swap is off
 // only the prompt to switch it on shows.
 //
-// Keys: up and down move between the rows of a list, space checks the row,
+// Keys: shown, the first row of the list has the focus; up and down move
+// between the rows of a list, space checks the row,
 // return chooses the destination row and starts what the action button
 // starts; Escape cancels the running transfers, or closes the window when
 // none runs. Every text is plain text (names come from other computers).
@@ -64,6 +65,7 @@ public:
     bool isTransferring() const { return !running_.empty(); }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

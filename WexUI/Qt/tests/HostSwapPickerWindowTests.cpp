@@ -178,8 +178,7 @@ TEST_F(HostSwapPickerWindowTest, KeysCheckPeripheralsChooseTheDestinationStartAn
     open(fullSnapshot());
     auto* first = find<QCheckBox>("hostSwapPickerLocalPeripheral.h1");
     auto* second = find<QCheckBox>("hostSwapPickerLocalPeripheral.m1");
-    first->setFocus();
-    ASSERT_TRUE(WexTesting::waitFor([&] { return first->hasFocus(); }));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return first->hasFocus(); })) << "shown, the first row has the focus";
     EXPECT_EQ(find<QLabel>("hostSwapPickerHint")->text().toStdString(), Strings::loc_HostSwapNavigationInstructionsSource());
     WexTesting::key(first, Qt::Key_Down);
     ASSERT_TRUE(WexTesting::waitFor([&] { return second->hasFocus(); }));
