@@ -17,10 +17,16 @@ using Reachability = HostSwapPickerComputer::Reachability;
 
 namespace {
 
-// The host id of a paired computer's remote device; none for another device.
-std::optional<std::string> remoteHostID(const Device& device) {
-    const auto* nearby = std::get_if<WexFoundation::DeviceSource::NearbyHost>(&device.source.value());
-    return nearby ? std::optional(nearby->hostID) : std::nullopt;
+Reachability reachability(WexUI::HostSwapRemoteComputer::State state) {
+    switch (state) {
+    case WexUI::HostSwapRemoteComputer::State::awake:
+        return Reachability::connected;
+    case WexUI::HostSwapRemoteComputer::State::sleeping:
+        return Reachability::sleeping;
+    case WexUI::HostSwapRemoteComputer::State::notConnected:
+        break;
+    }
+    return Reachability::notConnected;
 }
 
 } // namespace
@@ -40,20 +46,6 @@ struct HelperHostSwapPicker::State {
     int starting WEX_GUARDED_BY(lock) = 0;
     std::map<std::string, std::vector<WexUI::HostSwapTransferProgress>> unclaimed WEX_GUARDED_BY(lock);
     WexBase::Cancellable progress WEX_GUARDED_BY(lock);
-
-    std::vector<HostSwapPickerComputer> computers() const {
-        const auto connected = options.connectedPeers();
-        std::vector<HostSwapPickerComputer> computers;
-        for (const auto& destination : options.destinations()) {
-            const bool isConnected = std::find(connected.begin(), connected.end(), destination.id()) != connected.end();
-            computers.push_back({.id = destination.id(),
-                                 .name = options.displayName(destination.remoteHostDevice),
-                                 .reachability = destination.isSleeping() ? Reachability::sleeping
-                                                 : isConnected             ? Reachability::connected
-                                                                           : Reachability::notConnected});
-        }
-        return computers;
-    }
 
     void tell(HostSwapPickerTransferUpdate update) const { updated.send(update); }
 
@@ -127,8 +119,8 @@ struct HelperHostSwapPicker::State {
 
 HelperHostSwapPicker::HelperHostSwapPicker(Options options) : state_(std::make_shared<State>(std::move(options))) {
     const auto& made = state_->options;
-    if (!made.isEnabled || !made.observeEnabled || !made.enable || !made.devices || !made.canBeSent || !made.destinations) {
-        throw std::invalid_argument("HelperHostSwapPicker needs the switch, the live devices and the destinations");
+    if (!made.isEnabled || !made.observeEnabled || !made.enable || !made.devices || !made.canBeSent || !made.computers) {
+        throw std::invalid_argument("HelperHostSwapPicker needs the switch, the live devices and the other computers");
     }
     const auto tell = [weak = std::weak_ptr<State>(state_)] {
         if (const auto state = weak.lock()) state->changed.send(true);
@@ -137,7 +129,7 @@ HelperHostSwapPicker::HelperHostSwapPicker(Options options) : state_(std::make_s
     state_->observations.push_back(made.devices->observe([tell](const WexCore::LiveDeviceChange& change) {
         if (!change.signalOnly) tell();
     }));
-    if (made.observeConnections) state_->observations.push_back(made.observeConnections(tell));
+    if (made.observeComputers) state_->observations.push_back(made.observeComputers(tell));
 }
 
 HelperHostSwapPicker::~HelperHostSwapPicker() {
@@ -153,20 +145,17 @@ HelperHostSwapPicker::~HelperHostSwapPicker() {
 
 WexUI::HostSwapPickerSnapshot HelperHostSwapPicker::snapshot() const {
     const auto& options = state_->options;
-    WexUI::HostSwapPickerSnapshot snapshot{.isHostSwapEnabled = options.isEnabled(), .destinations = state_->computers()};
-    std::map<std::string, std::vector<WexUI::HostSwapPickerPeripheral>> remote;
+    WexUI::HostSwapPickerSnapshot snapshot{.isHostSwapEnabled = options.isEnabled()};
     for (const auto& device : options.devices->allDevices()) {
-        if (const auto host = remoteHostID(device)) {
-            remote[*host].push_back({device.id, options.displayName(device)});
-        } else if (options.canBeSent(device)) {
-            snapshot.localPeripherals.push_back({device.id, options.displayName(device)});
-        }
+        if (options.canBeSent(device)) snapshot.localPeripherals.push_back({device.id, options.displayName(device)});
     }
-    for (const auto& computer : snapshot.destinations) {
-        const auto peripherals = remote.find(computer.id);
-        if (computer.reachability == Reachability::notConnected && peripherals == remote.end()) continue;
-        snapshot.remoteGroups.push_back({computer, peripherals == remote.end() ? std::vector<WexUI::HostSwapPickerPeripheral>()
-                                                                               : peripherals->second});
+    for (const auto& remote : options.computers()) {
+        const HostSwapPickerComputer computer{.id = remote.id(), .name = remote.name(), .reachability = reachability(remote.state)};
+        snapshot.destinations.push_back(computer);
+        if (computer.reachability == Reachability::notConnected && remote.devices.empty()) continue;
+        WexUI::HostSwapPickerRemoteGroup group{.computer = computer};
+        for (const auto& device : remote.devices) group.peripherals.push_back({device.id, options.displayName(device)});
+        snapshot.remoteGroups.push_back(std::move(group));
     }
     return snapshot;
 }
@@ -184,15 +173,22 @@ void HelperHostSwapPicker::enableHostSwap() { state_->options.enable(); }
 void HelperHostSwapPicker::startSend(const std::vector<std::string>& peripheralIDs, const std::string& destinationID) {
     for (const auto& id : peripheralIDs) {
         auto device = state_->options.devices->device(id);
-        if (device && (remoteHostID(*device) || !state_->options.canBeSent(*device))) device.reset();
+        if (device && !state_->options.canBeSent(*device)) device.reset();
         state_->start(device, id, destinationID, true, state_);
     }
 }
 
 void HelperHostSwapPicker::startReceive(const std::vector<WexUI::HostSwapPickerRemoteChoice>& choices) {
+    const auto computers = state_->options.computers();
     for (const auto& choice : choices) {
-        auto device = state_->options.devices->device(choice.peripheralID);
-        if (device && remoteHostID(*device) != choice.computerID) device.reset();
+        // The peripheral as the computer named shows it, none when it shows no such one.
+        std::optional<Device> device;
+        for (const auto& computer : computers) {
+            if (computer.id() != choice.computerID) continue;
+            for (const auto& shown : computer.devices) {
+                if (shown.id == choice.peripheralID) device = shown;
+            }
+        }
         state_->start(device, choice.peripheralID, choice.computerID, false, state_);
     }
 }

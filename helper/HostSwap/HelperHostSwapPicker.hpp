@@ -2,16 +2,13 @@
 
 // The Host Swap picker's model in the helper: what the picker lists, read
 // from the live devices store (this computer's peripherals that can be
-// handed over, and the paired computers' remote devices, source
-// nearbyHost), the preferences' destinations and the channel's connected
-// peers; the transfers it starts go to the transfer driver, whose progress
-// comes back as the picker's updates.
+// handed over) and Host Swap's other computers (HostSwapRemoteComputer:
+// each paired computer, awake, sleeping or not connected, with the remote
+// devices it shows); the transfers it starts go to the transfer driver,
+// whose progress comes back as the picker's updates.
 //
-// - A destination reads sleeping when its last host state says so, else
-//   connected when the channel has it, else not connected.
-// - Receive lists every destination but those not connected that show no
-//   remote devices; a remote device of a computer that is no destination is
-//   left out.
+// - Receive lists every computer but those not connected that show no
+//   remote devices.
 // - A start the driver refuses (or while no driver runs: Host Swap off)
 //   comes back at once as a finished failed update, with the driver's error.
 //
@@ -19,12 +16,12 @@
 // - Any thread. Observers run on the thread of the change (the store's,
 //   the channel's, the driver's main queue) and never under a lock here.
 //
-//   HelperHostSwapPicker picker({.devices = store, .destinations = ..., .transfers = ...});
+//   HelperHostSwapPicker picker({.devices = store, .computers = ..., .transfers = ...});
 //   HostSwapPickerWindowPresenter window(std::make_shared<HelperHostSwapPicker>(options));
 
 #include "WexUI/HostSwap/HostSwapPickerModel.hpp"
+#include "WexUI/HostSwap/HostSwapRemoteComputer.hpp"
 #include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
-#include "WexCore/HostSwap/HostSwapDestination.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
 #include <functional>
@@ -55,16 +52,14 @@ public:
         std::function<bool()> isEnabled{};
         Observe observeEnabled{};
         std::function<void()> enable{};
-        // Required: the live devices, this computer's and the remote ones.
+        // Required: the live devices, and which of them this computer hands
+        // over to its peers.
         std::shared_ptr<WexCore::LiveDevicesStore> devices{};
-        // Whether this computer hands the device over to its peers.
         std::function<bool(const WexFoundation::Device&)> canBeSent{};
-        // Required: the paired computers.
-        std::function<std::vector<WexCore::HostSwapDestination>()> destinations{};
-        // The computers the channel is connected to now (none while off),
-        // and the changes of that set.
-        std::function<std::vector<std::string>()> connectedPeers = [] { return std::vector<std::string>(); };
-        Observe observeConnections{};
+        // Required: the other computers (none while Host Swap is off), and
+        // the changes of what they show.
+        std::function<std::vector<WexUI::HostSwapRemoteComputer>()> computers{};
+        Observe observeComputers{};
         // The name the user reads for a device (plain text).
         std::function<std::string(const WexFoundation::Device&)> displayName = [](const WexFoundation::Device& device) {
             return device.defaultDisplayName();

@@ -3,8 +3,8 @@
 #include "helper/HostSwap/HelperHostSwapPicker.hpp"
 
 #include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexUI/Qt/HostSwapPickerWindow.hpp"
-#include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/Host/HostDevice.hpp"
@@ -12,7 +12,6 @@
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/session/SystemSession.hpp"
 
 namespace WexloHelper {
 
@@ -32,29 +31,17 @@ WexFoundation::Device hostSwapHostDevice() {
 
 HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
                                         std::shared_ptr<platform::session::SystemSession> session,
+                                        std::shared_ptr<WexCore::LiveDevicesStore> liveDevices,
                                         std::function<void(std::string_view)> say) {
     return {
         .preferences = stores.preferences,
         .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>(hostSwapHostDevice),
         .hostDevice = hostSwapHostDevice,
-        .observeSleep =
-            [session](std::function<void(bool)> told) {
-                return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
-                    if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change))
-                        told(sleep->start);
-                });
-            },
+        .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
         .say = std::move(say),
+        .liveDevices = std::move(liveDevices),
     };
-}
-
-// This computer's own connected headsets and accessories with a Bluetooth address.
-bool canBeSent(const WexFoundation::Device& device) {
-    using WexFoundation::DeviceKind;
-    if (device.isFromMultiHostService()) return false;
-    if (device.kind != DeviceKind::headset && device.kind != DeviceKind::accessory) return false;
-    return device.isConnectedToHost && !device.address.empty();
 }
 
 HelperHostSwapPicker::Options pickerOptions(FeedsAndStorePart& feedsAndStore, HelperHostSwap& hostSwap) {
@@ -70,10 +57,9 @@ HelperHostSwapPicker::Options pickerOptions(FeedsAndStorePart& feedsAndStore, He
         },
         .enable = [writer] { writer->write(WexFoundation::SettingsKey::isMultiHostEnabled, true); },
         .devices = feedsAndStore.feeds().liveDevices(),
-        .canBeSent = canBeSent,
-        .destinations = [store = preferences->handoffDestinationStore()] { return store->destinations(); },
-        .connectedPeers = [&hostSwap] { return hostSwap.connectedPeers(); },
-        .observeConnections = [&hostSwap](std::function<void()> changed) { return hostSwap.observeConnections(std::move(changed)); },
+        .canBeSent = &WexUI::HostSwapDeviceExchange::isShared,
+        .computers = [&hostSwap] { return hostSwap.computers(); },
+        .observeComputers = [&hostSwap](std::function<void()> changed) { return hostSwap.observeComputers(std::move(changed)); },
         .displayName = [registry = stores.registry](const WexFoundation::Device& device) { return registry->displayName(device); },
     };
 }
@@ -82,7 +68,8 @@ HelperHostSwapPicker::Options pickerOptions(FeedsAndStorePart& feedsAndStore, He
 
 HostSwapPart::HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                            std::function<void(std::string_view)> say, bool showsWindows)
-    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), std::move(say))) {
+    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), feedsAndStore.feeds().liveDevices(),
+                                std::move(say))) {
     if (showsWindows) {
         picker_ = std::make_shared<WexUI::HostSwapPickerWindowPresenter>(
             std::make_shared<HelperHostSwapPicker>(pickerOptions(feedsAndStore, hostSwap_)));

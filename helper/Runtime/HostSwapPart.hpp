@@ -3,11 +3,11 @@
 // The helper runtime's Host Swap part: HelperHostSwap over the stores'
 // preferences (its keys, its switch and its destinations), this computer's
 // host state (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(),
-// named as the registry names it), the login session's sleep and the Avahi
-// daemon; and the Host Swap picker (HelperHostSwapPicker over the live
-// devices, the destinations and the channel's connections, switching Host
-// Swap on through a preference writer), shown in a window where there is a
-// display.
+// named as the registry names it), the login session's sleep, the Avahi
+// daemon and the feeds' live devices; and the Host Swap picker
+// (HelperHostSwapPicker over the live devices and the other computers,
+// switching Host Swap on through a preference writer), shown in a window
+// where there is a display.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
@@ -46,6 +46,8 @@ public:
     void start() { hostSwap_.start(); }
     void stop() { hostSwap_.stop(); }
     WexBase::Outcome<void> showPicker();
+    // The other computers for the tray and the picker.
+    HelperHostSwap& hostSwap() { return hostSwap_; }
 
 private:
     HelperHostSwap hostSwap_;

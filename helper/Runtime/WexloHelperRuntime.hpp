@@ -76,6 +76,8 @@
 
 namespace WexloHelper {
 
+class HelperAdvisories;
+class HelperHostSwap;
 class ScriptingAccessGate;
 
 class WexloHelperRuntime {
@@ -125,6 +127,10 @@ public:
     // The registry's names and removed devices, for the tray's rows; after
     // the runtime's stop, the devices' own names and every device listed.
     TrayDeviceNaming trayDeviceNaming() const;
+    // Host Swap's other computers, for the tray; while the runtime lives.
+    HelperHostSwap& hostSwap();
+    // The tray's advisories, made at the first call; main queue.
+    HelperAdvisories& advisories();
     void launch();
     [[nodiscard]] bool stop();
 

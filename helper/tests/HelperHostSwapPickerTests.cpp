@@ -1,12 +1,13 @@
-// The Host Swap picker's model in the helper over a real live devices store
-// and a driver the test plays: what it lists (the peripherals this computer
-// can hand over, the paired computers by state, the remote devices by
-// computer), the starts it hands the driver and the driver's progress coming
+// The Host Swap picker's model in the helper over a real live devices store,
+// the other computers as Host Swap lists them, and a driver the test plays:
+// what it lists (the peripherals this computer can hand over, the paired
+// computers by state, the remote devices by computer), the starts it hands the driver and the driver's progress coming
 // back per peripheral (also when told before the start returned), refusals
 // and a missing driver as failed updates, and cancel.
 
 #include "helper/HostSwap/HelperHostSwapPicker.hpp"
 
+#include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
@@ -77,7 +78,8 @@ struct FakePickerDriver {
 class HelperHostSwapPickerTest : public ::testing::Test {
 protected:
     void add(const Device& device) {
-        (void)store->apply({.feed = WexCore::DeviceFeedKind::accessory, .event = WexCore::DeviceEventKind::found, .devices = {device}});
+        const auto feed = device.source.isNearbyHost() ? WexCore::DeviceFeedKind::nearbyHost : WexCore::DeviceFeedKind::accessory;
+        (void)store->apply({.feed = feed, .event = WexCore::DeviceEventKind::found, .devices = {device}});
     }
 
     HelperHostSwapPicker::Options options() {
@@ -86,9 +88,8 @@ protected:
             .observeEnabled = [this](std::function<void()> changed) { return switched.sink([changed](const bool&) { changed(); }); },
             .enable = [this] { ++enables; },
             .devices = store,
-            .canBeSent = [](const Device& device) { return device.isConnectedToHost && !device.address.empty(); },
-            .destinations = [this] { return destinations; },
-            .connectedPeers = [this] { return connected; },
+            .canBeSent = &WexUI::HostSwapDeviceExchange::isShared,
+            .computers = [this] { return WexUI::HostSwapRemoteComputer::list(destinations, connected, *store); },
             .displayName = [](const Device& device) { return device.defaultDisplayName(); },
             .transfers = [this] { return driver.transfers(); },
         };
