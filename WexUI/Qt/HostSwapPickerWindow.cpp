@@ -242,6 +242,11 @@ void HostSwapPickerWindow::refresh() {
     if (!shown_ || shown_->remoteGroups != snapshot.remoteGroups) fillRemote(snapshot);
     shown_ = std::make_unique<HostSwapPickerSnapshot>(std::move(snapshot));
     updateControls();
+    // A list that grew while the window is open is not cut off; measured
+    // once its new rows show, which the layout does on the next turn.
+    QMetaObject::invokeMethod(
+        this, [this] { if (isVisible() && sizeHint().height() > height()) resize(width(), sizeHint().height()); },
+        Qt::QueuedConnection);
 }
 
 void HostSwapPickerWindow::addRow(QWidget* list, QAbstractButton* row) {

@@ -152,6 +152,8 @@ TEST_F(HostSwapPickerWindowTest, SendMovesTheCheckedPeripheralsToTheChosenComput
     ASSERT_TRUE(WexTesting::waitFor([&] { return find<QRadioButton>("hostSwapPickerDestination.c4") != nullptr; }));
     EXPECT_TRUE(find<QCheckBox>("hostSwapPickerLocalPeripheral.h1")->isChecked());
     EXPECT_TRUE(find<QRadioButton>("hostSwapPickerDestination.c1")->isChecked());
+    EXPECT_TRUE(WexTesting::waitFor([&] { return window->height() >= window->sizeHint().height(); }))
+        << "the longer list is not cut off";
 
     WexTesting::click(action());
     ASSERT_EQ(model->sent.size(), 1u);
