@@ -17,9 +17,11 @@
 #include "helper/App/HelperLifecycleLog.hpp"
 #include "helper/Tray/HelperTray.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
+#include "helper/Tray/TrayUpdateEntry.hpp"
 #include "helper/Runtime/WexloHelperRuntime.hpp"
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
+#include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -187,7 +189,9 @@ int main(int argc, char** argv) {
                 .toggleDesktopWidgets = [&] { if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets); },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
+                .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
             }, tray.devices);
+            if (tray.icon) WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }
         // The onboarding waits for this; without a tray it is told at start.

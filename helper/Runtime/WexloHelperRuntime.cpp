@@ -14,6 +14,7 @@
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Version/ReleaseTrain.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
@@ -23,9 +24,11 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/SystemSession.hpp"
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 #include "platform/workspace/OpenURL.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <QString>
@@ -110,6 +113,15 @@ struct WexloHelperRuntime::Services {
                   {.say = options.say, .showsWindows = options.showsWindows, .widgetHost = options.widgetHost}),
           tray(feedsAndStore, options.say),
           hostSwap(feedsAndStore, deviceChanges, options.say),
+          updateAnnouncements(std::make_shared<WexUI::DashboardAppUpdateManager>(WexUI::DashboardAppUpdateManager::Options{
+              .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+                  platform::usernotifications::FreedesktopNotificationCenter::Options{
+                      .desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName}),
+              .releasePageURL = WexFoundation::releaseNotesURL(WexFoundation::currentReleaseTrain()),
+              .openURL = [worker = threads.makeQueue("OpenReleasePage")](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker);
+              },
+          })),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startServing(); },
@@ -128,7 +140,7 @@ struct WexloHelperRuntime::Services {
                   [client = TellkitCore::FeedbackAPIClient::makeForThisBuild()](auto completion) {
                       client->checkForUpdates(std::move(completion));
                   }),
-              .updateNotifier = std::make_shared<WexUI::DashboardAppUpdateManager>(),
+              .updateNotifier = updateAnnouncements,
               .isAutomaticallyCheckForUpdatesEnabled =
                   [preferences = feedsAndStore.stores().preferences] { return preferences->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
               .observeAutomaticallyCheckForUpdates =
@@ -203,6 +215,8 @@ struct WexloHelperRuntime::Services {
     HostSwapPart hostSwap;
     // The application over the parts: its launch steps and its quit.
     WexUI::SettingsAppLauncher settingsLauncher{{}};
+    // A new build told to the user; a centre of its own hears the notification's actions.
+    const std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements;
     HelperAppDelegate delegate;
     // logind's power-off announcement, delivered on the main queue.
     WexBase::Cancellable shutdownObservation;
@@ -237,6 +251,10 @@ const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return se
 
 std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() const {
     return services_->feedsAndStore.feeds().liveDevices();
+}
+
+std::shared_ptr<WexUI::DashboardAppUpdateManager> WexloHelperRuntime::updateAnnouncements() const {
+    return services_->updateAnnouncements;
 }
 
 TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {

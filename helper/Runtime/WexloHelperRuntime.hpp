@@ -74,6 +74,10 @@
 #include <string>
 #include <string_view>
 
+namespace WexUI {
+class DashboardAppUpdateManager;
+}
+
 namespace WexloHelper {
 
 class ScriptingAccessGate;
@@ -125,6 +129,8 @@ public:
     // The registry's names and removed devices, for the tray's rows; after
     // the runtime's stop, the devices' own names and every device listed.
     TrayDeviceNaming trayDeviceNaming() const;
+    // The announced new build the tray shows until the user dismisses it.
+    std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements() const;
     void launch();
     [[nodiscard]] bool stop();
 

@@ -15,8 +15,10 @@
 //   row by row: an inserted or removed row adds or takes out its entry, a
 //   changed row changes its entry's text; the other entries stay as they
 //   are. The devices window is a view of the same model.
+// - While an update is announced (setUpdateAvailable) the menu begins with
+//   "Update Available", which opens the release page.
 // - The actions call the handlers given; each entry has an objectName:
-//   "trayDevice" (one per device, in the list's order), "trayNoDevices",
+//   "trayUpdateAvailable", "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
 //   "trayQuit"; the window
 //   that "Show Devices" opens is the list "trayDevicesList".
@@ -49,6 +51,7 @@ public:
         std::function<void()> toggleDesktopWidgets = [] {};
         std::function<void()> showHelp = [] {};
         std::function<void()> quit = [] {};
+        std::function<void()> openReleasePage = [] {};
     };
 
     // The model outlives the tray.
@@ -66,6 +69,8 @@ public:
 
     // Opens the devices window ("Show Devices").
     void showDevices();
+    // Shows or takes out the "Update Available" entry.
+    void setUpdateAvailable(bool available);
 
     QMenu& menu() const;
     QListView& devicesWindow() const;
