@@ -16,6 +16,7 @@
 #include "helper/App/HelperLaunchContext.hpp"
 #include "helper/App/HelperLifecycleLog.hpp"
 #include "helper/Tray/HelperTray.hpp"
+#include "helper/Tray/TrayDisplayControls.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
 #include "helper/Tray/TrayUpdateEntry.hpp"
 #include "helper/Runtime/WexloHelperRuntime.hpp"
@@ -72,6 +73,8 @@ void sayEvent(const WexCore::DeviceFeedEvent& event) {
 struct Tray {
     WexloHelper::TrayDeviceModel devices;
     std::unique_ptr<WexloHelper::HelperTray> icon;
+    // Its entries live in the icon's menu: it goes first.
+    std::unique_ptr<WexloHelper::TrayDisplayControls> display;
 };
 
 // Restart outside the user manager: the same program again, as the unit would start it.
@@ -191,7 +194,10 @@ int main(int argc, char** argv) {
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
                 .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
             }, tray.devices);
-            if (tray.icon) WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
+            if (tray.icon) {
+                WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
+                tray.display = std::make_unique<WexloHelper::TrayDisplayControls>(*tray.icon, helper.displayFeatures());
+            }
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }
         // The onboarding waits for this; without a tray it is told at start.
@@ -226,6 +232,7 @@ int main(int argc, char** argv) {
         stopper.join();
         stopFinished.set_value();
         // Its actions reach the runtime, which ends with this scope.
+        tray.display.reset();
         tray.icon.reset();
         if (!ended) {
             // A fault, said on standard error: a worker still held the mobile

@@ -257,6 +257,10 @@ std::shared_ptr<WexUI::DashboardAppUpdateManager> WexloHelperRuntime::updateAnno
     return services_->updateAnnouncements;
 }
 
+std::shared_ptr<WexCore::DisplayFeaturesController> WexloHelperRuntime::displayFeatures() const {
+    return services_->audioAndKeys.displayFeatures();
+}
+
 TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
     return registryNaming(services_->feedsAndStore.stores().registry);
 }
@@ -270,6 +274,7 @@ void WexloHelperRuntime::launch() {
     services.delegate.applicationDidFinishLaunching();
     services.nowPlaying.activate();
     services.windows.hud().activate();
+    services.audioAndKeys.activateDisplayFeatures();
 }
 
 bool WexloHelperRuntime::stop() {

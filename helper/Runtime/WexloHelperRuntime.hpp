@@ -78,6 +78,10 @@ namespace WexUI {
 class DashboardAppUpdateManager;
 }
 
+namespace WexCore {
+class DisplayFeaturesController;
+}
+
 namespace WexloHelper {
 
 class ScriptingAccessGate;
@@ -131,6 +135,8 @@ public:
     TrayDeviceNaming trayDeviceNaming() const;
     // The announced new build the tray shows until the user dismisses it.
     std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements() const;
+    // The night light and keyboard light the tray shows (main-queue state).
+    std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures() const;
     void launch();
     [[nodiscard]] bool stop();
 
