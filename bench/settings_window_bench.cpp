@@ -12,7 +12,7 @@
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
-#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/ui/EventLoopQueue.hpp"
 

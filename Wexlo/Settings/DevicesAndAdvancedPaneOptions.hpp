@@ -9,8 +9,8 @@
 //   auto* devices = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions(services));
 //   auto* advanced = new AdvancedSettingsController(environment, liveAdvancedSettingsOptions(services));
 
-#include "Wexlo/Settings/AdvancedSettingsController.hpp"
-#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/Advanced/Qt/AdvancedSettingsController.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
 namespace Wexlo {

@@ -1,12 +1,12 @@
 #include "Wexlo/Settings/PreferencesInterface.hpp"
 
-#include "Wexlo/Settings/AudioSettingsController.hpp"
-#include "Wexlo/Settings/Qt/AutomationSettingsController.hpp"
-#include "Wexlo/Settings/Qt/GeneralSettingsController.hpp"
-#include "Wexlo/Settings/NowPlayingSettingsController.hpp"
-#include "Wexlo/Settings/ProximitySettingsController.hpp"
+#include "Wexlo/Settings/Audio/Qt/AudioSettingsController.hpp"
+#include "Wexlo/Settings/Shortcuts/Qt/AutomationSettingsController.hpp"
+#include "Wexlo/Settings/General/Qt/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsController.hpp"
+#include "Wexlo/Settings/Proximity/Qt/ProximitySettingsController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
-#include "Wexlo/Settings/Qt/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
 
 #include "Wexlo/Localization/WexloStrings.hpp"

@@ -1,6 +1,6 @@
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 
-#include "Wexlo/Settings/DeviceStatsSummary.hpp"
+#include "Wexlo/Settings/Devices/DeviceStatsSummary.hpp"
 #include "Wexlo/Settings/PreferencesInterface.hpp"
 #include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"

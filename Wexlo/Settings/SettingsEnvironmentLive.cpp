@@ -10,7 +10,7 @@
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "WexUI/Shell/WUIDisplayManager.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
 #include "platform/defaults/Defaults.hpp"

@@ -9,8 +9,8 @@
 #include "Wexlo/Controls/KeyboardShortcutTableCellView.hpp"
 #include "Wexlo/Controls/RoundedBox.hpp"
 #include "Wexlo/Controls/ShortcutViewWrapper.hpp"
-#include "Wexlo/Settings/Qt/AutomationSettingsController.hpp"
-#include "Wexlo/Settings/Qt/KeyboardShortcutsTableModel.hpp"
+#include "Wexlo/Settings/Shortcuts/Qt/AutomationSettingsController.hpp"
+#include "Wexlo/Settings/Shortcuts/Qt/KeyboardShortcutsTableModel.hpp"
 
 #include "WexUI/Qt/KeyboardShortcutView.hpp"
 

@@ -5,10 +5,10 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairingStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
-#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
-#include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsScreenWrapper.hpp"
 #include "Wexlo/Settings/PreferencesInterface.hpp"
-#include "Wexlo/Settings/RenameDeviceViewController.hpp"
+#include "Wexlo/Settings/Devices/Qt/RenameDeviceViewController.hpp"
 #include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"

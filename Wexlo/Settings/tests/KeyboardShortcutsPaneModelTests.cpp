@@ -3,7 +3,7 @@
 // clock: what it publishes while shown, what add and remove store, the
 // selection a moment after an add (or when a late row arrives), the remove
 // label and the desktop's answer asked off the model's thread.
-#include "Wexlo/Settings/KeyboardShortcutsPaneModel.hpp"
+#include "Wexlo/Settings/Shortcuts/KeyboardShortcutsPaneModel.hpp"
 
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
