@@ -162,10 +162,11 @@ Outcome toggleNightLight(const std::shared_ptr<WexCore::DisplayFeaturesControlle
     const Outcome outcome = platform::dispatch::waitOnMain([&]() -> Outcome {
         if (!features->isNightShiftAvailable().value()) return unsupported();
         // Switched off in the desktop's settings, the night light ignores a switch for today.
-        if (features->shouldDisableNightShiftControls().value()) {
+        // (Read from the value itself: the controls' disable flag follows it one turn later.)
+        auto state = features->nightShift().value();
+        if (!state.isUserEnabled) {
             return fails(ActionCode::turnedOff, "The night light is turned off in the desktop's display settings.");
         }
-        auto state = features->nightShift().value();
         state.isActive = !state.isActive;
         features->setNightShift(state);
         return {};
