@@ -4,7 +4,6 @@
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "platform/session/SystemSession.hpp"
 
 namespace WexloHelper {
 
@@ -24,20 +23,16 @@ WexFoundation::Device hostSwapHostDevice() {
 
 HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
                                         std::shared_ptr<platform::session::SystemSession> session,
+                                        std::shared_ptr<WexCore::LiveDevicesStore> liveDevices,
                                         std::function<void(std::string_view)> say) {
     return {
         .preferences = stores.preferences,
         .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>(hostSwapHostDevice),
         .hostDevice = hostSwapHostDevice,
-        .observeSleep =
-            [session](std::function<void(bool)> told) {
-                return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
-                    if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change))
-                        told(sleep->start);
-                });
-            },
+        .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
         .say = std::move(say),
+        .liveDevices = std::move(liveDevices),
     };
 }
 
@@ -45,6 +40,7 @@ HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
 
 HostSwapPart::HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                            std::function<void(std::string_view)> say)
-    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), std::move(say))) {}
+    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), feedsAndStore.feeds().liveDevices(),
+                                std::move(say))) {}
 
 } // namespace WexloHelper

@@ -3,8 +3,8 @@
 // The helper runtime's Host Swap part: HelperHostSwap over the stores'
 // preferences (its keys, its switch and its destinations), this computer's
 // host state (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(),
-// named as the registry names it), the login session's sleep and the Avahi
-// daemon.
+// named as the registry names it), the login session's sleep, the Avahi
+// daemon and the feeds' live devices.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
@@ -32,6 +32,8 @@ public:
 
     void start() { hostSwap_.start(); }
     void stop() { hostSwap_.stop(); }
+    // The other computers for the tray and the picker.
+    HelperHostSwap& hostSwap() { return hostSwap_; }
 
 private:
     HelperHostSwap hostSwap_;

@@ -84,6 +84,8 @@ class DisplayFeaturesController;
 
 namespace WexloHelper {
 
+class HelperAdvisories;
+class HelperHostSwap;
 class ScriptingAccessGate;
 
 class WexloHelperRuntime {
@@ -137,6 +139,10 @@ public:
     std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements() const;
     // The night light and keyboard light the tray shows (main-queue state).
     std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures() const;
+    // Host Swap's other computers, for the tray; while the runtime lives.
+    HelperHostSwap& hostSwap();
+    // The tray's advisories, made at the first call; main queue.
+    HelperAdvisories& advisories();
     void launch();
     [[nodiscard]] bool stop();
 

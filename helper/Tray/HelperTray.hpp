@@ -1,8 +1,10 @@
 #pragma once
 
 // The helper's tray icon, where a desktop shows one: a menu with the live
-// devices and their batteries, then "Show Devices" (a window listing the
-// same), "Settings…", "Show or Hide Desktop Widgets", "Help" and "Quit Wexlo".
+// devices and their batteries, then the user's other computers (Host Swap)
+// each with its peripherals, then "Show Devices" (a window listing this
+// computer's devices), "Settings…", "Show or Hide Desktop Widgets", "Help"
+// and "Quit Wexlo".
 //
 // GUARANTEES
 // - Made and used on the main thread (the Qt loop).
@@ -15,8 +17,17 @@
 //   row by row: an inserted or removed row adds or takes out its entry, a
 //   changed row changes its entry's text; the other entries stay as they
 //   are. The devices window is a view of the same model.
-// - While an update is announced (setUpdateAvailable) the menu begins with
+// - While an update is announced (setUpdateAvailable) the menu has near its top
 //   "Update Available", which opens the release page.
+// - showComputers() replaces the other computers' entries: per computer
+//   "trayComputer" (its name, or "<name> (Sleeping)" / "<name> (Not
+//   Connected)" with a tooltip that its batteries may be outdated), then its
+//   peripherals' lines "trayRemoteDevice"; a sleeping or not connected one
+//   has a submenu with "trayWakeUp" ("Wake Up", enabled when it has
+//   Wake-on-LAN addresses), which calls wakeUp with its id.
+// - showAdvisory() puts the current advisory first: "trayAdvisory" (its
+//   title, its message as the tooltip), then one "trayAdvisoryAction" per
+//   button, which runs the button's handler.
 // - The actions call the handlers given; each entry has an objectName:
 //   "trayUpdateAvailable", "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
@@ -28,10 +39,13 @@
 //   auto tray = HelperTray::make({.openSettings = [&] { delegate.launchParentApp(); }, ...}, devices);
 //   if (!tray) say("No system tray: ...");
 
+#include "WexUI/HostSwap/HostSwapRemoteComputer.hpp"
+#include "WexCore/Wireless/InoperableStateAdvisory.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +66,7 @@ public:
         std::function<void()> showHelp = [] {};
         std::function<void()> quit = [] {};
         std::function<void()> openReleasePage = [] {};
+        std::function<void(const std::string& computerID)> wakeUp = [](const std::string&) {};
     };
 
     // The model outlives the tray.
@@ -71,6 +86,10 @@ public:
     void showDevices();
     // Shows or takes out the "Update Available" entry.
     void setUpdateAvailable(bool available);
+    // The other computers' entries from now on.
+    void showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers);
+    // The advisory's entries from now on; none takes them out.
+    void showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory);
 
     QMenu& menu() const;
     QListView& devicesWindow() const;
@@ -84,6 +103,7 @@ private:
     void updateEntries(int first, int last);
     void rebuildEntries();
     void showPlaceholderIfEmpty();
+    void addComputer(const WexUI::HostSwapRemoteComputer& computer);
 
     struct Widgets;
     std::unique_ptr<Widgets> widgets_;

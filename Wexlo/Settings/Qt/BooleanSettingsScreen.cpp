@@ -1,6 +1,5 @@
 #include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
 
-#include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
 namespace WexUI {
@@ -55,28 +54,6 @@ void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const 
     const Model old = booleanModelOf(before);
     model_ = booleanModelOf(after);
     if (onSettingsChanged_) onSettingsChanged_(old, model_);
-}
-
-AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
-                                         std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", WexFoundation::SettingsKey::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
-                            std::move(onSettingsChanged), std::move(values), parent) {
-    setObjectName(QStringLiteral("audioSettingsScreen"));
-}
-
-NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
-                                                   std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isMiniPlatterEnabled", WexFoundation::SettingsKey::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isDismissPlatterWhenPlaybackStartsEnabled", WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
-                              WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingArtworkEffectsEnabled", WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingLockScreenCenterWidgetEnabled", WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
-                              WexUIStrings::nowPlayingLockScreenSection()},
-                             {"nowPlayingHideDetailsOnLockScreen", WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
-                              WexUIStrings::nowPlayingLockScreenSection()}},
-                            std::move(onSettingsChanged), std::move(values), parent) {
-    setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
 }
 
 } // namespace WexUI

@@ -49,20 +49,4 @@ private:
     Model model_;
 };
 
-// The audio area's preferences.
-class AudioSettingsScreen : public BooleanSettingsScreen {
-    Q_OBJECT
-public:
-    AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
-                        QWidget* parent = nullptr);
-};
-
-// The now-playing HUD's preferences.
-class NowPlayingSettingsScreen : public BooleanSettingsScreen {
-    Q_OBJECT
-public:
-    NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged, std::shared_ptr<SettingsScreenValues> values,
-                             QWidget* parent = nullptr);
-};
-
 } // namespace WexUI

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QVariantMap>
 
 // A static library's resources are linked only when something refers to them.
@@ -12,13 +14,30 @@ static void initSettingsScreenResources() { Q_INIT_RESOURCE(wexui_settings); }
 
 namespace WexUI {
 
+namespace {
+
+// One engine for every screen of the process: an engine of its own made each
+// screen (each appearance of a pane) wait for the QML runtime's set-up. It
+// goes with the application.
+QQmlEngine* screensEngine() {
+    static QPointer<QQmlEngine> engine;
+    if (!engine) engine = new QQmlEngine(QCoreApplication::instance());
+    return engine;
+}
+
+} // namespace
+
 SettingsToggleScreen::SettingsToggleScreen(std::vector<Row> rows, std::vector<Action> actions, QWidget* parent)
-    : QQuickWidget(parent), rows_(std::move(rows)), actions_(std::move(actions)) {
+    : QQuickWidget(screensEngine(), parent), rows_(std::move(rows)), actions_(std::move(actions)) {
     initSettingsScreenResources();
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setClearColor(palette().color(QPalette::Window));
-    rootContext()->setContextProperty(QStringLiteral("screen"), this);
-    setSource(QUrl(QStringLiteral("qrc:/WexUI/Settings/SettingsToggleList.qml")));
+    // The screen's own context under the shared engine's: "screen" is this one.
+    auto* context = new QQmlContext(engine()->rootContext(), this);
+    context->setContextProperty(QStringLiteral("screen"), this);
+    const QUrl list(QStringLiteral("qrc:/WexUI/Settings/SettingsToggleList.qml"));
+    auto* component = new QQmlComponent(engine(), list, QQmlComponent::PreferSynchronous, this);
+    setContent(list, component, component->create(context));
 }
 
 QVariantList SettingsToggleScreen::rows() const {

@@ -1,5 +1,6 @@
 #include "Wexlo/Settings/Shortcuts/KeyboardShortcutsPaneModel.hpp"
 
+#include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 
 #include "WexFoundation/Localization/FormatString.hpp"
@@ -65,12 +66,17 @@ bool KeyboardShortcutsPaneModel::select(const std::string& actionIdentifier) {
     return true;
 }
 
-bool KeyboardShortcutsPaneModel::canAdd() const {
-    return environment_.manager && !environment_.manager->availableShortcuts().empty();
+bool KeyboardShortcutsPaneModel::canAdd() const { return !addMenuEntries().empty(); }
+
+bool KeyboardShortcutsPaneModel::isOffered(const KeyboardShortcut& shortcut) {
+    return shortcut.actionIdentifier != WexCore::ActionIdentifier::toggleTrueTone;
 }
 
 KeyboardShortcutsPaneModel::Shortcuts KeyboardShortcutsPaneModel::addMenuEntries() const {
-    return environment_.manager ? addMenuOrder(environment_.manager->availableShortcuts()) : Shortcuts{};
+    if (!environment_.manager) return {};
+    auto available = environment_.manager->availableShortcuts();
+    std::erase_if(available, [](const KeyboardShortcut& shortcut) { return !isOffered(shortcut); });
+    return addMenuOrder(std::move(available));
 }
 
 KeyboardShortcutsPaneModel::Shortcuts KeyboardShortcutsPaneModel::addMenuOrder(Shortcuts available) {

@@ -20,6 +20,9 @@
 // - With globalShortcutsOffered, the model asks it once, on `background`
 //   (it may block); globalShortcutsAvailable() holds the answer, none until then.
 // - Callbacks scheduled by the model hold it weakly: after its end they do nothing.
+// - Actions this desktop has no counterpart for ("ToggleTrueTone": no
+//   display here adapts its colours to the room) are never offered to add; a
+//   stored one still shows in its row, so that it can be removed.
 //
 //   auto model = KeyboardShortcutsPaneModel::make({.manager = manager, .mainQueue = main, .deliver = hop, ...});
 //   auto rows = model->rows().sink([&](const auto& configured) { table.reload(configured); });
@@ -82,7 +85,9 @@ public:
 
     // Whether some action can still be added.
     bool canAdd() const;
-    // The add menu's entries: the manager's addable actions in addMenuOrder().
+    // Whether the add menu offers the action (it has a counterpart here).
+    static bool isOffered(const WexCore::KeyboardShortcut& shortcut);
+    // The add menu's entries: the manager's addable actions that are offered, in addMenuOrder().
     Shortcuts addMenuEntries() const;
     // Sorted by title with a plain comparison, equal titles in the given order.
     static Shortcuts addMenuOrder(Shortcuts available);

@@ -3,7 +3,8 @@
 // without a word, so the table of written preferences must hold it.
 
 #include "Wexlo/Settings/Proximity/Qt/ActionHUDSettingsScreen.hpp"
-#include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
+#include "Wexlo/Settings/Audio/Qt/AudioSettingsScreen.hpp"
+#include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsScreen.hpp"
 #include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 

@@ -2,7 +2,7 @@
 // The Audio pane: the audio screen, as the base shows it.
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
-#include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
+#include "Wexlo/Settings/Audio/Qt/AudioSettingsScreen.hpp"
 
 namespace Wexlo {
 

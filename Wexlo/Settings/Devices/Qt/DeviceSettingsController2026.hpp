@@ -23,7 +23,7 @@
 //   auto* pane = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions());
 //   tabs->addTab(pane, title);
 
-#include "Wexlo/Settings/Devices/DevicesPaneClassicClient.hpp"
+#include "Wexlo/Settings/Devices/DevicesPaneOptions.hpp"
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
 #include "WexUI/DeviceSettings/DeviceSettingsActions.hpp"
@@ -42,21 +42,8 @@
 #include <optional>
 #include <vector>
 
-namespace WexCore {
-class SyncedPreferences;
-}
-namespace WexUI {
-class DeviceDescriptionsUIController;
-class OnboardingFlow;
-class OnboardingStep;
-}
-namespace platform::ui {
-class AlertPresenter;
-}
-
 namespace Wexlo {
 
-struct DeviceEnrollmentServices;
 class DeviceSettingsScreenWrapper;
 class PaneWindowSlot;
 
@@ -64,42 +51,9 @@ class DeviceSettingsController2026 : public ModelBasedSettingsControllerBase,
                                      public WexUI::DeviceSettingsActions,
                                      public WexClassic::BluetoothClassicClientDevicesObserver {
 public:
-    using ClassicClient = std::shared_ptr<DevicesPaneClassicClient>;
-    using StepPtr = std::shared_ptr<WexUI::OnboardingStep>;
-
-    struct Options {
-        // Required (liveDeviceSettingsOptions() wires the process's): the
-        // registry of the list and of renames;
-        std::shared_ptr<WexCore::SyncedPreferences> prefs{};
-        // follows the shell's classic client, calling at once with the current one.
-        std::function<WexBase::Cancellable(std::function<void(ClassicClient)>)> observeClassicClient{};
-        // Default: the plain list controller over the registry.
-        std::function<std::shared_ptr<WexUI::DeviceDescriptionsUIController>()> makeUIController{};
-        // Default: the environment's.
-        std::shared_ptr<platform::ui::AlertPresenter> alerts{};
-        // Where removals are written to the registry, off the GUI thread.
-        // Default: the environment's background queue.
-        std::optional<platform::dispatch::DispatchQueue> storeQueue{};
-        // Required: has the helper show the device's battery alerts.
-        std::function<void(const WexFoundation::DeviceDescription&)> configureBatteryAlerts{};
-        // Opens the device's statistics window. Default: the settings window's
-        // (PreferencesWindowController) when the pane is in it, else nothing.
-        std::function<void(const WexFoundation::DeviceDescription&)> showStatsWindow{};
-        // Opens the desktop's Bluetooth settings; false when none can.
-        // Default: SettingsOpener's bluetooth target.
-        std::function<bool()> openBluetoothSettings{};
-        // A new enrollment flow at its introduction step and its window (not
-        // deleted on close). Defaults: the device enrollment flow and window
-        // over `enrollmentServices`.
-        std::function<std::shared_ptr<WexUI::OnboardingFlow>()> makeEnrollmentFlow{};
-        std::function<QWidget*(const std::shared_ptr<WexUI::OnboardingFlow>&)> makeEnrollmentWindow{};
-        // Required: a new Host Swap pairing step over the enrollment's services.
-        std::function<StepPtr(const std::shared_ptr<const DeviceEnrollmentServices>&)> makePairMacDeviceStep{};
-        // Where the default enrollment pieces get their collaborators
-        // (DeviceEnrollmentServices); default: the registry, alerts, a
-        // settings opener and the pairing step above.
-        std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices{};
-    };
+    using Options = DevicesPaneOptions;
+    using ClassicClient = DevicesPaneOptions::ClassicClient;
+    using StepPtr = DevicesPaneOptions::StepPtr;
 
     // Throws std::invalid_argument naming a missing required option.
     DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment, Options options,

@@ -2,7 +2,7 @@
 // The Now Playing pane: the screen stores its own preferences; the pane adds nothing.
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
-#include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
+#include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsScreen.hpp"
 
 namespace Wexlo {
 
