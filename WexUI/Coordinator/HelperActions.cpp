@@ -231,7 +231,11 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
              if (!services->showDesktopWidgets) return fails(ActionCode::notRunning, "The helper runs without its widget host.");
              return services->showDesktopWidgets();
          }},
-        {Identifier::hostSwapPicker, [services] { return openSettings(*services, kHostSwapLink); }},
+        {Identifier::hostSwapPicker,
+         [services]() -> Outcome {
+             if (!services->showHostSwapPicker) return fails(ActionCode::notRunning, "The helper has no Host Swap picker to show.");
+             return services->showHostSwapPicker();
+         }},
     };
 }
 

@@ -39,8 +39,7 @@
 //                             shows it when it turns on
 //   ShowDevicesList           the settings application at its devices pane
 //   SwitchMouseOrTrackpadToThisMac
-//                             the settings application at the devices pane's
-//                             Host Swap switch
+//                             Collaborators::showHostSwapPicker
 //   ShowDesktopWidgets        Collaborators::showDesktopWidgets
 //   ShowNowPlayingHUD         Collaborators::showNowPlayingHUD
 //   ToggleMicInput            that headset's microphone input to this
@@ -134,11 +133,12 @@ struct HelperActionCollaborators {
     std::function<void(WexCore::ActionHUDTriggerEvent, ActionHUDValue)> showActionHUD{};
     // Shows the Now Playing HUD with the current item; the reason when it cannot.
     std::function<Outcome()> showNowPlayingHUD{};
+    // Shows the Host Swap picker; the reason when it cannot.
+    std::function<Outcome()> showHostSwapPicker{};
 };
 
 // The settings links the actions open.
 inline constexpr std::string_view kDevicesPaneLink = "wexlo://selectTab?id=devices";
-inline constexpr std::string_view kHostSwapLink = "wexlo://hostSwapTransport";
 
 void registerHelperActions(WexCore::ActionRegistry& registry, HelperActionCollaborators collaborators);
 

@@ -125,6 +125,10 @@ struct World {
                 calls.push("now playing hud");
                 return nowPlaying;
             },
+            .showHostSwapPicker = [this] {
+                calls.push("host swap picker");
+                return Outcome();
+            },
         };
     }
 };
@@ -191,7 +195,7 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
         {Identifier::disconnectFromDevice, {"disconnect " + worn}},
         {Identifier::toggleListeningMode, {"next " + worn, "mode " + worn + " 2", "hud listeningMode Transparency"}},
         {Identifier::showDevicesList, {"settings wexlo://selectTab?id=devices"}},
-        {Identifier::hostSwapPicker, {"settings wexlo://hostSwapTransport"}},
+        {Identifier::hostSwapPicker, {"host swap picker"}},
         {Identifier::showDesktopWidgets, {"widgets"}},
         {Identifier::toggleNightShift, {}},
         {Identifier::toggleDarkMode, {}},

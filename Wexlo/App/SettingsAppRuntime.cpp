@@ -40,6 +40,7 @@
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Qt/HostingWindowController.hpp"
+#include "WexUI/Qt/LinkOpenFailedAlert.hpp"
 #include "WexUI/Shell/NotificationCenterRestartController.hpp"
 #include "WexUI/Shell/WUIDisplayManager.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
@@ -160,7 +161,8 @@ struct SettingsAppRuntime::Services {
           workspace(options.workspace ? options.workspace
                                       : std::make_shared<platform::workspace::DesktopWorkspace>(
                                             platform::workspace::DesktopWorkspace::Options{
-                                                .worker = threads.makeQueue("Workspace", {.width = 2})})) {
+                                                .worker = threads.makeQueue("Workspace", {.width = 2}),
+                                                .openFailed = WexUI::presentLinkOpenFailures(options.alerts)})) {
         darkWake->activate();
         desktopPicturesInstalled.emplace(WexCore::DesktopPictureProvider::sharedInstance().install(desktopPictures));
         helperClient->activate();
@@ -307,7 +309,7 @@ struct SettingsAppRuntime::Services {
         auto flow = AppOnboardingFlow::make(reason, std::move(completion), onboardingEnvironment());
         auto* window = new AppOnboardingWindow(flow, [this](const std::shared_ptr<AppOnboardingFlow>& flow) {
             return new AppOnboardingScreen({
-                .flow = flow,
+                .steps = {.flow = flow},
                 .documentation = documentation,
                 .sendTelemetry = [telemetry = telemetry](const WexFoundation::TrustedTelemetrySignal& signal) { telemetry->signal(signal); },
                 .presentFeedbackForm = [this](std::optional<int> reason) {
@@ -390,7 +392,8 @@ struct SettingsAppRuntime::Services {
     std::optional<Installed<WexCore::DesktopPictureProvider>> desktopPicturesInstalled;
     // 2.
     const std::shared_ptr<platform::workspace::Workspace> workspace;
-    const std::shared_ptr<UrlOpener> urlOpener = std::make_shared<DesktopUrlOpener>();
+    const std::shared_ptr<UrlOpener> urlOpener =
+        std::make_shared<DesktopUrlOpener>(threads.makeQueue("UrlOpener"), WexUI::presentLinkOpenFailures(alerts));
     const std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updateCenter = makeSoftwareUpdateCenter({
         .alerts = alerts,
         .openURL = [opener = urlOpener](std::string_view url) { return opener->open(std::string(url)); },

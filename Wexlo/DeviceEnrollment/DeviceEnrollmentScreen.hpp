@@ -26,11 +26,13 @@
 // - The accessory view stands above the bar only while the current step is
 //   exactly of accessoryStepType, not of a class derived from it.
 //
-//   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
+//   auto* screen = new DeviceEnrollmentScreen({.steps = {.flow = flow}});
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentMobileViewModel.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDeviceStep.hpp"
+
+#include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 
@@ -78,11 +80,8 @@ public:
     static constexpr int kWidth = 460;
 
     struct Options {
-        std::shared_ptr<DeviceEnrollmentFlow> flow{};
-        std::optional<std::string> initialStepID{};
-        std::function<void(DeviceEnrollmentFlow&)> customizeFlow{};
-        // Default: the enrollment logger.
-        std::optional<WexFoundation::DiskLog> logger{};
+        // The logger's default: the enrollment logger.
+        WexUI::StepScreenOptions<DeviceEnrollmentFlow> steps{};
         // The class of the step with an accessory above the bar (the mobile
         // device list) and the QML of that accessory.
         std::optional<std::type_index> accessoryStepType{typeid(DeviceEnrollmentPairMobileDeviceStep)};

@@ -96,7 +96,7 @@ std::function<QWidget*(const std::shared_ptr<WexUI::OnboardingFlow>&)> enrollmen
         auto enrollment = std::dynamic_pointer_cast<DeviceEnrollmentFlow>(flow);
         if (!enrollment) return nullptr;
         return new DeviceEnrollmentWindow(enrollment, [overlay](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
-            auto* screen = new DeviceEnrollmentScreen({.flow = shown, .helperOverlayView = kEnrollmentHelperOverlay});
+            auto* screen = new DeviceEnrollmentScreen({.steps = {.flow = shown}, .helperOverlayView = kEnrollmentHelperOverlay});
             addHelperOverlayViews(*screen->engine());
             auto* modifier = new HelperConnectionOverlayModifier(overlay, screen);
             screen->rootContext()->setContextProperty(QStringLiteral("helperOverlay"), modifier);

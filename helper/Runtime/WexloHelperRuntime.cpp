@@ -13,11 +13,13 @@
 
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
 #include "WexFoundation/Version/ReleaseTrain.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
+#include "WexUI/Qt/LinkOpenFailedAlert.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
@@ -110,9 +112,12 @@ struct WexloHelperRuntime::Services {
                         }),
           scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say),
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
-                  {.say = options.say, .showsWindows = options.showsWindows, .widgetHost = options.widgetHost}),
+                  {.say = options.say,
+                   .showsWindows = options.showsWindows,
+                   .widgetHost = options.widgetHost,
+                   .showHostSwapPicker = [this] { return hostSwap.showPicker(); }}),
           tray(feedsAndStore, options.say),
-          hostSwap(feedsAndStore, deviceChanges, options.say),
+          hostSwap(feedsAndStore, deviceChanges, options.say, options.showsWindows),
           updateAnnouncements(std::make_shared<WexUI::DashboardAppUpdateManager>(WexUI::DashboardAppUpdateManager::Options{
               .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
                   platform::usernotifications::FreedesktopNotificationCenter::Options{
@@ -133,6 +138,7 @@ struct WexloHelperRuntime::Services {
               .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
               .alerts = options.alerts,
               .exitProcess = options.exitProcess,
+              .markQuitByUser = [] { (void)WexFoundation::HelperQuitMark::set(); },
               .say = options.say,
               .activateUserNotifications = [this] { deviceChanges.notifications().activate(); },
               .loadFocusFilterState = [] { WexUI::FocusFilterState::loadCurrent(WexFoundation::wexloGroupDefaults()); },
@@ -149,8 +155,9 @@ struct WexloHelperRuntime::Services {
                           {}, std::move(changed));
                   },
               .launchSettings = [this](std::function<void(bool)> completion) { settingsLauncher.launch(std::move(completion)); },
-              .openURL = [worker = threads.makeQueue("OpenURL")](const std::string& url) {
-                  (void)platform::workspace::openURL(url, worker);
+              .openURL = [worker = threads.makeQueue("OpenURL"),
+                          tell = WexUI::presentLinkOpenFailures(options.alerts)](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker, [tell, url](const std::string& failure) { tell(url, failure); });
               },
               .webHost = wexlo::build::webHost,
               .helpDocument = helpDocumentURL(),
@@ -164,6 +171,8 @@ struct WexloHelperRuntime::Services {
     // start it again, and it never queues for the name); another failure to
     // serve with 1.
     void startServing() {
+        // A helper that runs again (the next login, or started by hand) ends the user's quit.
+        WexFoundation::HelperQuitMark::clear();
         starter = std::jthread([this] {
             try {
                 deviceChanges.start();

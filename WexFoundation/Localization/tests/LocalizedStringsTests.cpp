@@ -145,7 +145,7 @@ TEST(LocalizedStringTableContents, SpecialCharactersSurviveLetterForLetter) {
     EXPECT_TRUE(text("UNINSTALL_FAREWELL_TITLE").ends_with("Goodbye \U0001F44B\U0001F3FB"));
     EXPECT_EQ(text("DEVICE_TOOLTIP_LAST_UPDATED_NOW_FORMAT"), "%@ · Updated just now");
     EXPECT_EQ(text("loc_HostSwapPickerFootnoteSendFormat"),
-              "Send one or more of this Mac’s peripherals, such as “%@” to a nearby Mac running Wexlo.");
+              "Send one or more of this computer’s peripherals, such as “%@” to a nearby computer running Wexlo.");
     EXPECT_EQ(text("loc_BatteryAlertSetupDeviceTitleFormat"), "Battery alerts for\n%@");
     EXPECT_EQ(text("DESKTOP_WIDGET_SETTINGS_SET_UP_BUTTON_TITLE"), "Add Widgets…");
     EXPECT_TRUE(text("loc_DeviceEnrollmentMacInstructions").find("click \"Accept\".") != std::string_view::npos);

@@ -76,7 +76,7 @@ protected:
         flow = onMain([&] { return DeviceEnrollmentFlow::make(services, platform::dispatch::mainQueue()); });
         window = std::make_unique<Wexlo::DeviceEnrollmentWindow>(flow, [this](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
             auto options = screenOptions;
-            options.flow = shown;
+            options.steps.flow = shown;
             return new DeviceEnrollmentScreen(std::move(options));
         });
         window->show();
