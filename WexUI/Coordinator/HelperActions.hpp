@@ -30,7 +30,9 @@
 //   ToggleListeningMode       that headset moves to the next mode of its cycle
 //                             (Collaborators::nextListeningMode), set through
 //                             the device actions; the action HUD shows the mode
-//   ToggleNightShift          the display services' night light on or off
+//   ToggleNightShift          the display features controller's night light
+//                             on or off (on the main queue; done once the
+//                             switch has gone to the desktop)
 //   ToggleDarkMode            the display services' theme, light or dark
 //   ToggleAudioInputLock      audioDeviceInputLockEnabled flipped with the
 //                             preference's locked modify; the action HUD
@@ -56,6 +58,10 @@
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 #include "platform/display/DisplayServices.hpp"
+
+namespace WexCore {
+class DisplayFeaturesController;
+}
 
 #include "WexBase/Outcome.hpp"
 
@@ -111,6 +117,8 @@ struct HelperActionCollaborators {
     // read from the classic service; throws with the reason.
     std::function<WexFoundation::ListeningMode(const WexFoundation::WCBluetoothAddress&)> nextListeningMode{};
     std::shared_ptr<platform::display::DisplayServices> display{};
+    // The night light as the tray shows it; activated on the main queue.
+    std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures{};
     // The audio router's switches; each throws with the reason.
     std::function<void(const WexFoundation::WCBluetoothAddress&)> toggleMicInput{};
     std::function<void()> toggleSpatialAudioMode{};

@@ -48,6 +48,8 @@
 #include "WexCore/Display/DesktopPictureProvider.hpp"
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
+#include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
+#include "WexUI/WexUILog.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
@@ -63,6 +65,7 @@
 #include "feedback-core/FeedbackAPIClient.hpp"
 #include "now-playing/launcher/MusicLibrary.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/classic/ClassicBluetooth.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -280,7 +283,8 @@ struct SettingsAppRuntime::Services {
                 .workspace = workspace,
                 .keychain = [] { return platform::keychain::defaultStore(); },
                 .helperAutostartEntry = installation.autostartEntry,
-                .enrollmentRestores = enrollmentRestores};
+                .enrollmentRestores = enrollmentRestores,
+                .pairedDevices = pairedDevices};
     }
 
     std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {
@@ -438,6 +442,12 @@ struct SettingsAppRuntime::Services {
     // 5.
     const std::shared_ptr<AppOnboardingIntroStep> introStep = std::make_shared<AppOnboardingIntroStep>();
     const std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable();
+    // The classic devices paired with this computer, for the enrollment's pairing steps.
+    const std::shared_ptr<WexClassic::BluetoothDeviceEnrollmentManager> pairedDevices =
+        bluez ? std::make_shared<WexClassic::BluetoothDeviceEnrollmentManager>(
+                    WexUI::WexUILog::deviceEnrollment(), std::make_shared<platform::bluetooth::classic::BluezClassicBluetooth>(bluez),
+                    platform::dispatch::mainQueue())
+              : nullptr;
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notifications =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
             platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName});

@@ -4,11 +4,14 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIgnoredDevicesStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairingStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollment/MobileDevicePairingStep.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStepViewModel.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
+
+#include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
 
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
@@ -77,6 +80,18 @@ DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
             emit screen.shouldThrowConfettiChanged();
         });
     }));
+    if (const auto& services = options_.steps.flow->services(); services && services->pairedDevices) {
+        observations_.push_back(services->pairedDevices->devicesChanges().sink(
+            [this](const std::vector<WexClassic::BluetoothEnrollmentDevice>& devices) {
+                QStringList names;
+                for (const auto& device : devices) names.push_back(text(device.name.value_or(device.address().stringRepresentation())));
+                onScreen(this, [names](DeviceEnrollmentScreen& screen) {
+                    if (screen.pairedRows_ == names) return;
+                    screen.pairedRows_ = names;
+                    emit screen.pairedRowsChanged();
+                });
+            }));
+    }
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     addDeviceEnrollmentViews(*engine());
@@ -105,6 +120,15 @@ QString DeviceEnrollmentScreen::redirectMessage() const {
 
 QString DeviceEnrollmentScreen::redirectHint() const {
     return text(WexloStrings::loc_DeviceEnrollmentBluetoothPairingRedirectToSystemSettingsMessageAirpodsInfo());
+}
+
+QString DeviceEnrollmentScreen::pairedCaption() const { return text(WexloStrings::loc_MobileDevicePairingPaired()); }
+
+void DeviceEnrollmentScreen::followPairedDevices(const WexUI::OnboardingStepPtr& step) {
+    const auto& services = options_.steps.flow->services();
+    if (!services || !services->pairedDevices || !std::dynamic_pointer_cast<DeviceEnrollmentPairingStep>(step)) return;
+    if (stepKind_ != QStringLiteral("headsetRedirect") && stepKind_ != QStringLiteral("accessoryRedirect")) return;
+    pairedReads_.async([devices = services->pairedDevices] { devices->loadDevices(); });
 }
 
 QString DeviceEnrollmentScreen::restoreHint() const {
@@ -172,6 +196,7 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
         const auto& current = *step;
         accessoryShown_ = std::type_index(typeid(current)) == *options_.accessoryStepType;
     }
+    followPairedDevices(step);
     emit stepChanged();
 }
 

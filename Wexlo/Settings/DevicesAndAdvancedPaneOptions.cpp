@@ -60,6 +60,7 @@ std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices(
                                 }}}),
         .hasHelperConnection = [connection = shell->hasHelperConnection()] { return connection->wrappedValue(); },
         .restoreQueue = services.enrollmentRestores,
+        .pairedDevices = services.pairedDevices,
     });
     const std::weak_ptr<const DeviceEnrollmentServices> weak = enrollment;
     enrollment->makePairMobileDeviceStep = DeviceEnrollmentPairMobileDeviceStep::maker(weak);

@@ -15,6 +15,7 @@
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Version/ReleaseTrain.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
@@ -25,9 +26,11 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/SystemSession.hpp"
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 #include "platform/workspace/OpenURL.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <QString>
@@ -115,6 +118,15 @@ struct WexloHelperRuntime::Services {
                    .showHostSwapPicker = [this] { return hostSwap.showPicker(); }}),
           tray(feedsAndStore, options.say),
           hostSwap(feedsAndStore, deviceChanges, options.say, options.showsWindows),
+          updateAnnouncements(std::make_shared<WexUI::DashboardAppUpdateManager>(WexUI::DashboardAppUpdateManager::Options{
+              .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+                  platform::usernotifications::FreedesktopNotificationCenter::Options{
+                      .desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName}),
+              .releasePageURL = WexFoundation::releaseNotesURL(WexFoundation::currentReleaseTrain()),
+              .openURL = [worker = threads.makeQueue("OpenReleasePage")](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker);
+              },
+          })),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startServing(); },
@@ -134,7 +146,7 @@ struct WexloHelperRuntime::Services {
                   [client = TellkitCore::FeedbackAPIClient::makeForThisBuild()](auto completion) {
                       client->checkForUpdates(std::move(completion));
                   }),
-              .updateNotifier = std::make_shared<WexUI::DashboardAppUpdateManager>(),
+              .updateNotifier = updateAnnouncements,
               .isAutomaticallyCheckForUpdatesEnabled =
                   [preferences = feedsAndStore.stores().preferences] { return preferences->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
               .observeAutomaticallyCheckForUpdates =
@@ -212,6 +224,8 @@ struct WexloHelperRuntime::Services {
     HostSwapPart hostSwap;
     // The application over the parts: its launch steps and its quit.
     WexUI::SettingsAppLauncher settingsLauncher{{}};
+    // A new build told to the user; a centre of its own hears the notification's actions.
+    const std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements;
     HelperAppDelegate delegate;
     // logind's power-off announcement, delivered on the main queue.
     WexBase::Cancellable shutdownObservation;
@@ -248,6 +262,14 @@ std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() con
     return services_->feedsAndStore.feeds().liveDevices();
 }
 
+std::shared_ptr<WexUI::DashboardAppUpdateManager> WexloHelperRuntime::updateAnnouncements() const {
+    return services_->updateAnnouncements;
+}
+
+std::shared_ptr<WexCore::DisplayFeaturesController> WexloHelperRuntime::displayFeatures() const {
+    return services_->audioAndKeys.displayFeatures();
+}
+
 TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
     return registryNaming(services_->feedsAndStore.stores().registry);
 }
@@ -265,6 +287,7 @@ void WexloHelperRuntime::launch() {
     services.delegate.applicationDidFinishLaunching();
     services.nowPlaying.activate();
     services.windows.hud().activate();
+    services.audioAndKeys.activateDisplayFeatures();
 }
 
 bool WexloHelperRuntime::stop() {

@@ -74,6 +74,14 @@
 #include <string>
 #include <string_view>
 
+namespace WexUI {
+class DashboardAppUpdateManager;
+}
+
+namespace WexCore {
+class DisplayFeaturesController;
+}
+
 namespace WexloHelper {
 
 class HelperAdvisories;
@@ -127,6 +135,10 @@ public:
     // The registry's names and removed devices, for the tray's rows; after
     // the runtime's stop, the devices' own names and every device listed.
     TrayDeviceNaming trayDeviceNaming() const;
+    // The announced new build the tray shows until the user dismisses it.
+    std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements() const;
+    // The night light and keyboard light the tray shows (main-queue state).
+    std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures() const;
     // Host Swap's other computers, for the tray; while the runtime lives.
     HelperHostSwap& hostSwap();
     // The tray's advisories, made at the first call; main queue.

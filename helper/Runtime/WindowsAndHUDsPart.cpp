@@ -96,6 +96,7 @@ void WindowsAndHUDsPart::registerActions() {
                     return next;
                 },
             .display = audioAndKeys_.display(),
+            .displayFeatures = audioAndKeys_.displayFeatures(),
             .toggleMicInput = [audio](const WexFoundation::WCBluetoothAddress& address) { audio->toggleMicInput(address); },
             .toggleSpatialAudioMode = [audio] { audio->toggleSpatialAudioMode(); },
             .audioInputLock = preferences ? std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
