@@ -187,6 +187,12 @@ int main(int argc, char** argv) {
                 .toggleDesktopWidgets = [&] { if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets); },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
+                .transferDestinations = [&] {
+                    return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
+                },
+                .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
+                    if (!ending) helper.transferToComputer(device, to);
+                },
             }, tray.devices);
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }

@@ -7,6 +7,7 @@
 #include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexUI/TestSupport/FakeHostSwapBluetooth.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
 #include "WexCore/HostSwap/HostSwapPeripheralAcquisitionCoordinator.hpp"
 #include "WexCore/tests/HostSwap/HostSwapTestSupport.hpp"
@@ -20,10 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <set>
 
 namespace HostSwapTransferDriverTesting {
 
@@ -37,94 +34,6 @@ using WexFoundation::WCBluetoothAddress;
 
 const WexBase::Data kHeadsetAddress{0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
 
-// One computer's Bluetooth: whether the headset is paired to it, and its
-// name. Shared with the hardware's closures, which may outlive a test.
-class Bluetooth : public std::enable_shared_from_this<Bluetooth> {
-public:
-    bool isPaired() {
-        std::lock_guard lock(mutex_);
-        return paired_;
-    }
-    std::optional<std::string> name() {
-        std::lock_guard lock(mutex_);
-        return name_;
-    }
-    void setPaired(bool paired, std::optional<std::string> name = std::nullopt) {
-        std::lock_guard lock(mutex_);
-        paired_ = paired;
-        name_ = std::move(name);
-    }
-    // The next pairings' results (then: success).
-    void failPairings(int count) {
-        std::lock_guard lock(mutex_);
-        failures_ = count;
-    }
-    void askPIN(std::string pin) {
-        std::lock_guard lock(mutex_);
-        pin_ = std::move(pin);
-    }
-    // Pairings wait until released (or stopped); with `pairFirst` the
-    // pairing takes before the wait (a stop then finds it paired).
-    void holdPairings(bool pairFirst = false) {
-        std::lock_guard lock(mutex_);
-        holding_ = true;
-        pairFirst_ = pairFirst;
-    }
-    void releasePairings() {
-        {
-            std::lock_guard lock(mutex_);
-            holding_ = false;
-        }
-        changed_.notify_all();
-    }
-    WexTesting::Inbox<std::string> calls;
-
-    WexCore::HostSwapTransferHardware hardware() {
-        return {
-            .unpair = [self = shared_from_this()](const WCBluetoothAddress&, std::stop_token) {
-                self->calls.push("unpair");
-                std::lock_guard lock(self->mutex_);
-                return std::exchange(self->paired_, false);
-            },
-            .pair = [self = shared_from_this()](const WCBluetoothAddress&,
-                                                WexCore::HostSwapTransferHardware::PINHandler pinHandler,
-                                                std::stop_token stop) { return self->pair(std::move(pinHandler), stop); },
-            .setName = [self = shared_from_this()](const std::string& name, const WCBluetoothAddress&, std::stop_token) {
-                std::lock_guard lock(self->mutex_);
-                self->name_ = name;
-                return true;
-            },
-            .readName = [self = shared_from_this()](const WCBluetoothAddress&, std::stop_token) { return self->name(); },
-            .waitForNameUpdate = [](std::stop_token) {},
-        };
-    }
-
-private:
-    bool pair(WexCore::HostSwapTransferHardware::PINHandler pinHandler, std::stop_token stop) {
-                calls.push("pair");
-                std::unique_lock lock(mutex_);
-                if (pin_) platform::dispatch::postToMain([pinHandler, pin = *pin_] { pinHandler(pin); });
-                if (holding_ && pairFirst_) paired_ = true;
-                changed_.wait(lock, stop, [&] { return !holding_; });
-                if (holding_) return pairFirst_;
-                if (failures_ > 0) {
-                    --failures_;
-                    return false;
-                }
-                paired_ = true;
-                return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool paired_ = false;
-    std::optional<std::string> name_;
-    int failures_ = 0;
-    std::optional<std::string> pin_;
-    bool holding_ = false;
-    bool pairFirst_ = false;
-};
-
 Device headset() {
     Device device;
     device.id = "HEADSET";
@@ -137,8 +46,8 @@ Device headset() {
 // One computer: its Bluetooth and driver, and what its user saw.
 struct Computer {
     std::string id;
-    std::shared_ptr<Bluetooth> bluetoothState = std::make_shared<Bluetooth>();
-    Bluetooth& bluetooth = *bluetoothState;
+    std::shared_ptr<FakeHostSwapBluetooth> bluetoothState = std::make_shared<FakeHostSwapBluetooth>();
+    FakeHostSwapBluetooth& bluetooth = *bluetoothState;
     std::shared_ptr<HostSwapTransferDriver> driver;
     WexTesting::Inbox<Progress> progress;
     WexTesting::Inbox<std::string> notices;

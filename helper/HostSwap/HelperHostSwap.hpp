@@ -8,7 +8,10 @@
 // when a connection opens, before it sleeps and after it wakes, and theirs
 // become the preferences' destinations (WexUI::HostSwapHostStateExchange).
 // A registry that cannot be reached (no mDNS daemon) is said once and tried
-// again at the next switch-on.
+// again at the next switch-on. Headsets move between this computer and its
+// peers through the transfer driver (WexUI::HostSwapTransferDriver), made
+// at start() over the channel while it runs: switched off, a running
+// transfer ends as cancelled.
 //
 // GUARANTEES
 // - start() follows the switch from then on; stop() (and the destructor)
@@ -20,11 +23,13 @@
 //   ...
 //   hostSwap.stop();
 
+#include "WexCore/HostSwap/HostSwapTransferHardware.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexBase/Cancellable.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +42,9 @@ class SyncedPreferences;
 } // namespace WexCore
 namespace WexUI {
 class HostSwapChannel;
-}
+class HostSwapTransferDriver;
+struct HostSwapTransferProgress;
+} // namespace WexUI
 
 namespace WexloHelper {
 
@@ -58,6 +65,16 @@ public:
         // Default: the Avahi daemon. Throws ServiceRegistryError when it cannot.
         std::function<std::shared_ptr<platform::mdns::ServiceRegistry>()> connectRegistry{};
         std::function<void(std::string_view)> say = [](std::string_view) {};
+        // The Bluetooth of the transfers, made at start(); none: no transfers.
+        std::function<std::optional<WexCore::HostSwapTransferHardware>()> transferHardware{};
+        // This computer's own headset with that address, if any.
+        std::function<std::optional<WexFoundation::Device>(const WexFoundation::WCBluetoothAddress&)> localPeripheral{};
+        // The name the user reads for a device (plain text).
+        std::function<std::string(const WexFoundation::Device&)> deviceName{};
+        // Every change of a transfer, on the main queue.
+        std::function<void(const WexUI::HostSwapTransferProgress&)> transferChanged{};
+        // Tells the user the outcome of a re-pairing: a title and a body.
+        std::function<void(const std::string&, const std::string&)> notify{};
     };
 
     explicit HelperHostSwap(Options options);
@@ -69,6 +86,9 @@ public:
     void stop();
     // The running channel, or null while Host Swap is off.
     std::shared_ptr<WexUI::HostSwapChannel> channel() const;
+    // The transfers (sending and receiving a headset), from start() on;
+    // null before, or without transfer hardware.
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers() const;
 
 private:
     struct State;

@@ -4,7 +4,9 @@
 // preferences (its keys, its switch and its destinations), this computer's
 // host state (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(),
 // named as the registry names it), the login session's sleep and the Avahi
-// daemon.
+// daemon. Transfers use the classic client of the feeds, find this
+// computer's headsets in the live devices, show their states in the action
+// HUD and a re-pairing's outcome as a desktop notification.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
@@ -19,7 +21,11 @@
 #include "helper/Runtime/FeedsAndStorePart.hpp"
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace WexloHelper {
 
@@ -33,7 +39,17 @@ public:
     void start() { hostSwap_.start(); }
     void stop() { hostSwap_.stop(); }
 
+    // The paired computers a headset of this computer can move to: their
+    // ids and names, while Host Swap is on.
+    std::vector<std::pair<std::string, std::string>> transferDestinations() const;
+    // Starts moving the headset to that computer; a refusal shows in the
+    // action HUD.
+    void transfer(const WexFoundation::Device& peripheral, const std::string& destinationID);
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers() const { return hostSwap_.transfers(); }
+
 private:
+    const WexCore::ProcessStores& stores_;
+    WexUI::WexServicesCoordinator& coordinator_;
     HelperHostSwap hostSwap_;
 };
 

@@ -73,6 +73,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace WexloHelper {
 
@@ -125,6 +127,10 @@ public:
     // The registry's names and removed devices, for the tray's rows; after
     // the runtime's stop, the devices' own names and every device listed.
     TrayDeviceNaming trayDeviceNaming() const;
+    // The tray's "Transfer To": the computers a headset of this computer can
+    // move to (id, name), and the start of a move. Main queue.
+    std::vector<std::pair<std::string, std::string>> hostSwapDestinations() const;
+    void transferToComputer(const WexFoundation::Device& peripheral, const std::string& destinationID);
     void launch();
     [[nodiscard]] bool stop();
 

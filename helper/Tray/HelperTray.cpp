@@ -6,6 +6,7 @@
 #include "WexUI/Qt/ApplicationIcon.hpp"
 
 #include "WexFoundation/Localization/FormatString.hpp"
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
 
 #include <QAction>
 #include <QIcon>
@@ -26,6 +27,12 @@ QString plainMenuText(QString text) {
     return text.replace('&', "&&");
 }
 
+// A headset or accessory of this computer, which Host Swap can hand over.
+bool isMovable(const WexFoundation::Device& device) {
+    return device.source == WexFoundation::DeviceSource::local() && device.isPaired && device.address.size() == 6 &&
+           (device.kind == WexFoundation::DeviceKind::headset || device.kind == WexFoundation::DeviceKind::accessory);
+}
+
 std::string percent(double level) {
     return std::to_string(static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 100))) + " %";
 }
@@ -36,6 +43,7 @@ struct HelperTray::Widgets {
     explicit Widgets(TrayDeviceModel& devices) : devices(devices) {}
 
     TrayDeviceModel& devices;
+    Actions transfers;
     QMenu menu;
     QAction* devicesEnd = nullptr;
     // One per model row, in row order.
@@ -47,6 +55,8 @@ struct HelperTray::Widgets {
 
 HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     : widgets_(std::make_unique<Widgets>(devices)) {
+    widgets_->transfers.transferDestinations = std::move(actions.transferDestinations);
+    widgets_->transfers.transfer = std::move(actions.transfer);
     auto& menu = widgets_->menu;
     widgets_->devicesEnd = menu.addSeparator();
     const auto add = [&](const std::string& title, const char* name, std::function<void()> handler) {
@@ -140,8 +150,10 @@ void HelperTray::insertEntries(int first, int last) {
 void HelperTray::removeEntries(int first, int last) {
     auto& actions = widgets_->deviceActions;
     for (int row = first; row <= last; ++row) {
-        widgets_->menu.removeAction(actions[static_cast<std::size_t>(row)]);
-        delete actions[static_cast<std::size_t>(row)];
+        auto* action = actions[static_cast<std::size_t>(row)];
+        widgets_->menu.removeAction(action);
+        delete action->menu();
+        delete action;
     }
     actions.erase(actions.begin() + first, actions.begin() + last + 1);
     showPlaceholderIfEmpty();
@@ -149,10 +161,47 @@ void HelperTray::removeEntries(int first, int last) {
 
 void HelperTray::updateEntries(int first, int last) {
     auto& widgets = *widgets_;
+    const auto listed = widgets.transfers.transfer ? widgets.devices.devices() : std::vector<WexFoundation::Device>{};
     for (int row = first; row <= last; ++row) {
         const auto text = widgets.devices.data(widgets.devices.index(row), Qt::DisplayRole).toString();
-        widgets.deviceActions[static_cast<std::size_t>(row)]->setText(plainMenuText(text));
+        auto& entry = *widgets.deviceActions[static_cast<std::size_t>(row)];
+        entry.setText(plainMenuText(text));
+        if (static_cast<std::size_t>(row) < listed.size()) offerTransfer(entry, listed[static_cast<std::size_t>(row)]);
     }
+}
+
+void HelperTray::offerTransfer(QAction& entry, const WexFoundation::Device& device) {
+    auto& widgets = *widgets_;
+    if (!isMovable(device)) {
+        delete entry.menu();
+        entry.setMenu(nullptr);
+        entry.setEnabled(false);
+        return;
+    }
+    if (entry.menu()) return;
+    auto* submenu = new QMenu(&widgets.menu);
+    auto* transferTo = submenu->addMenu(plainMenuText(
+        QString::fromStdString(WexFoundation::LocalizedStrings::loc_HostSwapContextualMenuTransferToTitle())));
+    transferTo->menuAction()->setObjectName("trayTransferTo");
+    // The destinations as they are when the entry opens.
+    QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this, transferTo, id = device.id] {
+        transferTo->clear();
+        const auto destinations = widgets_->transfers.transferDestinations ? widgets_->transfers.transferDestinations()
+                                                                           : std::vector<std::pair<std::string, std::string>>{};
+        transferTo->menuAction()->setEnabled(!destinations.empty());
+        for (const auto& destination : destinations) {
+            const auto& destinationID = destination.first;
+            auto* choice = transferTo->addAction(plainMenuText(QString::fromStdString(destination.second)));
+            choice->setObjectName("trayTransferDestination");
+            QObject::connect(choice, &QAction::triggered, [this, id, destinationID] {
+                for (const auto& listed : widgets_->devices.devices()) {
+                    if (listed.id == id) return widgets_->transfers.transfer(listed, destinationID);
+                }
+            });
+        }
+    });
+    entry.setMenu(submenu);
+    entry.setEnabled(true);
 }
 
 void HelperTray::rebuildEntries() {

@@ -15,6 +15,10 @@
 //   row by row: an inserted or removed row adds or takes out its entry, a
 //   changed row changes its entry's text; the other entries stay as they
 //   are. The devices window is a view of the same model.
+// - A headset or accessory paired to this computer has, under its entry,
+//   "Transfer To" ("trayTransferTo"): the computers it can move to, read
+//   when the entry opens, one "trayTransferDestination" each; choosing one
+//   calls Actions::transfer. Without any, "Transfer To" is disabled.
 // - The actions call the handlers given; each entry has an objectName:
 //   "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
@@ -31,8 +35,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QListView;
 
@@ -49,6 +55,9 @@ public:
         std::function<void()> toggleDesktopWidgets = [] {};
         std::function<void()> showHelp = [] {};
         std::function<void()> quit = [] {};
+        // The computers a headset can move to (id, name); none: no "Transfer To".
+        std::function<std::vector<std::pair<std::string, std::string>>()> transferDestinations{};
+        std::function<void(const WexFoundation::Device&, const std::string& destinationID)> transfer{};
     };
 
     // The model outlives the tray.
@@ -77,6 +86,8 @@ private:
     void insertEntries(int first, int last);
     void removeEntries(int first, int last);
     void updateEntries(int first, int last);
+    // Gives a movable device's entry its "Transfer To", or takes it away.
+    void offerTransfer(QAction& entry, const WexFoundation::Device& device);
     void rebuildEntries();
     void showPlaceholderIfEmpty();
 
