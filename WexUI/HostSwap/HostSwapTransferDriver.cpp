@@ -59,6 +59,9 @@ struct TransferSide {
     bool isRunning() const { return step != TransferStep::ended || working || reacquisition == TransferReacquisition::running; }
 };
 
+// How many ended transfers transfers() still lists.
+constexpr std::size_t kKeptFinishedTransfers = 16;
+
 const WexFoundation::DiskLog& driverLogger() {
     static const auto log = WexCore::CoreDiskLog::hostSwap().prefixed("TransferDriver");
     return log;
@@ -165,6 +168,7 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
              .hardware = options.hardware,
              .delegate = std::weak_ptr<WexCore::HostSwapTransferOperationDelegate>(weak_from_this())},
             options.pairingSlot);
+        forgetOldTransfers();
         transfers.push_back(t);
         t->step = action == HostSwapTransferAction::send ? TransferStep::offered : TransferStep::awaitingRelease;
         t->operation->prepareForTransaction();
@@ -181,6 +185,19 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
             arm(t, options.timeouts.answer);
         }
         return t->id();
+    }
+
+    // Keeps the last kKeptFinishedTransfers ended transfers (and every running one).
+    void forgetOldTransfers() {
+        std::size_t ended = std::count_if(transfers.begin(), transfers.end(), [](const auto& t) { return !t->isRunning(); });
+        for (auto it = transfers.begin(); it != transfers.end() && ended > kKeptFinishedTransfers;) {
+            if ((*it)->isRunning()) {
+                ++it;
+            } else {
+                it = transfers.erase(it);
+                --ended;
+            }
+        }
     }
 
     // --- The steps
@@ -270,11 +287,19 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         if (t->stoppedWhileAcquiring) {
             t->stoppedWhileAcquiring = false;
             driverLogger().log("Removing the pairing of a stopped acquisition");
-            (void)WexFoundation::Task<void>::start(
-                [hardware = options.hardware, address = operation.peripheralAddress()](std::stop_token stop) {
-                    (void)hardware.unpair(address, stop);
+            // Counts as running until done: no other transfer of the headset starts meanwhile.
+            t->working = true;
+            (void)WexFoundation::Task<void>::start([weak = weak_from_this(), t, hardware = options.hardware,
+                                                    address = operation.peripheralAddress()](std::stop_token stop) {
+                (void)hardware.unpair(address, stop);
+                postToMain([weak, t] {
+                    t->working = false;
+                    if (const auto self = weak.lock()) self->forgetOldTransfers();
                 });
+            });
+            return;
         }
+        forgetOldTransfers();
     }
 
     void reacquire(const std::shared_ptr<TransferSide>& t) {

@@ -142,7 +142,8 @@ public:
     // unknown id changes nothing.
     void cancel(const std::string& transferID);
 
-    // The transfers of this run, oldest first, finished ones included.
+    // The transfers of this run, oldest first: every running one and the
+    // last 16 that ended.
     std::vector<HostSwapTransferProgress> transfers() const;
     // Called with a transfer's progress at every change, until the token ends.
     [[nodiscard]] WexBase::Cancellable observe(std::function<void(const HostSwapTransferProgress&)> observer);

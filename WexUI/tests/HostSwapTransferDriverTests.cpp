@@ -177,7 +177,7 @@ TEST_F(HostSwapTransferDriverTest, AReceiveMovesThePairingWithItsNameAndBothSide
 
     // The receiver: releasing there, pairing here (PIN asked), paired.
     EXPECT_EQ(b.states(), (std::vector<std::size_t>{3, 10, 15, 11}));
-    EXPECT_EQ(received->longText, "Now connected to This Mac");
+    EXPECT_EQ(received->longText, "Now connected to This Computer");
     // The sender: waiting, releasing, released, the other side's PIN, moved.
     EXPECT_EQ(a.states(), (std::vector<std::size_t>{1, 7, 8, 16, 5}));
     const auto pinShown = a.progress.values();
@@ -236,7 +236,7 @@ TEST_F(HostSwapTransferDriverTest, APairingThatFailsOnTheReceiverEndsWithTheSend
     EXPECT_EQ(a.bluetooth.name(), "Kim's Buds");
     const auto notices = a.notices.waitFor(1);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0], "Kim's Buds: Now connected to This Mac");
+    EXPECT_EQ(notices[0], "Kim's Buds: Now connected to This Computer");
     // 1 + 3 attempts, the record removed once between the first two.
     const auto calls = b.bluetooth.calls.values();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "pair"), 4);
@@ -444,6 +444,27 @@ TEST(HostSwapTransferMessageCoding, KeepsEachStepAndRefusesMalformedOnes) {
         EXPECT_ANY_THROW(fromValue<HostSwapTransferMessage>(value));
     }
     EXPECT_NO_THROW(fromValue<HostSwapTransferMessage>(step({{"kind", Value("cancel")}})));
+}
+
+} // namespace HostSwapTransferDriverTesting
+
+namespace HostSwapTransferDriverTesting {
+
+TEST_F(HostSwapTransferDriverTest, OnlyTheLastSixteenEndedTransfersStayListed) {
+    for (int move = 0; move < 20; ++move) {
+        auto& receiver = move % 2 == 0 ? b : a;
+        auto& sender = move % 2 == 0 ? a : b;
+        auto peripheral = headset();
+        peripheral.source = WexFoundation::DeviceSource::nearbyHost(sender.id);
+        const auto started = receiver.driver->receive(peripheral, sender.id);
+        ASSERT_TRUE(std::holds_alternative<std::string>(started)) << move;
+        const auto id = std::get<std::string>(started);
+        ASSERT_TRUE(receiver.ended(id) && sender.ended(id)) << move;
+    }
+    const auto listed = a.driver->transfers();
+    EXPECT_EQ(listed.size(), 16u);
+    EXPECT_TRUE(std::all_of(listed.begin(), listed.end(), [](const Progress& p) { return p.succeeded(); }));
+    EXPECT_TRUE(pairedOnlyOn(a));
 }
 
 } // namespace HostSwapTransferDriverTesting

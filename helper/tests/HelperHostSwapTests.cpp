@@ -248,7 +248,7 @@ TEST_F(HelperHostSwapTransferTest, TheOtherComputerTakesTheHelpersHeadsetAndTheH
     for (const auto& p : shown.values()) {
         if (texts.empty() || texts.back() != p.shortText) texts.push_back(p.shortText);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Waiting for Mac", "Disconnecting", "Waiting for Mac", "Moved to Mac"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Waiting for the other computer", "Disconnecting", "Waiting for the other computer", "Moved to the other computer"}));
     EXPECT_EQ(here->peripheralName, "Kim's Buds");
     EXPECT_TRUE(told.values().empty());
 }
@@ -266,7 +266,7 @@ TEST_F(HelperHostSwapTransferTest, SwitchingHostSwapOffMidwayEndsTheTransferWith
     ASSERT_TRUE(repaired);
     EXPECT_EQ(repaired->error, WexCore::HostSwapTransferOperationError::cancelled());
     EXPECT_TRUE(bluetooth->isPaired());
-    EXPECT_EQ(told.waitFor(1), std::vector<std::string>{"Kim's Buds: Now connected to This Mac"});
+    EXPECT_EQ(told.waitFor(1), std::vector<std::string>{"Kim's Buds: Now connected to This Computer"});
     // The other computer lost the connection: its side ended too, its pairing stopped.
     const auto there = first(b.progress, [&](const WexUI::HostSwapTransferProgress& p) { return p.transferID == id && p.isFinished; });
     ASSERT_TRUE(there);
