@@ -134,7 +134,9 @@ std::vector<std::shared_ptr<AudioDevice>> CoreAudioHub::allOutputDevices() const
 
 std::shared_ptr<AudioDevice> CoreAudioHub::defaultDevice(platform::audio::FourCharCode selector) const {
     const auto id = platform::audio::readValue<ObjectID>(*pool_->system(), kSystemObject, {selector});
-    return id ? pool_->device(*id) : nullptr;
+    // The unknown object stands for "no default device": there is nothing to read of it.
+    if (!id || *id == platform::audio::kUnknownObject) return nullptr;
+    return pool_->device(*id);
 }
 
 std::shared_ptr<AudioDevice> CoreAudioHub::defaultInputDevice() const { return defaultDevice(selector::kDefaultInput); }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the feed benches share: the headset whose battery each iteration
-// changes, the feed event a relay thread publishes for a headset feed's
-// event (as the feeds host's does), and the latency counters.
+// changes, the feed event published for a headset feed's event (as the
+// feeds host does), and the latency counters.
 
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
@@ -40,16 +40,9 @@ inline WexFoundation::Device batteryHeadset(std::size_t iteration) {
     return device;
 }
 
-// The feed event a relay thread publishes for a headset feed's found or changed event.
+// The feed event published for a headset feed's event.
 inline WexCore::DeviceFeedEvent relayedChange(const WexCore::HeadsetDeviceFeed::DeviceEvent& event) {
-    using E = WexCore::HeadsetDeviceFeed::DeviceEvent;
-    if (const auto* found = std::get_if<E::Found>(&event.value)) {
-        return {.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found,
-                .devices = {found->device}};
-    }
-    const auto& changed = std::get<E::Changed>(event.value);
-    return {.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed,
-            .devices = {changed.previous, changed.current}, .changes = changed.changes};
+    return WexCore::DeviceFeedEvent::from(WexCore::DeviceFeedKind::headset, event);
 }
 
 // p50_us and p99_us from latencies in seconds (sorted here), and the items processed.

@@ -8,17 +8,16 @@
 // receiver's bus thread and handed to the waiting thread.
 //
 // The whole way of a headset's battery change, also measured: the scanner's
-// change callback queued on the main queue, the headset feed, a relay thread
-// that publishes (as the feeds host's does), the service, the bus and the
-// client's stream. Its yardstick carries the same event over the same hops
-// with nothing in between: the main queue sends on a bare subject, the relay
-// thread encodes it and sends it as the plain sd-bus call above.
+// change callback queued on the main queue, the headset feed, which
+// publishes there as it sends (as in the feeds host), the service, the bus
+// and the client's stream. Its yardstick carries the same event over the
+// same hops with nothing in between: the main queue encodes it and sends it
+// as the plain sd-bus call above.
 
 #include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexCore/Feeds/DeviceFeedsService.hpp"
 #include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
-#include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -41,8 +40,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <stop_token>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -158,9 +155,8 @@ void BM_HeadsetChangeToClient(benchmark::State& state) {
     WexCore::DeviceFeedsClient client({});
     auto updates = client.events();
     updates.next();  // the first snapshot
-    std::jthread relay([&service, events = feed->events()](std::stop_token stop) mutable {
-        while (const auto event = events.next(stop)) service.publish(relayedChange(*event));
-    });
+    auto publishing = feed->observeEvents(
+        [&service](const HeadsetDeviceFeed::DeviceEvent& event) { service.publish(relayedChange(event)); });
     std::vector<double> latencies;
     std::size_t iteration = 0;
     for (auto _ : state) {
@@ -180,20 +176,17 @@ void BM_HeadsetChangeToClient(benchmark::State& state) {
         }
     }
     setLatencyCounters(state, latencies);
-    relay.request_stop();
-    relay.join();
-    platform::dispatch::mainQueue().sync([&] { feed.reset(); });
+    platform::dispatch::mainQueue().sync([&] {
+        publishing.cancel();
+        feed.reset();
+    });
 }
 BENCHMARK(BM_HeadsetChangeToClient)->Iterations(2000)->Repetitions(5)->UseRealTime();
 
-// Its yardstick: the same hops, a bare subject and a plain sd-bus call.
+// Its yardstick: the same hops, the main queue and a plain sd-bus call.
 void BM_BareChangeOverSdBus(benchmark::State& state) {
     BenchBus bus;
     PlainHop hop;
-    WexFoundation::AsyncBroadcastSubject<HeadsetDeviceFeed::DeviceEvent> subject;
-    std::jthread relay([&hop, events = subject.subscribe()](std::stop_token stop) mutable {
-        while (const auto event = events.next(stop)) hop.send(relayedChange(*event).toWire());
-    });
     const auto previous = batteryHeadset(0);
     const WexCore::DeviceChanges changes{WexCore::DeviceChanges::advertisementData.rawValue,
                                          WexCore::HeadsetScanSource::bleScan};
@@ -202,15 +195,15 @@ void BM_BareChangeOverSdBus(benchmark::State& state) {
     for (auto _ : state) {
         const auto current = batteryHeadset(++sent);
         const auto start = Clock::now();
-        platform::dispatch::mainQueue().async([&subject, previous, current, changes] {
-            subject.send({HeadsetDeviceFeed::DeviceEvent::Changed{previous, current, changes}});
+        platform::dispatch::mainQueue().async([&hop, previous, current, changes] {
+            hop.send(relayedChange({HeadsetDeviceFeed::DeviceEvent::Changed{previous, current, changes}}).toWire());
         });
         hop.waitFor(sent);
         latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     setLatencyCounters(state, latencies);
-    relay.request_stop();
-    relay.join();
+    // The last send may still be on the main queue.
+    platform::dispatch::mainQueue().sync([] {});
 }
 BENCHMARK(BM_BareChangeOverSdBus)->Iterations(2000)->Repetitions(5)->UseRealTime();
 

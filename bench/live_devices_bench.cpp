@@ -1,16 +1,15 @@
 // The live devices store on the helper's road of one battery change: from
 // the scanner's change callback on the main queue, through the headset
-// feed, the thread that publishes the feed's events (as the feeds host's
-// does) into the feeds service and its live devices store, to the tray's
+// feed, which publishes there as it sends (as in the feeds host) into the
+// feeds service and its live devices store, to the tray's
 // row (the tray's model, on the main queue, with its dataChanged delivered)
 // and to a notification request hook (an observer of the store that asks
 // for a notification when a battery changed). p50 and p99 latency until
 // both have it.
 //
-// Yardstick in the same run, the same hops over bare subjects: the main
-// queue sends the change on a bare subject, a relay thread takes it from a
-// broadcast stream and sends the device on a second bare subject, whose
-// receivers post a row update to the main queue and call the hook.
+// Yardstick in the same run, the same hops over a bare subject: the main
+// queue sends the device on it, and its receivers post a row update to the
+// main queue and call the hook.
 // Goal: p99 at most twice the yardstick's.
 
 #include "helper/Tray/TrayDeviceModel.hpp"
@@ -19,7 +18,6 @@
 #include "WexCore/Feeds/EmptyDeviceRegistry.hpp"
 #include "WexCore/Feeds/HeadsetDeviceFeed.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
-#include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
 #include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
@@ -34,8 +32,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -103,9 +99,8 @@ void BM_BatteryChangeThroughStore(benchmark::State& state) {
         benchmark::DoNotOptimize(lastRequest);
         arrivals.reached();
     });
-    std::jthread relay([&service, events = feed->events()](std::stop_token stop) mutable {
-        while (const auto event = events.next(stop)) service.publish(relayedChange(*event));
-    });
+    auto publishing = feed->observeEvents(
+        [&service](const HeadsetDeviceFeed::DeviceEvent& event) { service.publish(relayedChange(event)); });
     platform::dispatch::mainQueue().async(
         [&feed] { feed->handleFound(batteryHeadset(0), WexCore::HeadsetScanSource::bleScan); });
     std::size_t expected = 2;
@@ -124,9 +119,8 @@ void BM_BatteryChangeThroughStore(benchmark::State& state) {
         latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     setLatencyCounters(state, latencies);
-    relay.request_stop();
-    relay.join();
     platform::dispatch::mainQueue().sync([&] {
+        publishing.cancel();
         for (const auto& connection : connections) QObject::disconnect(connection);
         model.reset();
         feed.reset();
@@ -137,7 +131,6 @@ BENCHMARK(BM_BatteryChangeThroughStore)->Iterations(2000)->Repetitions(5)->UseRe
 // The yardstick: the same hops over bare subjects.
 void BM_BareBatteryChangeHops(benchmark::State& state) {
     Arrivals arrivals;
-    WexFoundation::AsyncBroadcastSubject<HeadsetDeviceFeed::DeviceEvent> feedEvents;
     WexFoundation::Subject<Device> changes;
     std::vector<Device> rows;
     NotificationRequest lastRequest;
@@ -154,9 +147,6 @@ void BM_BareBatteryChangeHops(benchmark::State& state) {
         benchmark::DoNotOptimize(lastRequest);
         arrivals.reached();
     });
-    std::jthread relay([&changes, events = feedEvents.subscribe()](std::stop_token stop) mutable {
-        while (const auto event = events.next(stop)) changes.send(relayedChange(*event).device());
-    });
     const auto previous = batteryHeadset(0);
     const WexCore::DeviceChanges changed{WexCore::DeviceChanges::advertisementData.rawValue,
                                          WexCore::HeadsetScanSource::bleScan};
@@ -166,15 +156,13 @@ void BM_BareBatteryChangeHops(benchmark::State& state) {
     for (auto _ : state) {
         const auto current = batteryHeadset(++iteration);
         const auto start = Clock::now();
-        platform::dispatch::mainQueue().async([&feedEvents, previous, current, changed] {
-            feedEvents.send({HeadsetDeviceFeed::DeviceEvent::Changed{previous, current, changed}});
+        platform::dispatch::mainQueue().async([&changes, previous, current, changed] {
+            changes.send(relayedChange({HeadsetDeviceFeed::DeviceEvent::Changed{previous, current, changed}}).device());
         });
         arrivals.waitFor(expected += 2);
         latencies.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     setLatencyCounters(state, latencies);
-    relay.request_stop();
-    relay.join();
     platform::dispatch::mainQueue().sync([] {});
 }
 BENCHMARK(BM_BareBatteryChangeHops)->Iterations(2000)->Repetitions(5)->UseRealTime();

@@ -17,6 +17,11 @@
 // manager does, once per iteration; the summary prints the flooded cost of
 // one advertisement as a multiple of it, and the paced p99 beside the goals
 // (paced p99 under 5 ms, flooded 20,000 advertisements a second or more).
+// BM_BareHandOffsPaced is the paced run's floor: the same reports at the
+// same pace over the hand-overs the road has and nothing else (a serial
+// queue's async as the central manager's, a stream to a task that takes
+// what waits and runs it on a second serial queue with sync); the summary
+// prints the paced p99 as a multiple of the floor's (goal <= 2).
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
@@ -25,7 +30,10 @@
 #include "WexFoundation/Device/WCProximityPairingParser.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 
+#include "WexFoundation/Concurrency/AsyncStream.hpp"
+#include "WexFoundation/Concurrency/Task.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "BenchSummary.hpp"
@@ -227,6 +235,61 @@ void BM_BareParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareParse);
 
+// The floor of the paced run: each report stamped, handed to a serial queue,
+// yielded on a stream from there, taken by a task with what waits behind
+// it and handled on a second serial queue through sync.
+void BM_BareHandOffsPaced(benchmark::State& state) {
+    using Stamp = SteadyClock::time_point;
+    const platform::dispatch::DispatchQueue central("BenchCentral",
+                                                    {.qualityOfService = platform::dispatch::QualityOfService::userInitiated});
+    const platform::dispatch::DispatchQueue scanner("BenchScanner");
+    auto [stream, feed] = WexFoundation::AsyncStream<Stamp>::make();
+    std::mutex mutex;
+    std::vector<double> latencies;
+    std::size_t handled = 0;
+    auto task = WexFoundation::Task<>::start(
+        [&, stream = std::make_shared<WexFoundation::AsyncStream<Stamp>>(std::move(stream))](std::stop_token stop) {
+            while (auto stamp = stream->next(stop)) {
+                std::vector<Stamp> batch{*stamp};
+                while (auto more = stream->tryNext()) batch.push_back(*more);
+                scanner.sync([&] {
+                    std::lock_guard lock(mutex);
+                    for (const auto& each : batch) {
+                        latencies.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - each).count());
+                    }
+                    handled += batch.size();
+                });
+            }
+        });
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        for (int step = 0; step < kRate; ++step) {
+            for (int headset = 0; headset < kHeadsets; ++headset) {
+                central.async([&feed = feed, stamp = SteadyClock::now()] { feed.yield(stamp); });
+            }
+            sent += kHeadsets;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 * (step + 1) / kRate));
+        }
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+        while (SteadyClock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                if (handled == sent) break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
+    }
+    task.cancel();
+    feed.finish();
+    (void)task.value();
+    std::lock_guard lock(mutex);
+    state.counters["p50_latency_us"] = ingestPercentile(latencies, 0.50);
+    state.counters["p99_latency_us"] = ingestPercentile(latencies, 0.99);
+}
+BENCHMARK(BM_BareHandOffsPaced)->Iterations(kMeasuredSeconds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ScannerIngestPaced(benchmark::State& state) { measureIngest(state, true); }
 BENCHMARK(BM_ScannerIngestPaced)->Iterations(kMeasuredSeconds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -249,5 +312,9 @@ WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     if (parse && paced && p50 && p99) {
         std::printf("paced: %.0f advertisements/s kept up with, p50 %.2f ms, p99 %.2f ms (goal < 5 ms) = %.0f bare parses\n",
                     *paced, *p50 / 1000, *p99 / 1000, *p99 * 1e-6 / *parse);
+    }
+    const auto floor = summary.counter("BM_BareHandOffsPaced", "p99_latency_us");
+    if (p99 && floor && *floor > 0) {
+        std::printf("paced p99 / bare hand-offs p99 (floor %.2f ms): %.2f (goal <= 2)\n", *floor / 1000, *p99 / *floor);
     }
 })

@@ -5,6 +5,9 @@
 //   shown, and the shown pane's Qt Quick content presented once, against a
 //   plain Qt Quick window of the same size made, shown and presented once
 //   (goal: at most 2x), with the resident memory each adds.
+// Before either, one plain Qt Quick window is shown once and not measured:
+// the process's own start of Qt Quick (the scene graph, fonts) belongs to
+// neither window, and would otherwise fall on whichever runs first.
 
 #include "BenchSummary.hpp"
 #include "bench/ui/QuickScene.hpp"
@@ -12,7 +15,7 @@
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
-#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/ui/EventLoopQueue.hpp"
 
@@ -81,7 +84,23 @@ struct PaneFrames {
     }
 };
 
+constexpr const char* kPlainWindow = "import QtQuick\nRectangle { color: \"#ececec\" }\n";
+
+struct PlainWindow : QuickBench::Scene {
+    explicit PlainWindow(const QByteArray& qml)
+        : QuickBench::Scene(qml, {}, windowSize().isValid() ? windowSize() : QSize(700, 500)) {}
+};
+
+void warmUpQtQuick() {
+    static const bool warm = [] {
+        PlainWindow scene(kPlainWindow);
+        return spinUntil([&] { return scene.frames > 0; });
+    }();
+    (void)warm;
+}
+
 void BM_SettingsWindowFirstFrame(benchmark::State& state) {
+    warmUpQtQuick();
     long added = 0;
     for (auto _ : state) {
         const long before = QuickBench::residentKiB();
@@ -103,14 +122,10 @@ void BM_SettingsWindowFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-struct PlainWindow : QuickBench::Scene {
-    explicit PlainWindow(const QByteArray& qml)
-        : QuickBench::Scene(qml, {}, windowSize().isValid() ? windowSize() : QSize(700, 500)) {}
-};
-
 // Runs after the settings window's, whose size it takes.
 void BM_PlainQuickWindowFirstFrame(benchmark::State& state) {
-    QuickBench::measureFirstFrame<PlainWindow>(state, "import QtQuick\nRectangle { color: \"#ececec\" }\n");
+    warmUpQtQuick();
+    QuickBench::measureFirstFrame<PlainWindow>(state, kPlainWindow);
 }
 BENCHMARK(BM_PlainQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -14,7 +14,9 @@
 // 2 (a replay file that cannot be read).
 
 #include "helper/App/HelperLaunchContext.hpp"
+#include "helper/Advisories/HelperAdvisories.hpp"
 #include "helper/App/HelperLifecycleLog.hpp"
+#include "helper/HostSwap/HelperHostSwap.hpp"
 #include "helper/Tray/HelperTray.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
 #include "helper/Runtime/WexloHelperRuntime.hpp"
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
                 .toggleDesktopWidgets = [&] { if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets); },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
+                .wakeUp = [&](const std::string& computer) { if (!ending) helper.hostSwap().wakeUp(computer); },
                 .transferDestinations = [&] {
                     return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
                 },
@@ -196,6 +199,17 @@ int main(int argc, char** argv) {
             }, tray.devices);
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }
+        // The other computers' entries follow Host Swap on the main queue,
+        // read there while the runtime lives (ending is set there first).
+        const auto showComputers = [&] {
+            if (!ending && tray.icon) tray.icon->showComputers(helper.hostSwap().computers());
+        };
+        const auto computersObservation = helper.hostSwap().observeComputers(
+            [showComputers] { platform::dispatch::postToMain(showComputers); });
+        // The advisory of this computer's radios first in the menu (main queue).
+        const auto advisoryObservation = tray.icon ? helper.advisories().observeAdvisory([&](const auto& advisory) {
+            if (!ending && tray.icon) tray.icon->showAdvisory(advisory);
+        }) : WexBase::Cancellable();
         // The onboarding waits for this; without a tray it is told at start.
         helper.menuExtraShown();
         // Read once at start: after onboarding the device list shows.

@@ -13,6 +13,7 @@
 #include "WexFoundation/Device/SmartChargingCase.hpp"
 #include "WexFoundation/Device/WCProximityPairingParser.hpp"
 #include "platform/bluetooth/le/Central.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include "WexBase/Data.hpp"
 #include "WexBase/UUID.hpp"
@@ -126,6 +127,10 @@ public:
     virtual std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) = 0;
     virtual void invalidateCachedIdentities() = 0;
     virtual void invalidateCachedIdentity(const WexBase::UUID& peripheral) = 0;
+    // The serial queue that owns the identity table, when there is one: the
+    // scanner keeps its own tables there too, so a look-up from its event
+    // handling runs in place instead of waiting for a second queue.
+    virtual std::optional<platform::dispatch::DispatchQueue> tableQueue() const { return std::nullopt; }
 };
 
 class CoreBluetoothBLEIdentityManager : public BLEIdentityProvider {

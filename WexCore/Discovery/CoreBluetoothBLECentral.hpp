@@ -15,6 +15,8 @@
 // - Manager callbacks run on the serial queue "CentralManager", so
 //   advertisements keep the backend's order; scan starts run one after
 //   another on their own serial queue.
+// - Identity requests go to the identity manager, and tableQueue() is its
+//   queue.
 // - Identity-manager calls (attach, activate, invalidate) run as tasks of
 //   their own; nothing orders them. The central's end waits for those still
 //   running, so none keeps the identity manager (and what it holds, such as
@@ -92,6 +94,7 @@ public:
     std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) override;
     void invalidateCachedIdentities() override;
     void invalidateCachedIdentity(const WexBase::UUID& peripheral) override;
+    std::optional<platform::dispatch::DispatchQueue> tableQueue() const override { return identityManager_->tableQueue(); }
 
     // Returns once the work its queues hold (and the work that queues) has
     // run: lets a tool or a test play a replay step by step.

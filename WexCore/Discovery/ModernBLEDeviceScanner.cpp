@@ -64,7 +64,8 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
       central_(std::move(central)), pairingObserver_(std::move(pairingObserver)),
       deviceDescriptions_(std::move(registry)), logger_(BLEProximityEngineSubsystemName(), "ModernBLEDeviceScanner"),
       diagnosticsLogger_(CoreDiskLog::bluetooth().prefixed("ModernBLEDeviceScanner")),
-      callbackQueue_(platform::dispatch::mainQueue()), queue_(options.queue ? *options.queue : platform::dispatch::DispatchQueue("ModernBLEDeviceScanner")),
+      callbackQueue_(platform::dispatch::mainQueue()),
+      queue_(central_->tableQueue().value_or(platform::dispatch::DispatchQueue("ModernBLEDeviceScanner"))),
       state_{.settings = std::move(settings)} {
     // Nothing runs on the queue yet: the first snapshot is made here.
     auto first = std::make_shared<Snapshot>();

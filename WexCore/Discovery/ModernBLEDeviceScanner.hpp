@@ -5,9 +5,10 @@
 //
 // GUARANTEES
 // - Scan events are handled one at a time, in stream order, on the scanner's
-//   serial queue (its own, or one it shares with the pairing identities, the
-//   one other table its handling reads), which alone holds its state (one
-//   plain structure);
+//   serial queue, which alone holds its state (one plain structure): the
+//   queue of the central's identity table (BLECentral::tableQueue(), the one
+//   other table its handling reads, so a report waits for no second queue),
+//   else a queue of its own;
 //   every change to that state runs there. Other threads read a snapshot the
 //   queue publishes after each change. activate() again ends the earlier scan
 //   task first, so no event is handled twice.
@@ -114,11 +115,6 @@ public:
         std::function<void(const PentoTriggeredSignal&)> sendTelemetry{};
         // What the scanner knows of products; required.
         std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
-        // The serial queue that owns the scanner's state; shared with the
-        // pairing identities (PairingIdentitiesManager::Options::queue), so
-        // that the identity look-ups of its event handling run in place
-        // rather than waiting for a second queue. None: a queue of its own.
-        std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
     // What a smart charging case was matched to.

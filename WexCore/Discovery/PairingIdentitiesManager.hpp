@@ -10,8 +10,9 @@
 // GUARANTEES
 // - Every operation runs on the manager's serial queue, one at a time; the
 //   public calls block until theirs has run, and run in place when called
-//   from that queue's own work. The queue may be shared (Options::queue):
-//   the LE scanner's, so that its look-ups are no hand-over at all.
+//   from that queue's own work. The LE scanner over a central of this
+//   manager keeps its state on the same queue (tableQueue()), so that its
+//   look-ups are no hand-over at all.
 // - A "com.dovez.bluetooth.pairing" notification (at most one a second)
 //   empties the cache, clears the central manager's deny list and opens a
 //   10 s window in which answers are neither cached nor deny-listed; a
@@ -60,9 +61,9 @@ public:
         std::shared_ptr<WexFoundation::SystemNotificationStreamer> notifications{};
         // The window's clock; the steady clock when null. Copied: the holder keeps it alive.
         platform::dispatch::Clock* clock = nullptr;
-        // The serial queue that owns the cache (the LE scanner's, whose
-        // state it also owns); its clock then times the window. None: a
-        // queue of its own on `clock`.
+        // The serial queue that owns the cache (and the state of the LE
+        // scanner over it); its clock then times the window. None: a queue
+        // of its own on `clock`.
         std::optional<platform::dispatch::DispatchQueue> queue{};
     };
 
@@ -76,6 +77,7 @@ public:
     std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) override;
     void invalidateCachedIdentities() override;
     void invalidateCachedIdentity(const WexBase::UUID& peripheral) override;
+    std::optional<platform::dispatch::DispatchQueue> tableQueue() const override { return queue_; }
 
     bool shouldIgnoreIdentityCache() const;
     std::size_t cachedIdentityCount() const;

@@ -13,8 +13,10 @@ using platform::xpc::XPCObject;
 
 namespace {
 
-constexpr std::array<std::pair<DeviceFeedKind, std::string_view>, 3> kFeedNames{{
-    {DeviceFeedKind::headset, "headset"}, {DeviceFeedKind::mobile, "mobile"}, {DeviceFeedKind::accessory, "accessory"}}};
+constexpr std::array<std::pair<DeviceFeedKind, std::string_view>, 4> kFeedNames{{{DeviceFeedKind::headset, "headset"},
+                                                                                {DeviceFeedKind::mobile, "mobile"},
+                                                                                {DeviceFeedKind::accessory, "accessory"},
+                                                                                {DeviceFeedKind::nearbyHost, "nearbyHost"}}};
 constexpr std::array<std::pair<DeviceEventKind, std::string_view>, 3> kEventNames{{
     {DeviceEventKind::found, "found"}, {DeviceEventKind::changed, "changed"}, {DeviceEventKind::lost, "lost"}}};
 
@@ -56,6 +58,18 @@ std::optional<WexFoundation::Device> deviceFromWireBytes(const WexBase::Data& by
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+DeviceFeedEvent DeviceFeedEvent::from(DeviceFeedKind feed, const DeviceEvent& event) {
+    using E = DeviceEvent;
+    if (const auto* found = std::get_if<E::Found>(&event.value)) {
+        return {.feed = feed, .event = DeviceEventKind::found, .devices = {found->device}, .source = found->source};
+    }
+    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
+        return {.feed = feed, .event = DeviceEventKind::changed, .devices = {changed->previous, changed->current},
+                .changes = changed->changes};
+    }
+    return {.feed = feed, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
 }
 
 XPCObject DeviceFeedEvent::toWire() const {

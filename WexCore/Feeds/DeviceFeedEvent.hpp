@@ -9,6 +9,7 @@
 // never an exception or a partial event.
 
 #include "WexCore/Discovery/ScanRecords.hpp"
+#include "WexCore/Feeds/DeviceEvent.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "platform/xpc/XPCObject.hpp"
 
@@ -18,10 +19,10 @@
 
 namespace WexCore {
 
-enum class DeviceFeedKind { headset, mobile, accessory };
+enum class DeviceFeedKind { headset, mobile, accessory, nearbyHost /* other computers' devices (Host Swap) */ };
 enum class DeviceEventKind { found, changed, lost };
 
-// "headset", "mobile", "accessory"; "found", "changed", "lost".
+// "headset", "mobile", "accessory", "nearbyHost"; "found", "changed", "lost".
 std::string_view name(DeviceFeedKind feed);
 std::string_view name(DeviceEventKind event);
 std::optional<DeviceFeedKind> deviceFeedKindNamed(std::string_view text);
@@ -38,6 +39,9 @@ struct DeviceFeedEvent {
 
     // The device the event is about (the new record of a change).
     const WexFoundation::Device& device() const { return devices.back(); }
+
+    // A feed's event as it travels: what the event carries of source and changes.
+    static DeviceFeedEvent from(DeviceFeedKind feed, const DeviceEvent& event);
 
     platform::xpc::XPCObject toWire() const;
     static std::optional<DeviceFeedEvent> fromWire(const platform::xpc::XPCObject& wire);

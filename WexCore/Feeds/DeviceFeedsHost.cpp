@@ -41,32 +41,6 @@ namespace {
 // How long the controller's last refresh may hold it after the runtime lets go.
 constexpr std::chrono::seconds kControllerEndBound{10};
 
-DeviceFeedEvent headsetFeedEvent(const HeadsetDeviceFeed::DeviceEvent& event) {
-    using E = HeadsetDeviceFeed::DeviceEvent;
-    if (const auto* found = std::get_if<E::Found>(&event.value)) {
-        return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {found->device},
-                .source = found->source};
-    }
-    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
-        return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed,
-                .devices = {changed->previous, changed->current}, .changes = changed->changes};
-    }
-    return {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::lost,
-            .devices = {std::get<E::Lost>(event.value).device}};
-}
-
-DeviceFeedEvent mobileFeedEvent(const MobileDeviceFeed::DeviceEvent& event) {
-    using E = MobileDeviceFeed::DeviceEvent;
-    if (const auto* found = std::get_if<E::Found>(&event.value)) {
-        return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::found, .devices = {found->device}};
-    }
-    if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
-        return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::changed,
-                .devices = {changed->previous, changed->current}};
-    }
-    return {.feed = DeviceFeedKind::mobile, .event = DeviceEventKind::lost, .devices = {std::get<E::Lost>(event.value).device}};
-}
-
 // The Bluetooth line for a central state, with what BlueZ and rfkill say
 // when the central does not scan.
 std::string bluetoothLine(le::CentralState state, std::shared_ptr<platform::bluetooth::BluezObjectManager>& bluez) {
@@ -140,6 +114,8 @@ struct DeviceFeedsHost::Services {
     PhoneStatus phones{say};
     AccessoryStatus accessoryStatus{say};
 
+    // The headset feed's events, published on the main queue as it sends them.
+    WexBase::Cancellable headsetEvents;
     // The threads that carry events and the Bluetooth line, and the replay's player.
     std::vector<std::jthread> threads;
 };
@@ -209,10 +185,14 @@ void DeviceFeedsHost::Services::startHeadsets() {
             }
         });
     }
-    threads.emplace_back([this, events = headsets->events()](std::stop_token stop) mutable {
-        while (const auto event = events.next(stop)) publish(headsetFeedEvent(*event));
+    // Published where the feed sends, so a report reaches the store's
+    // observers and the bus without a hand-over to a thread and back.
+    platform::dispatch::waitOnMain([this] {
+        headsetEvents = headsets->observeEvents([this](const DeviceEvent& event) {
+            publish(DeviceFeedEvent::from(DeviceFeedKind::headset, event));
+        });
+        headsets->start();
     });
-    platform::dispatch::waitOnMain([this] { headsets->start(); });
     if (!replay) return;
     // Plays the file to its last line, one line's time at a time once the
     // previous line's work has run; the devices then stay.
@@ -231,7 +211,7 @@ void DeviceFeedsHost::Services::startHeadsets() {
 void DeviceFeedsHost::Services::startMobileDevices() {
     threads.emplace_back([this, events = mobile->events()](std::stop_token stop) mutable {
         while (const auto event = events.next(stop)) {
-            const auto feedEvent = mobileFeedEvent(*event);
+            const auto feedEvent = DeviceFeedEvent::from(DeviceFeedKind::mobile, *event);
             publish(feedEvent);
             if (feedEvent.event == DeviceEventKind::found) phones.found(feedEvent.device().id);
             if (feedEvent.event == DeviceEventKind::lost) phones.lost(feedEvent.device().id);
@@ -266,6 +246,7 @@ void DeviceFeedsHost::Services::endDeliveries() {
     for (auto& thread : threads) thread.request_stop();
     threads.clear();
     platform::dispatch::waitOnMain([this] {
+        headsetEvents.cancel();
         if (headsets) headsets->stop();
         accessories->stop();
         mobile->invalidate();

@@ -26,8 +26,9 @@
 // GUARANTEES
 // - start() serves (throws XPCError when the helper's name cannot be
 //   served), then starts the feeds: each event goes to the service (which
-//   applies it to the live devices store) and to Options::print, on threads
-//   of the runtime; status lines go to
+//   applies it to the live devices store) and to Options::print, the
+//   headset feed's on the main queue as the feed sends them, the others' on
+//   threads of the runtime; status lines go to
 //   Options::say. A replay plays to its last line; the devices then stay.
 // - stop() (and the destructor) first ends every delivery: the status
 //   lines' threads and BlueZ client, the service's bus server, the threads

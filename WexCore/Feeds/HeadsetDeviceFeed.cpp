@@ -27,11 +27,6 @@ std::string changesDescription(std::int64_t raw) { return DeviceChanges::fromRaw
 
 } // namespace
 
-std::string_view HeadsetDeviceFeed::DeviceEvent::caseName() const {
-    constexpr std::string_view names[] = {"found", "changed", "lost"};
-    return names[value.index()];
-}
-
 HeadsetDeviceFeed::Options HeadsetDeviceFeed::replayOptions(std::shared_ptr<platform::bluetooth::le::ReplayCentral> replay,
                                                             platform::dispatch::Clock& clock,
                                                             HeadsetStatusAggregator& aggregator,
@@ -74,8 +69,7 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                                              : platform::defaults::Defaults::standard()),
       knowledge_(options_.conversion.knowledge), classicClient_(options_.classicClient) {
     const auto& pairingClient = options_.pairingClient;
-    // One queue owns the scanner's state and the identities it looks up.
-    const platform::dispatch::DispatchQueue scanQueue("HeadsetScan", {.clock = options_.clock});
+    // The identities' queue owns the scanner's state too (tableQueue()).
     identities_ = PairingIdentitiesManager::make(
         nullptr, {.classicClient = pairingClient,
                   .directory = options_.directory,
@@ -83,7 +77,7 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                        ? WexFoundation::SystemNotificationStreamer::make(options_.notifications)
                                        : nullptr,
                   .clock = options_.clock,
-                  .queue = scanQueue});
+                  .queue = platform::dispatch::DispatchQueue("HeadsetScan", {.clock = options_.clock})});
     central_ = CoreBluetoothBLECentral::make(identities_, options_.central,
                                              {.standardDefaults = options_.standardDefaults,
                                               .clock = options_.clock,
@@ -96,8 +90,7 @@ HeadsetDeviceFeed::HeadsetDeviceFeed(BLEProximityEngineSettings settings,
                                                .standardDefaults = options_.standardDefaults,
                                                .lowPowerMode = options_.lowPowerMode,
                                                .sendTelemetry = options_.sendTelemetry,
-                                               .knowledge = knowledge_,
-                                               .queue = scanQueue});
+                                               .knowledge = knowledge_});
     // The scanner sends "Pento Triggered" itself (sendTelemetry); the trigger
     // means nothing more to the feed.
 }
@@ -231,7 +224,11 @@ void HeadsetDeviceFeed::replace(const Entry& stored, const Device& device, Heads
     registry_.upsert({device, source}, candidates.identifiers, candidates.addresses);
 }
 
-void HeadsetDeviceFeed::send(DeviceEvent::Value value) { eventSubject_.send(DeviceEvent{std::move(value)}); }
+void HeadsetDeviceFeed::send(DeviceEvent::Value value) {
+    const DeviceEvent event{std::move(value)};
+    eventObservers_.send(event);
+    eventSubject_.send(event);
+}
 
 void HeadsetDeviceFeed::handleFound(const Device& device, HeadsetScanSource source) {
     const auto candidates = indexCandidates(device);
@@ -251,7 +248,8 @@ void HeadsetDeviceFeed::handleFound(const Device& device, HeadsetScanSource sour
         if (existing->device.isBLEDevice && !modified.isBLEDevice) {
             const Device merged = merging(existing->device, modified);
             registry_.upsert({merged, existing->source}, candidates.identifiers, candidates.addresses);
-            send(DeviceEvent::Changed{existing->device, merged, {DeviceChanges::advertisementData.rawValue, source}});
+            send(DeviceEvent::Changed{existing->device, merged,
+                                      DeviceChanges{DeviceChanges::advertisementData.rawValue, source}});
             return;
         }
         replace(*existing, modified, source, candidates);
@@ -319,7 +317,8 @@ void HeadsetDeviceFeed::reapplyModifiers() {
         // A modifier that changes the id moves the entry: no stale entry stays behind.
         if (result.id != entry.device.id) registry_.remove(entry.device.id);
         registry_.upsert({result, entry.source}, candidates.identifiers, candidates.addresses);
-        send(DeviceEvent::Changed{entry.device, result, {DeviceChanges::advertisementData.rawValue, entry.source}});
+        send(DeviceEvent::Changed{entry.device, result,
+                                  DeviceChanges{DeviceChanges::advertisementData.rawValue, entry.source}});
     }
 }
 

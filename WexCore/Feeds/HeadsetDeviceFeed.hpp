@@ -12,6 +12,9 @@
 // - events(): each subscriber gets every event sent after it subscribed, in
 //   order, buffered without bound (the main queue never waits for a
 //   subscriber). The feed never finishes the streams; they end with the feed.
+// - observeEvents(): the observer runs on the main queue as each event is
+//   sent, in order, with no thread between (so it must not wait for the
+//   main queue).
 // - The registry keeps its entries over stop(); a sleep stops scanning and
 //   the next user wake starts it again; a user wake without a sleep stop
 //   starts nothing.
@@ -26,10 +29,12 @@
 #include "WexCore/Discovery/BLEProximityEngineSettings.hpp"
 #include "WexCore/Discovery/ClassicDeviceClient.hpp"
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
+#include "WexCore/Feeds/DeviceEvent.hpp"
 #include "WexCore/Feeds/BluetoothClassicDeviceScanner.hpp"
 #include "WexCore/Feeds/DeviceModifier.hpp"
 #include "WexCore/Feeds/HeadsetDeviceRegistry.hpp"
 #include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include "WexBase/Cancellable.hpp"
@@ -40,8 +45,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 namespace platform::bluetooth {
@@ -68,28 +71,8 @@ class HeadsetDeviceFeed : public std::enable_shared_from_this<HeadsetDeviceFeed>
 public:
     using Device = WexFoundation::Device;
 
-    struct DeviceEvent {
-        struct Found {
-            Device device;
-            HeadsetScanSource source;
-            friend bool operator==(const Found&, const Found&) = default;
-        };
-        struct Changed {
-            Device previous;
-            Device current;
-            DeviceChanges changes;
-            friend bool operator==(const Changed&, const Changed&) = default;
-        };
-        struct Lost {
-            Device device;
-            friend bool operator==(const Lost&, const Lost&) = default;
-        };
-        using Value = std::variant<Found, Changed, Lost>;
-        Value value;
-        // "found", "changed" or "lost".
-        std::string_view caseName() const;
-        friend bool operator==(const DeviceEvent&, const DeviceEvent&) = default;
-    };
+    // Found carries the scanner that found the device, Changed what changed.
+    using DeviceEvent = WexCore::DeviceEvent;
 
     // WCDarkWakeState raw values: 0 going to sleep, 1 dark wake, 2 user wake.
     using DarkWakeHandler = std::function<void(std::int64_t state)>;
@@ -148,6 +131,10 @@ public:
 
     // A new subscription: every event sent from now on.
     WexFoundation::AsyncStream<DeviceEvent> events() const { return eventSubject_.subscribe(); }
+    // Every event sent from now on, on the main queue, until the token ends.
+    [[nodiscard]] WexBase::Cancellable observeEvents(std::function<void(const DeviceEvent&)> observer) const {
+        return eventObservers_.sink(std::move(observer));
+    }
     // Wires both scanners and starts them; the first start watches sleep and wake.
     void start();
     // Stops both scanners; the registry and the subscriptions stay.
@@ -201,6 +188,7 @@ private:
     HeadsetDeviceRegistry registry_;
     std::vector<std::shared_ptr<DeviceModifier>> modifiers_;
     WexFoundation::AsyncBroadcastSubject<DeviceEvent> eventSubject_;
+    WexFoundation::Subject<DeviceEvent> eventObservers_;
     BLEProximityEngineSettings settings_;
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> deviceDescriptions_;
     const Options options_;

@@ -1,16 +1,17 @@
 #pragma once
 
-// The devices a process sees live, kept once from the events of its three
-// feeds (headsets, mobile devices, accessories). The feeds host owns it; the
-// feeds service answers "devices" from it, and the user interface's views
-// (the coordinator's live device set, the tray) read and observe it.
+// The devices a process sees live, kept once from the events of its feeds
+// (headsets, mobile devices, accessories, and the devices of other computers
+// that Host Swap shows). The feeds host owns it; the feeds service answers
+// "devices" from it, and the user interface's views (the coordinator's live
+// device set, the tray) read and observe it.
 //
 // GUARANTEES
 // - apply() takes each feed event once: a found or changed event puts its
 //   record in under its feed (the newest record wins), a lost event takes it
 //   out of that feed. A device that two feeds report stays until both have
 //   lost it, and is listed once, with the record of the first feed in the
-//   order headsets, mobile devices, accessories.
+//   order headsets, mobile devices, accessories, nearby hosts.
 // - Each change of what is listed raises the revision by one; a snapshot
 //   carries the revision it was read at.
 // - Observers get every change of the listed devices, in revision order, on

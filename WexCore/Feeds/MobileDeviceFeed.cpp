@@ -12,11 +12,6 @@ namespace WexCore {
 using WexIMDClient::MobileDevice;
 using WexIMDClient::MobileDevicesController;
 
-std::string_view MobileDeviceFeed::DeviceEvent::caseName() const {
-    static constexpr std::string_view names[] = {"found", "changed", "lost"};
-    return names[value.index()];
-}
-
 const WexFoundation::DiskLog& MobileDeviceFeed::logger() {
     static const WexFoundation::DiskLog logger = WexIMDClient::mobileDeviceLog().prefixed("WexCore-Feed");
     return logger;

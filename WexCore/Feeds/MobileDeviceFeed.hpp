@@ -23,6 +23,7 @@
 //   mainQueue().async([feed] { feed->activate(MobileDevicesControllerConfiguration::defaultValue()); });
 //   while (auto event = events.next(stop)) show(*event);
 
+#include "WexCore/Feeds/DeviceEvent.hpp"
 #include "mobile-device-client/Controller/MobileDevicesController.hpp"
 #include "WexFoundation/Concurrency/AsyncBroadcastSubject.hpp"
 #include "WexFoundation/Device/Device.hpp"
@@ -32,8 +33,6 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 namespace WexCore {
@@ -42,26 +41,8 @@ class MobileDeviceFeed : public std::enable_shared_from_this<MobileDeviceFeed> {
 public:
     using Device = WexFoundation::Device;
 
-    struct DeviceEvent {
-        struct Found {
-            Device device;
-            friend bool operator==(const Found&, const Found&) = default;
-        };
-        struct Changed {
-            Device previous;
-            Device current;
-            friend bool operator==(const Changed&, const Changed&) = default;
-        };
-        struct Lost {
-            Device device;
-            friend bool operator==(const Lost&, const Lost&) = default;
-        };
-        using Value = std::variant<Found, Changed, Lost>;
-        Value value;
-        // "found", "changed" or "lost".
-        std::string_view caseName() const;
-        friend bool operator==(const DeviceEvent&, const DeviceEvent&) = default;
-    };
+    // Neither the source of Found nor the changes of Changed are set.
+    using DeviceEvent = WexCore::DeviceEvent;
 
     struct Options {
         // The process's controller; required.

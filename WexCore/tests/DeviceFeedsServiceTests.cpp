@@ -191,6 +191,31 @@ TEST(DeviceFeedEventWire, RoundTripsAndRefusesMalformedMessages) {
     EXPECT_FALSE(DeviceFeedEvent::fromWire(XPCObject::string("found")));
 }
 
+// A feed's event as it travels: the devices in order, and only what the
+// event carries of source and changes (the mobile feed's carry neither).
+TEST(DeviceFeedEventWire, MadeFromAFeedsEvent) {
+    const auto a = feedsHeadset("A");
+    const auto renamed = feedsHeadset("A", "Renamed");
+    using E = DeviceEvent;
+    const auto classic = DeviceChanges::advertisementDataFromClassic;
+    const std::vector<std::pair<DeviceEvent, DeviceFeedEvent>> cases{
+        {{E::Found{a, HeadsetScanSource::bleScan}},
+         {.event = DeviceEventKind::found, .devices = {a}, .source = HeadsetScanSource::bleScan}},
+        {{E::Changed{a, renamed, classic}},
+         {.event = DeviceEventKind::changed, .devices = {a, renamed}, .changes = classic}},
+        {{E::Lost{a}}, {.event = DeviceEventKind::lost, .devices = {a}}},
+        {{E::Found{a}}, {.event = DeviceEventKind::found, .devices = {a}}},
+        {{E::Changed{a, renamed}}, {.event = DeviceEventKind::changed, .devices = {a, renamed}}},
+    };
+    for (const auto& [event, expected] : cases) {
+        for (const auto feed : {DeviceFeedKind::headset, DeviceFeedKind::mobile}) {
+            auto wanted = expected;
+            wanted.feed = feed;
+            EXPECT_EQ(DeviceFeedEvent::from(feed, event), wanted) << event.caseName() << " " << name(feed);
+        }
+    }
+}
+
 // Order from a feed to another process, then what a client started later
 // reads: the devices held now, the snapshot, and the endpoint it can use.
 TEST_F(DeviceFeedsBus, AnotherProcessReceivesEventsInOrderAndReadsTheRest) {

@@ -48,10 +48,10 @@ Device classicHeadsetDevice(std::string id, Data address = feedAddressA) { retur
 std::string describe(const HeadsetDeviceFeed::DeviceEvent& event) {
     using E = HeadsetDeviceFeed::DeviceEvent;
     if (const auto* found = std::get_if<E::Found>(&event.value))
-        return fmt::format("found {} {}", found->device.id, WexCore::description(found->source));
+        return fmt::format("found {} {}", found->device.id, WexCore::description(found->source.value()));
     if (const auto* changed = std::get_if<E::Changed>(&event.value))
-        return fmt::format("changed {}->{} {} {}", changed->previous.id, changed->current.id, changed->changes.rawValue,
-                           WexCore::description(*changed->changes.headsetScanSource));
+        return fmt::format("changed {}->{} {} {}", changed->previous.id, changed->current.id, changed->changes.value().rawValue,
+                           WexCore::description(changed->changes.value().headsetScanSource.value()));
     return "lost " + std::get<E::Lost>(event.value).device.id;
 }
 
@@ -190,6 +190,25 @@ TEST(HeadsetDeviceFeed, MergesTheReportsOfBothScanners) {
         EXPECT_EQ(f.events(), c.events);
         EXPECT_EQ(f.stored(), c.stored);
     }
+}
+
+// Where the feeds host publishes from: each event as it is sent, on the
+// main queue, until the token ends.
+TEST(HeadsetDeviceFeed, ObserversHearEachEventOnTheMainQueueUntilTheirTokenEnds) {
+    FeedFixture f;
+    std::vector<std::string> heard;
+    bool offMain = false;
+    auto token = f.feed->observeEvents([&](const HeadsetDeviceFeed::DeviceEvent& event) {
+        offMain = offMain || !platform::dispatch::mainQueue().isCurrent();
+        heard.push_back(describe(event));
+    });
+    f.found(classicHeadsetDevice("C1"), cls);
+    f.found(bleHeadset("L1"), ble);
+    f.onMain([&] { token.cancel(); });
+    f.lost(bleHeadset("L1"), ble);
+    EXPECT_FALSE(offMain);
+    EXPECT_EQ(heard, (std::vector<std::string>{"found C1 Classic", "lost C1", "found L1 BLE Scan"}));
+    EXPECT_EQ(f.events(), (std::vector<std::string>{"found C1 Classic", "lost C1", "found L1 BLE Scan", "lost L1"}));
 }
 
 // Marks devices found under one id as LE devices, so that a classic entry

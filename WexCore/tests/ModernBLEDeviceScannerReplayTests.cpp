@@ -149,6 +149,17 @@ TEST(ModernBLEDeviceScannerReplay, FoundThenChangedByPayloadAndByRSSI) {
     EXPECT_TRUE(f.scanner->hasVerifiedIdentity(reports[0].device.id));
 }
 
+// The scanner keeps its tables on the identity table's queue, so the look-up
+// of a report runs in place, not behind a second queue's sync.
+TEST(ModernBLEDeviceScannerReplay, TheScannerWorksOnTheIdentityTablesQueue) {
+    ScannerReplay f(pairedLine("5A:11:22:33:44:55"));
+    const auto tables = f.central->tableQueue();
+    ASSERT_TRUE(tables.has_value());
+    bool onTables = false;
+    f.scanner->runOnQueue([&] { onTables = tables->isCurrent(); });
+    EXPECT_TRUE(onTables);
+}
+
 // The far threshold: below -60 a step of 15 is needed.
 TEST(ModernBLEDeviceScannerReplay, FarRSSIStepOfFifteenIsAChange) {
     const std::string headset = "5A:11:22:33:44:56";

@@ -242,11 +242,13 @@ ordered_json feedEventLine(double t, const WexCore::HeadsetDeviceFeed::DeviceEve
     line["t"] = t;
     line["event"] = event.caseName();
     if (const auto* found = std::get_if<E::Found>(&event.value)) {
-        line["source"] = WexCore::description(found->source);
+        if (found->source) line["source"] = WexCore::description(*found->source);
         line["device"] = device(found->device);
     } else if (const auto* changed = std::get_if<E::Changed>(&event.value)) {
-        if (changed->changes.headsetScanSource) line["source"] = WexCore::description(*changed->changes.headsetScanSource);
-        line["changes"] = changed->changes.description();
+        if (changed->changes && changed->changes->headsetScanSource) {
+            line["source"] = WexCore::description(*changed->changes->headsetScanSource);
+        }
+        if (changed->changes) line["changes"] = changed->changes->description();
         line["previous"] = device(changed->previous);
         line["device"] = device(changed->current);
     } else {

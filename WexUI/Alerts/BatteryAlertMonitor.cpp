@@ -107,6 +107,9 @@ std::optional<BatteryAlert> BatteryAlertMonitor::holding(const Device& device,
 }
 
 void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
+    // Another computer's device: that computer alerts on it.
+    const auto& about = change.current ? change.current : change.previous;
+    if (!about || about->isFromMultiHostService()) return;
     if (!change.current) {
         if (!change.previous) return;
         const auto& id = change.previous->id;

@@ -217,6 +217,8 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
 void registerLiveDevice(const WexCore::LiveDeviceChange& change, WexFoundation::DeviceDescriptionsStorageManager& registry) {
     if (!change.current || !change.current->isPaired || change.signalOnly) return;
     const auto& now = *change.current;
+    // Another computer's device is that computer's to register.
+    if (now.isFromMultiHostService()) return;
     if (change.previous) {
         const auto& before = *change.previous;
         if (before.isPaired && before.id == now.id && before.name == now.name && before.address == now.address &&

@@ -2,7 +2,8 @@
 // registry of the stores it is given when it is found, and refreshes its record when
 // the record's identity changes, before the device's change reaches the
 // statistics and the battery alerts (which count registered devices only);
-// an unpaired device is not stored.
+// an unpaired device, or another computer's shown by Host Swap, is not
+// stored.
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 
@@ -46,10 +47,17 @@ TEST(CoordinatorRegistry, PairedLiveDevicesAreRegisteredWhenFoundAndRefreshedWhe
     apply(DeviceEventKind::changed, {headset, lower});
     apply(DeviceEventKind::changed, {lower, renamed});
     apply(DeviceEventKind::found, {stranger});
+    auto remote = headset;
+    remote.id = "C3";
+    remote.name = "Kim's Pods";
+    remote.address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    remote.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
+    (void)coordinator.liveDevices()->apply({.feed = DeviceFeedKind::nearbyHost, .event = DeviceEventKind::found, .devices = {remote}});
 
     // Each consumer saw the device already registered, under its name of the moment.
-    EXPECT_EQ(registeredWhenSeen, (std::vector<std::optional<std::string>>{"Ann's Pods", "Ann's Pods", "Ann's Buds", std::nullopt}));
+    EXPECT_EQ(registeredWhenSeen, (std::vector<std::optional<std::string>>{"Ann's Pods", "Ann's Pods", "Ann's Buds", std::nullopt, std::nullopt}));
     EXPECT_FALSE(registry->existingDeviceDescription(stranger));
+    EXPECT_FALSE(registry->existingDeviceDescription(remote));
     EXPECT_TRUE(feeds.stop());
 }
 

@@ -7,7 +7,7 @@
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
-#include "WexUI/tests/fixtures/LoopbackConnection.hpp"
+#include "WexUI/tests/fixtures/ChannelConnection.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -115,14 +115,9 @@ TEST_F(HostSwapHostStateExchangeTest, APairedComputerCannotSpeakForAnother) {
     b.keys.addPairedKey("HOST-A", *a.keys.ensureSharedMultiHostKey());
     b.keys.addPairedKey("HOST-C", *Keys().ensureSharedMultiHostKey());
     b.channel->activate();
-    WexTesting::Inbox<std::uint16_t> ports;
-    auto browse = registry->browse("_wexlo-hostswap._tcp", {.found = [&](const platform::mdns::ResolvedService& s) {
-        if (s.txt.contains("r")) ports.push(s.endpoints.at(0).port);
-    }});
-    const auto port = ports.waitFor(1);
-    ASSERT_EQ(port.size(), 1u);
+    const auto socket = WexUITestFixtures::connectToChannel(*registry);
+    ASSERT_TRUE(socket);
     // A, honestly connected, sends a host state whose record is HOST-C's, then its own.
-    auto socket = WexUITestFixtures::connectFrom("127.0.0.1", port[0]);
     const auto now = [] { return WexBase::Date::now().secondsSinceReferenceDate; };
     socket->writeAll(HostSwapChannelMessage::make(HostSwapChannelMessage::Type::hello, "HOST-A", "HOST-B", now()).sealedFrame(a.keys));
     for (const char* claimed : {"HOST-C", "HOST-A"}) {

@@ -29,6 +29,7 @@
 #include "Wexlo/Onboarding/BusDashboardMenuExtraSignal.hpp"
 // Complete before the window controller, which keeps a guarded pointer to it.
 #include "Wexlo/Settings/UpdateAvailableTitlebarAccessoryController.hpp"
+#include "Wexlo/Settings/DevicesAndAdvancedPaneOptions.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 #include "Wexlo/Shell/MasterSwitchController.hpp"
@@ -213,7 +214,8 @@ struct SettingsAppRuntime::Services {
                 return makeOnboarding(reason, std::move(completion));
             },
             .makeSettingsWindow = [this]() -> std::shared_ptr<SettingsWindowPresenting> {
-                auto environment = SettingsEnvironment::live(settingsServices());
+                const auto services = settingsServices();
+                auto environment = SettingsEnvironment::live(services);
                 environment->ensureHelperRegisteredIfEnabled = [this] {
                     if (delegate) delegate->ensureHelperRegisteredIfEnabled();
                 };
@@ -222,7 +224,7 @@ struct SettingsAppRuntime::Services {
                 environment->openShortcutsHelp = [this](QObject* sender) {
                     if (delegate) delegate->showShortcutsAppHelp(QVariant::fromValue(sender));
                 };
-                auto window = std::make_shared<PreferencesWindowPresenter>(PreferencesWindowController::instantiate(environment));
+                auto window = std::make_shared<PreferencesWindowPresenter>(PreferencesWindowController::instantiate(environment, livePaneOptions(services)));
                 mainMenu.attach(window->window());
                 return window;
             },

@@ -44,7 +44,7 @@ const QUrl kEnrollmentHelperOverlay{QStringLiteral("qrc:/wexlo-qml/Wexlo/HelperO
 // removed mobile devices, the mobile pairing, the connection, both pairing steps.
 std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices(
     const SettingsEnvironment::Services& services,
-    const std::function<DeviceSettingsController2026::StepPtr(const std::shared_ptr<const DeviceEnrollmentServices>&)>& makePairMac) {
+    const std::function<DevicesPaneOptions::StepPtr(const std::shared_ptr<const DeviceEnrollmentServices>&)>& makePairMac) {
     const auto& shell = services.shell;
     const auto registry = services.preferences->deviceDescriptions();
     auto enrollment = std::make_shared<DeviceEnrollmentServices>(DeviceEnrollmentServices{
@@ -115,10 +115,10 @@ std::function<QWidget*(const std::shared_ptr<WexUI::OnboardingFlow>&)> enrollmen
 
 } // namespace
 
-AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEnvironment::Services& services) {
+AdvancedPaneOptions liveAdvancedSettingsOptions(const SettingsEnvironment::Services& services) {
     const auto& shell = services.shell;
     const auto& prefs = services.preferences;
-    AdvancedSettingsController::Options options{.hasHelperConnection = shell->hasHelperConnection(),
+    AdvancedPaneOptions options{.hasHelperConnection = shell->hasHelperConnection(),
             .clearAssetCaches = [shell](auto done) { shell->actionsClient()->clearAssetCachesReporting(std::move(done)); },
             .cleanChronoCache = [cleaner = services.widgetCache] { cleaner->cleanChronoCache(); },
             .restartNotificationCenter = [shell](auto done) { shell->restartNotificationCenter(std::move(done)); },
@@ -135,13 +135,13 @@ AdvancedSettingsController::Options liveAdvancedSettingsOptions(const SettingsEn
     return options;
 }
 
-DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEnvironment::Services& services) {
+DevicesPaneOptions liveDeviceSettingsOptions(const SettingsEnvironment::Services& services) {
     const auto& shell = services.shell;
     const auto& prefs = services.preferences;
-    DeviceSettingsController2026::Options options{
+    DevicesPaneOptions options{
         .prefs = prefs,
         .observeClassicClient =
-            [shell](std::function<void(DeviceSettingsController2026::ClassicClient)> receive) {
+            [shell](std::function<void(DevicesPaneOptions::ClassicClient)> receive) {
                 return shell->classicClient()->observe(
                     {WexFoundation::TracksChanges<ShellAppServices::ClassicClient>::ObserverOption::initialize},
                     [receive = std::move(receive)](const ShellAppServices::ClassicClient& client) {
@@ -176,6 +176,11 @@ DeviceSettingsController2026::Options liveDeviceSettingsOptions(const SettingsEn
     // Removals keep one order with every other settings write.
     if (services.preferenceWriter) options.storeQueue = services.preferenceWriter->queue();
     return options;
+}
+
+SettingsPaneOptions livePaneOptions(const SettingsEnvironment::Services& services) {
+    return {.devices = [services] { return liveDeviceSettingsOptions(services); },
+            .advanced = [services] { return liveAdvancedSettingsOptions(services); }};
 }
 
 } // namespace Wexlo

@@ -9,7 +9,7 @@
 #include "Wexlo/Settings/SettingsBaseController.hpp"
 #include "Wexlo/Settings/SettingsViewWrapper.hpp"
 
-#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreen.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <QPointer>

@@ -3,22 +3,21 @@
 #include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
-
 #include <QAction>
 #include <QActionGroup>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 static void initSettingsWindowResources() { Q_INIT_RESOURCE(wexlo_settings); }
 
 namespace Wexlo {
 
 PreferencesTabViewController::PreferencesTabViewController(std::shared_ptr<const SettingsEnvironment> environment,
-                                                           std::function<QWidget*()> makeWidgetsPane, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)), makeWidgetsPane_(std::move(makeWidgetsPane)) {
+                                                           std::function<PreferencesTabItem()> makeWidgetsTab, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), makeWidgetsTab_(std::move(makeWidgetsTab)) {
     initSettingsWindowResources();
     setObjectName(QStringLiteral("preferencesTabViewController"));
     tabView_ = new PreferencesTabView(this);
@@ -35,12 +34,8 @@ PreferencesTabViewController::PreferencesTabViewController(std::shared_ptr<const
 }
 
 void PreferencesTabViewController::viewDidLoad() {
-    PreferencesTabItem widgets{
-        .identifier = QString::fromUtf8(identifier(SettingsTab::widgets)),
-        .label = QString::fromStdString(WexFoundation::LocalizedStrings::DESKTOP_WIDGETS_TAB_TITLE()),
-        .image = settingsTabIcon(QStringLiteral("view-grid"), QString::fromUtf8(identifier(SettingsTab::widgets))),
-        .viewController = makeWidgetsPane_ ? makeWidgetsPane_() : nullptr,
-    };
+    PreferencesTabItem widgets = makeWidgetsTab_ ? makeWidgetsTab_() : PreferencesTabItem{};
+    widgets.identifier = QString::fromUtf8(identifier(SettingsTab::widgets));
     const auto shortcuts = std::find_if(items_.begin(), items_.end(), [](const PreferencesTabItem& item) {
         return item.identifier == QString::fromUtf8(identifier(SettingsTab::shortcuts));
     });
@@ -65,6 +60,7 @@ void PreferencesTabViewController::addTabItem(PreferencesTabItem item) {
 void PreferencesTabViewController::insertTabItem(PreferencesTabItem item, int index) {
     index = std::clamp(index, 0, static_cast<int>(items_.size()));
     if (item.viewController == nullptr) item.viewController = new QWidget;
+    else item.makeViewController = {};
     auto* action = new QAction(item.image, item.label, this);
     action->setObjectName(item.identifier);
     action->setCheckable(true);
@@ -95,12 +91,38 @@ int PreferencesTabViewController::selectedTabViewItemIndex() const {
 
 void PreferencesTabViewController::setSelectedTabViewItemIndex(int index) {
     if (index < 0 || index >= static_cast<int>(items_.size())) return;
+    makePane(static_cast<std::size_t>(index));
     const auto& item = items_[static_cast<std::size_t>(index)];
     item.action->setChecked(true);
     if (tabView_->currentWidget() == item.viewController) return;
     tabView_->setCurrentWidget(item.viewController);
     tabView_->updateGeometry();
     emit selectedTabChanged(index);
+}
+
+void PreferencesTabViewController::makePane(std::size_t index) {
+    auto& item = items_[index];
+    if (!item.makeViewController) return;
+    const auto make = std::exchange(item.makeViewController, {});
+    QWidget* pane = make();
+    if (pane == nullptr) return;
+    QWidget* standIn = item.viewController;
+    const bool shown = tabView_->currentWidget() == standIn;
+    tabView_->insertWidget(tabView_->indexOf(standIn), pane);
+    item.viewController = pane;
+    if (shown) tabView_->setCurrentWidget(pane);
+    tabView_->removeWidget(standIn);
+    delete standIn;
+}
+
+void PreferencesTabViewController::makePendingPanes() {
+    for (std::size_t index = 0; index < items_.size(); ++index) makePane(index);
+}
+
+bool PreferencesTabViewController::hasPendingPanes() const {
+    return std::any_of(items_.begin(), items_.end(), [](const PreferencesTabItem& item) {
+        return static_cast<bool>(item.makeViewController);
+    });
 }
 
 QString PreferencesTabViewController::selectedIdentifier() const {

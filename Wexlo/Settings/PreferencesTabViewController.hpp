@@ -9,6 +9,8 @@
 // - selectWexloPreferencesTab() selects the first tab whose identifier
 //   equals the text exactly; any other text changes nothing.
 // - Selecting a tab shows its pane and hides the one shown before.
+// - A tab added with only a pane maker holds an empty page until its pane
+//   is made: when the tab is first selected, or by makePendingPanes().
 //
 //   controller->selectWexloPreferencesTab(QStringLiteral("widgets"));
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
@@ -33,8 +35,11 @@ struct PreferencesTabItem {
     QString identifier;
     QString label;
     QIcon image;
-    // The pane; the controller takes ownership.
+    // The pane; the controller takes ownership. While the pane is not made
+    // yet, the empty page that stands in for it.
     QWidget* viewController = nullptr;
+    // Makes the pane later, when the item has none; cleared once it is made.
+    std::function<QWidget*()> makeViewController{};
     // The toolbar action, made by the controller.
     QAction* action = nullptr;
 };
@@ -46,9 +51,9 @@ QIcon settingsTabIcon(const QString& themeName, const QString& tabIdentifier);
 class PreferencesTabViewController : public QWidget {
     Q_OBJECT
 public:
-    // makeWidgetsPane: the pane of the "widgets" tab that viewDidLoad() adds.
+    // makeWidgetsTab: the item of the "widgets" tab that viewDidLoad() adds.
     PreferencesTabViewController(std::shared_ptr<const SettingsEnvironment> environment,
-                                 std::function<QWidget*()> makeWidgetsPane, QWidget* parent = nullptr);
+                                 std::function<PreferencesTabItem()> makeWidgetsTab, QWidget* parent = nullptr);
 
     // Adds the "widgets" tab.
     void viewDidLoad();
@@ -65,6 +70,10 @@ public:
 
     void selectWexloPreferencesTab(const QString& identifier);
 
+    // Makes every pane not made yet, in tab order.
+    void makePendingPanes();
+    bool hasPendingPanes() const;
+
     PreferencesTabView* tabView() const { return tabView_; }
     QToolBar* toolbar() const { return toolbar_; }
 
@@ -72,8 +81,10 @@ signals:
     void selectedTabChanged(int index);
 
 private:
+    void makePane(std::size_t index);
+
     std::shared_ptr<const SettingsEnvironment> environment_;
-    std::function<QWidget*()> makeWidgetsPane_;
+    std::function<PreferencesTabItem()> makeWidgetsTab_;
     PreferencesTabView* tabView_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QActionGroup* actions_ = nullptr;

@@ -1,10 +1,10 @@
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 
-#include "Wexlo/Settings/DeviceStatsSummary.hpp"
-#include "Wexlo/Settings/PreferencesInterface.hpp"
+#include "Wexlo/Settings/Devices/DeviceStatsSummary.hpp"
 #include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/UpdateAvailableTitlebarAccessoryController.hpp"
 
 #include "Wexlo/Qt/ApprovalSheetPresenter.hpp"
@@ -25,6 +25,8 @@
 #include "WexBase/BuildIdentity.hpp"
 
 #include <QGuiApplication>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QHideEvent>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -52,18 +54,24 @@ const platform::log::Logger& logger() {
 
 } // namespace
 
-PreferencesWindowController* PreferencesWindowController::instantiate(std::shared_ptr<const SettingsEnvironment> environment) {
-    auto* controller = new PreferencesWindowController(std::move(environment));
+PreferencesWindowController* PreferencesWindowController::instantiate(std::shared_ptr<const SettingsEnvironment> environment,
+                                                                      SettingsPaneOptions panes) {
+    auto* controller = new PreferencesWindowController(std::move(environment), std::move(panes));
     controller->windowDidLoad();
     return controller;
 }
 
-PreferencesWindowController::PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment)
+PreferencesWindowController::PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment,
+                                                         SettingsPaneOptions panes)
     : environment_(std::move(environment)) {
     setObjectName(QStringLiteral("preferencesWindow"));
-    auto shared = environment_;
-    tabController_ = new PreferencesTabViewController(environment_, [shared] { return makeWidgetsPane(shared); }, this);
-    for (auto& item : preferencesInterfaceTabs(environment_)) tabController_->addTabItem(std::move(item));
+    const auto factory = std::make_shared<const SettingsPaneFactory>(environment_, std::move(panes));
+    tabController_ = new PreferencesTabViewController(
+        environment_, [factory] { return factory->tabItem(SettingsTab::widgets); }, this);
+    // The tab controller adds the widgets tab in its place.
+    for (const auto tab : allSettingsTabs) {
+        if (tab != SettingsTab::widgets) tabController_->addTabItem(factory->tabItem(tab));
+    }
     tabController_->viewDidLoad();
     if (const auto restored = PreferencesTabView::restoreState(*environment_->standardDefaults)) {
         tabController_->selectWexloPreferencesTab(*restored);
@@ -272,6 +280,60 @@ void PreferencesWindowController::saveFrame() {
     }
 }
 
+bool PreferencesWindowController::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool handled = QMainWindow::event(event);
+    if (waitsForFirstFrame_) makePendingPanesAfterFirstFrame(type);
+    if (type == QEvent::Move || type == QEvent::Resize) fitAfterFrameChange();
+    return handled;
+}
+
+void PreferencesWindowController::fitAfterFrameChange() {
+    if (!isVisible() || isAdjustingWindowFrame_ || !environment_->visibleFrameForWindow) return;
+    const auto visible = environment_->visibleFrameForWindow(this);
+    if (!visible) return;
+    const int height = frameGeometry().height();
+    if (height <= settingsWindowBounds(QRectF(*visible)).height() || height == remeasuredAtHeight_) return;
+    remeasuredAtHeight_ = height;
+    if (auto* pane = selectedPane()) pane->updateWindowGeometry();
+}
+
+SettingsBaseController* PreferencesWindowController::selectedPane() const {
+    const int index = tabController_->selectedTabViewItemIndex();
+    if (index < 0 || index >= static_cast<int>(tabController_->tabItems().size())) return nullptr;
+    return qobject_cast<SettingsBaseController*>(tabController_->tabItems()[static_cast<std::size_t>(index)].viewController);
+}
+
+void PreferencesWindowController::makePendingPanesAfterFirstFrame(QEvent::Type event) {
+    if (event == QEvent::Show) {
+        // The shown pane's Qt Quick content draws on its own: its first frame is the window's.
+        QWidget* page = tabController_->tabView()->currentWidget();
+        for (auto* view : page ? page->findChildren<QQuickWidget*>() : QList<QQuickWidget*>()) {
+            if (!view->isVisible()) continue;
+            waitsForFirstFrame_ = false;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(
+                view->quickWindow(), &QQuickWindow::afterRendering, this,
+                [this, connection] {
+                    disconnect(*connection);
+                    makePendingPanesSoon();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    } else if (event == QEvent::UpdateRequest) {
+        // A pane of widgets alone: its first frame is the window's first paint.
+        waitsForFirstFrame_ = false;
+        makePendingPanesSoon();
+    }
+}
+
+void PreferencesWindowController::makePendingPanesSoon() {
+    environment_->mainQueue.async([self = QPointer<PreferencesWindowController>(this)] {
+        if (self) self->tabController_->makePendingPanes();
+    });
+}
+
 void PreferencesWindowController::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     if (!event->spontaneous()) saveFrame();
@@ -287,13 +349,7 @@ void PreferencesWindowController::showWindow(QObject*) {
 }
 
 void PreferencesWindowController::adjustForSelectedTab() {
-    const int index = tabController_->selectedTabViewItemIndex();
-    if (index >= 0 && index < static_cast<int>(tabController_->tabItems().size())) {
-        if (auto* pane = qobject_cast<SettingsBaseController*>(
-                tabController_->tabItems()[static_cast<std::size_t>(index)].viewController)) {
-            pane->updateWindowGeometry();
-        }
-    }
+    if (auto* pane = selectedPane()) pane->updateWindowGeometry();
     scheduleWindowFrameAdjustment();
 }
 

@@ -11,15 +11,24 @@
 //   frame inside the screen's visible frame less a 12-point margin (less on
 //   screens under 25 points); it sets the frame only when it differs.
 // - showWindow() and screen changes have the selected pane update its
-//   geometry, then schedule an adjustment.
+//   geometry, then schedule an adjustment. A move or resize that leaves the
+//   window taller than the visible frame allows (the window manager's
+//   decorations arrive after the pane measured its room) has the pane
+//   measure again, once per window height, so that the window fits.
+// - Only the selected tab's pane is made before the window shows; the other
+//   panes are made on the main queue once the window has presented its
+//   first frame (the shown pane's Qt Quick content where it has some), or
+//   when their tab is selected first.
 //
 //   auto* window = PreferencesWindowController::instantiate(environment);
 //   window->showWindow(nullptr);
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
+#include "Wexlo/Settings/SettingsPaneOptions.hpp"
 
 #include "WexBase/Cancellable.hpp"
 #include "WexUI/Qt/DeviceStatsWindowController.hpp"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -35,13 +44,15 @@ namespace Wexlo {
 
 class ApprovalSheetPresenter;
 class PreferencesTabViewController;
+class SettingsBaseController;
 class UpdateAvailableTitlebarAccessoryController;
 
 class PreferencesWindowController : public QMainWindow {
     Q_OBJECT
 public:
     // The window with its tabs and panes, loaded (windowDidLoad() has run), not shown.
-    static PreferencesWindowController* instantiate(std::shared_ptr<const SettingsEnvironment> environment);
+    static PreferencesWindowController* instantiate(std::shared_ptr<const SettingsEnvironment> environment,
+                                                    SettingsPaneOptions panes = {});
     ~PreferencesWindowController() override;
 
     PreferencesTabViewController* tabController() const { return tabController_; }
@@ -76,9 +87,10 @@ public:
     WexUI::DeviceStatsWindowController* statsWindowController() const { return statsWindowController_; }
 
 protected:
-    explicit PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment);
+    PreferencesWindowController(std::shared_ptr<const SettingsEnvironment> environment, SettingsPaneOptions panes);
 
     virtual void windowDidLoad();
+    bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -88,6 +100,12 @@ private:
     void adjustWindowFrame();
     void updateAvailabilityDidChange();
     void offerToUnpairHostSwapPeers();
+    // After the first frame: makes the panes not made yet.
+    void makePendingPanesAfterFirstFrame(QEvent::Type event);
+    void makePendingPanesSoon();
+    // After a move or resize: the pane measures its room again while the window does not fit.
+    void fitAfterFrameChange();
+    SettingsBaseController* selectedPane() const;
     // A Boolean behaviour switch of the standard defaults.
     bool debugFlag(const char* key) const;
 
@@ -99,6 +117,9 @@ private:
     bool shouldCenterWindowOnNextAdjustment_ = false;
     bool isWindowFrameAdjustmentScheduled_ = false;
     bool isAdjustingWindowFrame_ = false;
+    bool waitsForFirstFrame_ = true;
+    // The window's frame height when a move or resize last had the pane measure again.
+    int remeasuredAtHeight_ = -1;
     QPointer<UpdateAvailableTitlebarAccessoryController> updateAvailableAccessory_;
     QPointer<QWidget> updateAvailableView_;
     std::unique_ptr<ApprovalSheetPresenter> approvalSheets_;

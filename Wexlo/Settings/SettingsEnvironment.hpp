@@ -156,10 +156,6 @@ struct SettingsEnvironment {
     // Hands a "wexlo://" link to the deep-link handler.
     std::function<void(const std::string& url)> handleDeepLink;
 
-    // --- The devices and advanced panes ---
-    // Make the "devices" and "advanced" panes over this environment; none: a bare pane.
-    std::function<QWidget*(const std::shared_ptr<const SettingsEnvironment>&)> makeDevicesPane;
-    std::function<QWidget*(const std::shared_ptr<const SettingsEnvironment>&)> makeAdvancedPane;
     // --- The shortcuts pane ---
     // The keyboard shortcuts' manager over the synced preferences' list.
     std::shared_ptr<WexCore::KeyboardShortcutsManager> keyboardShortcuts;

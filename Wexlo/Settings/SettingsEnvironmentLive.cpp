@@ -10,7 +10,7 @@
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "WexUI/Shell/WUIDisplayManager.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -92,12 +92,6 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.removeAllDevices = [prefs] { prefs->removeAllDevices(); };
     env.unignoreAllDevices = [prefs] { prefs->deviceDescriptions()->unignoreAllDevices(); };
     env.unpairAllHostSwapPeers = [prefs] { prefs->unpairAllHostSwapPeers(); };
-    environment->makeDevicesPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
-        return new DeviceSettingsController2026(shown, liveDeviceSettingsOptions(services));
-    };
-    environment->makeAdvancedPane = [services](const std::shared_ptr<const SettingsEnvironment>& shown) -> QWidget* {
-        return new AdvancedSettingsController(shown, liveAdvancedSettingsOptions(services));
-    };
     // The pane's changes of the list are stored by the writer, off the main queue.
     using ShortcutList = WexCore::SyncedPreferences::ShortcutList;
     env.keyboardShortcuts = std::make_shared<WexCore::KeyboardShortcutsManager>(

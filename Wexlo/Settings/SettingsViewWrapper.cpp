@@ -3,7 +3,7 @@
 #include "Wexlo/Settings/SettingsBaseController.hpp"
 #include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
-#include "WexUI/Qt/Settings/SettingsScreen.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreen.hpp"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,12 @@
 #include "audio/CoreAudioHub.hpp"
 #include "audio/tests/AudioTestFixture.hpp"
 
+#include "platform/log/Logger.hpp"
+
 #include <any>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace WexAudio::testing {
 namespace {
@@ -37,6 +42,23 @@ TEST_F(CoreAudioHubTest, ListsFilterByDirectionAndKeepTheSystemsOrder) {
 
     system_->failReads(platform::audio::kSystemObject, {selector::kDevices}, platform::audio::AudioObjectError::Code::badObject);
     EXPECT_TRUE(hub_.allDevices().empty());
+}
+
+// Without a default device the system names the unknown object: no device,
+// and no failed read of that object's class in the log.
+TEST_F(CoreAudioHubTest, NoDefaultDeviceIsNoDeviceAndNoFailedRead) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    platform::log::setSinkForTesting([&](const platform::log::Entry& entry) {
+        const std::lock_guard lock(mutex);
+        if (entry.message.starts_with("Unable to")) lines.emplace_back(entry.message);
+    });
+    EXPECT_EQ(hub_.defaultInputDevice(), nullptr);
+    EXPECT_EQ(hub_.defaultOutputDevice(), nullptr);
+    EXPECT_EQ(hub_.defaultSystemOutputDevice(), nullptr);
+    platform::log::setSinkForTesting({});
+    const std::lock_guard lock(mutex);
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST_F(CoreAudioHubTest, OnlyTheFirstChangedAddressOfTheSystemObjectCounts) {

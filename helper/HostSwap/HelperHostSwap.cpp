@@ -1,29 +1,43 @@
 #include "helper/HostSwap/HelperHostSwap.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
 #include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapPeripheralAcquisitionCoordinator.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
+#include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
+#include "WexFoundation/Network/ModernWakeOnLAN.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/mdns/AvahiServiceRegistry.hpp"
+#include "platform/session/SystemSession.hpp"
 #include "WexBase/UnfairLock.hpp"
+
+#include <algorithm>
 
 namespace WexloHelper {
 
 namespace {
 
 // The channel while Host Swap is on, and what it drives; the channel's
-// callbacks reach the exchange, so the channel ends first.
+// callbacks reach the exchanges, so the channel ends first, then the
+// peripherals' exchange takes the other computers' out of the store.
 struct Running {
     std::shared_ptr<WexUI::HostSwapChannel> channel;
     std::unique_ptr<WexUI::HostSwapHostStateExchange> exchange;
+    std::unique_ptr<WexUI::HostSwapDeviceExchange> devices;
     WexBase::Cancellable sleepObservation;
+    WexBase::Cancellable remoteDeviceChanges;
 
     ~Running() {
         sleepObservation.cancel();
         channel->invalidate();
+        if (devices) devices->invalidate();
+        remoteDeviceChanges.cancel();
     }
 };
 
@@ -40,6 +54,10 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
     std::shared_ptr<Running> running WEX_GUARDED_BY(lock);
     std::shared_ptr<WexUI::HostSwapTransferDriver> driver WEX_GUARDED_BY(lock);
     WexBase::Cancellable transferObservation WEX_GUARDED_BY(switching);
+    const WexFoundation::Subject<bool> computersChanged;
+    const platform::dispatch::DispatchQueue waking{"HostSwapWakeUp"};
+
+    void tellComputersChanged() const { computersChanged.send(true); }
 
     void follow() {
         const WexBase::UnfairLockGuard guard(switching);
@@ -61,16 +79,39 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
             WexUI::HostSwapChannel::Options{.registry = std::move(registry), .displayName = options.displayName});
         made->exchange = std::make_unique<WexUI::HostSwapHostStateExchange>(
             *made->channel, *options.hostState, *options.preferences->handoffDestinationStore(),
-            WexUI::HostSwapHostStateExchange::Options{.hostDevice = options.hostDevice, .displayName = options.displayName});
+            WexUI::HostSwapHostStateExchange::Options{.hostDevice = options.hostDevice,
+                                                      .displayName = options.displayName,
+                                                      .destinationChanged = [this](const std::string&) { tellComputersChanged(); }});
         auto* exchange = made->exchange.get();
-        made->channel->onPeerConnected = [exchange](const std::string& peer) { exchange->peerConnected(peer); };
-        made->channel->onMessage = [exchange, transfers = transfers()](const std::string& peer,
-                                                                       const WexUI::HostSwapChannelMessage& message) {
-            if (message.transfer && transfers) transfers->received(peer, *message.transfer);
-            else exchange->received(peer, message);
+        if (options.liveDevices) {
+            made->devices = std::make_unique<WexUI::HostSwapDeviceExchange>(
+                *made->channel, WexUI::HostSwapDeviceExchange::Options{
+                                    .store = options.liveDevices,
+                                    .hostDeviceID = [provider = options.hostState] { return provider->currentHostDeviceID(); }});
+            made->devices->activate();
+            made->remoteDeviceChanges = options.liveDevices->observe([this](const WexCore::LiveDeviceChange& change) {
+                if (change.feed == WexCore::DeviceFeedKind::nearbyHost || change.device().isFromMultiHostService())
+                    tellComputersChanged();
+            });
+        }
+        auto* devices = made->devices.get();
+        made->channel->onPeerConnected = [this, exchange, devices](const std::string& peer) {
+            exchange->peerConnected(peer);
+            if (devices) devices->peerConnected(peer);
+            tellComputersChanged();
         };
-        made->channel->onPeerDisconnected = [transfers = transfers()](const std::string& peer) {
+        made->channel->onPeerDisconnected = [this, transfers = transfers()](const std::string& peer) {
             if (transfers) transfers->peerDisconnected(peer);
+            tellComputersChanged();
+        };
+        made->channel->onMessage = [exchange, devices, transfers = transfers()](const std::string& peer,
+                                                                                const WexUI::HostSwapChannelMessage& message) {
+            if (message.transfer) {
+                if (transfers) transfers->received(peer, *message.transfer);
+                return;
+            }
+            exchange->received(peer, message);
+            if (devices) devices->received(peer, message);
         };
         made->channel->activate();
         if (options.observeSleep) {
@@ -80,9 +121,17 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
                 exchange->hostStateChanged(sleeping ? std::optional(WexCore::HostSwapHostWakeState::sleeping) : std::nullopt);
             });
         }
-        WexBase::UnfairLockGuard locked(lock);
-        running = std::move(made);
+        {
+            WexBase::UnfairLockGuard locked(lock);
+            running = std::move(made);
+        }
         options.say("Host Swap is on");
+        tellComputersChanged();
+    }
+
+    std::shared_ptr<Running> currentRunning() const {
+        WexBase::UnfairLockGuard locked(lock);
+        return running;
     }
 
     std::shared_ptr<WexUI::HostSwapChannel> current() const {
@@ -139,8 +188,17 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
         }
         ending.reset();
         options.say("Host Swap is off");
+        tellComputersChanged();
     }
 };
+
+HelperHostSwap::ObserveSleep HelperHostSwap::sleepOf(std::shared_ptr<platform::session::SystemSession> session) {
+    return [session = std::move(session)](std::function<void(bool)> told) {
+        return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
+            if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change)) told(sleep->start);
+        });
+    };
+}
 
 HelperHostSwap::HelperHostSwap(Options options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
@@ -148,6 +206,7 @@ HelperHostSwap::HelperHostSwap(Options options) : state_(std::make_shared<State>
 
 HelperHostSwap::~HelperHostSwap() {
     stop();
+    state_->waking.sync([] {});
 }
 
 void HelperHostSwap::start() {
@@ -187,6 +246,39 @@ std::shared_ptr<WexUI::HostSwapTransferDriver> HelperHostSwap::transfers() const
 
 std::shared_ptr<WexUI::HostSwapChannel> HelperHostSwap::channel() const {
     return state_->current();
+}
+
+std::vector<WexUI::HostSwapRemoteComputer> HelperHostSwap::computers() const {
+    const auto channel = state_->current();
+    if (!channel || !state_->options.liveDevices) return {};
+    // A destination whose computer is no longer paired is not shown.
+    auto destinations = state_->options.preferences->handoffDestinationStore()->destinations();
+    const auto keys = state_->options.preferences->pairedMultiHostKeys();
+    std::erase_if(destinations, [&](const WexCore::HostSwapDestination& destination) {
+        return std::none_of(keys.begin(), keys.end(), [&](const auto& key) { return key.peerID == destination.id(); });
+    });
+    return WexUI::HostSwapRemoteComputer::list(destinations, channel->connectedPeers(), *state_->options.liveDevices);
+}
+
+WexBase::Cancellable HelperHostSwap::observeComputers(std::function<void()> changed) const {
+    return state_->computersChanged.sink([changed = std::move(changed)](const bool&) { changed(); });
+}
+
+void HelperHostSwap::wakeUp(const std::string& computerID) {
+    const auto destinations = state_->options.preferences->handoffDestinationStore()->destinations();
+    const auto found = std::find_if(destinations.begin(), destinations.end(), [&](const auto& d) { return d.id() == computerID; });
+    if (found == destinations.end()) return;
+    // The destructor waits for the queue: the state outlives the work.
+    state_->waking.async([state = state_.get(), addresses = found->state.wakeOnLANAddresses] {
+        static const auto log = WexCore::CoreDiskLog::hostSwap().prefixed("WakeUp");
+        const auto waker = state->options.wakeOnLAN ? WexFoundation::ModernWakeOnLAN(log, *state->options.wakeOnLAN)
+                                                    : WexFoundation::ModernWakeOnLAN(log);
+        try {
+            waker.wake(addresses);
+        } catch (const WexBase::Error& error) {
+            state->options.say("Host Swap could not wake the computer: " + error.errorDescription());
+        }
+    });
 }
 
 } // namespace WexloHelper

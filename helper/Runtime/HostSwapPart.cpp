@@ -47,15 +47,10 @@ HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, Device
         .preferences = stores.preferences,
         .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>(hostSwapHostDevice),
         .hostDevice = hostSwapHostDevice,
-        .observeSleep =
-            [session](std::function<void(bool)> told) {
-                return session->observe([told = std::move(told)](const platform::session::SessionEvent& event) {
-                    if (const auto* sleep = std::get_if<platform::session::SessionEvent::PrepareForSleep>(&event.change))
-                        told(sleep->start);
-                });
-            },
+        .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
         .say = say,
+        .liveDevices = feedsAndStore.feeds().liveDevices(),
         .transferHardware = [&feedsAndStore]() -> std::optional<WexCore::HostSwapTransferHardware> {
             auto client = feedsAndStore.feeds().classicClient();
             if (!client) return std::nullopt;

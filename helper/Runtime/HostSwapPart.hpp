@@ -3,10 +3,11 @@
 // The helper runtime's Host Swap part: HelperHostSwap over the stores'
 // preferences (its keys, its switch and its destinations), this computer's
 // host state (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(),
-// named as the registry names it), the login session's sleep and the Avahi
-// daemon. Transfers use the classic client of the feeds, find this
-// computer's headsets in the live devices, show their states in the action
-// HUD and a re-pairing's outcome as a desktop notification.
+// named as the registry names it), the login session's sleep, the Avahi
+// daemon and the feeds' live devices. Transfers use the classic client of
+// the feeds, find this computer's headsets in the live devices, show their
+// states in the action HUD and a re-pairing's outcome as a desktop
+// notification.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
@@ -38,6 +39,8 @@ public:
 
     void start() { hostSwap_.start(); }
     void stop() { hostSwap_.stop(); }
+    // The other computers for the tray and the picker.
+    HelperHostSwap& hostSwap() { return hostSwap_; }
 
     // The paired computers a headset of this computer can move to: their
     // ids and names, while Host Swap is on.

@@ -1,5 +1,6 @@
 #include "helper/Runtime/TrayPart.hpp"
 
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "platform/xpc/XPCError.hpp"
 
 namespace WexloHelper {
@@ -20,6 +21,15 @@ void TrayPart::announceWhenReady(bool trayReady, bool nowServing) {
     } catch (const platform::xpc::XPCError& error) {
         say_("DashboardMenuExtraInstalled was not sent: " + error.errorDescription());
     }
+}
+
+HelperAdvisories& TrayPart::advisories() {
+    if (!advisories_) {
+        advisories_.emplace(HelperAdvisories::Options{
+            .multiHostEnabled = feedsAndStore_.stores().preferences->isMultiHostEnabled().projectedValue(), .say = say_});
+        advisories_->activate();
+    }
+    return *advisories_;
 }
 
 } // namespace WexloHelper

@@ -251,6 +251,10 @@ TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
     return registryNaming(services_->feedsAndStore.stores().registry);
 }
 
+HelperHostSwap& WexloHelperRuntime::hostSwap() { return services_->hostSwap.hostSwap(); }
+
+HelperAdvisories& WexloHelperRuntime::advisories() { return services_->tray.advisories(); }
+
 void WexloHelperRuntime::launch() {
     auto& services = *services_;
     services.scripting.registerIntents();

@@ -78,6 +78,8 @@
 
 namespace WexloHelper {
 
+class HelperAdvisories;
+class HelperHostSwap;
 class ScriptingAccessGate;
 
 class WexloHelperRuntime {
@@ -131,6 +133,10 @@ public:
     // move to (id, name), and the start of a move. Main queue.
     std::vector<std::pair<std::string, std::string>> hostSwapDestinations() const;
     void transferToComputer(const WexFoundation::Device& peripheral, const std::string& destinationID);
+    // Host Swap's other computers, for the tray; while the runtime lives.
+    HelperHostSwap& hostSwap();
+    // The tray's advisories, made at the first call; main queue.
+    HelperAdvisories& advisories();
     void launch();
     [[nodiscard]] bool stop();
 

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QString>
+#include <QTextDocument>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -33,6 +34,11 @@ bool isMovable(const WexFoundation::Device& device) {
            (device.kind == WexFoundation::DeviceKind::headset || device.kind == WexFoundation::DeviceKind::accessory);
 }
 
+QString plainToolTip(const std::string& text) {
+    // A tooltip that looks like markup is read as markup: escaped, it shows as itself.
+    return Qt::convertFromPlainText(QString::fromStdString(text));
+}
+
 std::string percent(double level) {
     return std::to_string(static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 100))) + " %";
 }
@@ -46,6 +52,14 @@ struct HelperTray::Widgets {
     Actions transfers;
     QMenu menu;
     QAction* devicesEnd = nullptr;
+    // The other computers' entries (each after a separator), before devicesEnd.
+    std::vector<QAction*> computerActions;
+    std::function<void(const std::string&)> wakeUp;
+    // The advisory's entries, first in the menu.
+    std::vector<QAction*> advisoryActions;
+
+    // Where this computer's entries end.
+    QAction* localEnd() const { return computerActions.empty() ? devicesEnd : computerActions.front(); }
     // One per model row, in row order.
     std::vector<QAction*> deviceActions;
     QAction* placeholder = nullptr;
@@ -58,6 +72,9 @@ HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     widgets_->transfers.transferDestinations = std::move(actions.transferDestinations);
     widgets_->transfers.transfer = std::move(actions.transfer);
     auto& menu = widgets_->menu;
+    widgets_->wakeUp = std::move(actions.wakeUp);
+    // Tooltips say when another computer's batteries may be outdated.
+    menu.setToolTipsVisible(true);
     widgets_->devicesEnd = menu.addSeparator();
     const auto add = [&](const std::string& title, const char* name, std::function<void()> handler) {
         auto* action = menu.addAction(QString::fromStdString(title));
@@ -139,7 +156,7 @@ void HelperTray::insertEntries(int first, int last) {
         // An entry to read, not to choose.
         action->setEnabled(false);
         const auto at = static_cast<std::size_t>(row);
-        QAction* before = at < widgets.deviceActions.size() ? widgets.deviceActions[at] : widgets.devicesEnd;
+        QAction* before = at < widgets.deviceActions.size() ? widgets.deviceActions[at] : widgets.localEnd();
         widgets.menu.insertAction(before, action);
         widgets.deviceActions.insert(widgets.deviceActions.begin() + row, action);
     }
@@ -214,8 +231,93 @@ void HelperTray::rebuildEntries() {
 void HelperTray::showPlaceholderIfEmpty() {
     auto& widgets = *widgets_;
     const bool shown = widgets.menu.actions().contains(widgets.placeholder);
-    if (widgets.deviceActions.empty() && !shown) widgets.menu.insertAction(widgets.devicesEnd, widgets.placeholder);
+    if (widgets.deviceActions.empty() && !shown) widgets.menu.insertAction(widgets.localEnd(), widgets.placeholder);
     if (!widgets.deviceActions.empty() && shown) widgets.menu.removeAction(widgets.placeholder);
+}
+
+void HelperTray::showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers) {
+    auto& widgets = *widgets_;
+    for (auto* action : widgets.computerActions) {
+        widgets.menu.removeAction(action);
+        delete action->menu();
+        delete action;
+    }
+    widgets.computerActions.clear();
+    for (const auto& computer : computers) addComputer(computer);
+}
+
+void HelperTray::addComputer(const WexUI::HostSwapRemoteComputer& computer) {
+    using Strings = WexFoundation::LocalizedStrings;
+    using State = WexUI::HostSwapRemoteComputer::State;
+    auto& widgets = *widgets_;
+    const auto name = computer.name();
+    const auto add = [&](QAction* action) {
+        widgets.menu.insertAction(widgets.devicesEnd, action);
+        widgets.computerActions.push_back(action);
+    };
+    std::string title = name;
+    if (computer.state == State::sleeping) title = WexFoundation::FormatString::format(Strings::loc_HSTransferDeviceSleepingMenuItemFormat(), name);
+    if (computer.state == State::notConnected)
+        title = WexFoundation::FormatString::format(Strings::loc_HSTransferDeviceNotConnectedMenuItemFormat(), name);
+    auto* separator = new QAction(&widgets.menu);
+    separator->setSeparator(true);
+    add(separator);
+    auto* entry = new QAction(plainMenuText(QString::fromStdString(title)), &widgets.menu);
+    entry->setObjectName("trayComputer");
+    if (computer.isOutdated()) {
+        entry->setToolTip(plainToolTip(WexFoundation::FormatString::format(Strings::loc_RemoteMacSleepingToolTipFormat(), name)));
+        // Its menu wakes it.
+        auto* submenu = new QMenu(&widgets.menu);
+        submenu->setTitle(entry->text());
+        auto* wake = submenu->addAction(QString::fromStdString(Strings::locMenuItemWakeUpRemoteHost()));
+        wake->setObjectName("trayWakeUp");
+        wake->setEnabled(!computer.destination.state.wakeOnLANAddresses.empty());
+        QObject::connect(wake, &QAction::triggered, [handler = widgets.wakeUp, id = computer.id()] { handler(id); });
+        entry->setMenu(submenu);
+    } else {
+        // An entry to read, not to choose.
+        entry->setEnabled(false);
+    }
+    add(entry);
+    for (const auto& device : computer.devices) {
+        auto* line = new QAction(plainMenuText(QString::fromStdString(deviceLine(device))), &widgets.menu);
+        line->setObjectName("trayRemoteDevice");
+        line->setEnabled(false);
+        if (computer.isOutdated())
+            line->setToolTip(plainToolTip(WexFoundation::FormatString::format(Strings::loc_RemotePeripheralSleepingToolTipFormat(), name)));
+        add(line);
+    }
+}
+
+void HelperTray::showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory) {
+    auto& widgets = *widgets_;
+    for (auto* action : widgets.advisoryActions) {
+        widgets.menu.removeAction(action);
+        delete action;
+    }
+    widgets.advisoryActions.clear();
+    if (!advisory) return;
+    QAction* const first = widgets.menu.actions().value(0, nullptr);
+    const auto add = [&](QAction* action) {
+        widgets.menu.insertAction(first, action);
+        widgets.advisoryActions.push_back(action);
+    };
+    auto* title = new QAction(plainMenuText(QString::fromStdString(advisory->title)), &widgets.menu);
+    title->setObjectName("trayAdvisory");
+    title->setToolTip(plainToolTip(advisory->message));
+    title->setEnabled(false);
+    add(title);
+    for (const auto& button : advisory->actions) {
+        auto* action = new QAction(plainMenuText(QString::fromStdString(button.buttonTitle)), &widgets.menu);
+        action->setObjectName("trayAdvisoryAction");
+        QObject::connect(action, &QAction::triggered, [handler = button.handler] {
+            if (handler) handler();
+        });
+        add(action);
+    }
+    auto* separator = new QAction(&widgets.menu);
+    separator->setSeparator(true);
+    add(separator);
 }
 
 void HelperTray::showDevices() {

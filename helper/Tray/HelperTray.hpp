@@ -1,8 +1,10 @@
 #pragma once
 
 // The helper's tray icon, where a desktop shows one: a menu with the live
-// devices and their batteries, then "Show Devices" (a window listing the
-// same), "Settings…", "Show or Hide Desktop Widgets", "Help" and "Quit Wexlo".
+// devices and their batteries, then the user's other computers (Host Swap)
+// each with its peripherals, then "Show Devices" (a window listing this
+// computer's devices), "Settings…", "Show or Hide Desktop Widgets", "Help"
+// and "Quit Wexlo".
 //
 // GUARANTEES
 // - Made and used on the main thread (the Qt loop).
@@ -19,6 +21,16 @@
 //   "Transfer To" ("trayTransferTo"): the computers it can move to, read
 //   when the entry opens, one "trayTransferDestination" each; choosing one
 //   calls Actions::transfer. Without any, "Transfer To" is disabled.
+
+// - showComputers() replaces the other computers' entries: per computer
+//   "trayComputer" (its name, or "<name> (Sleeping)" / "<name> (Not
+//   Connected)" with a tooltip that its batteries may be outdated), then its
+//   peripherals' lines "trayRemoteDevice"; a sleeping or not connected one
+//   has a submenu with "trayWakeUp" ("Wake Up", enabled when it has
+//   Wake-on-LAN addresses), which calls wakeUp with its id.
+// - showAdvisory() puts the current advisory first: "trayAdvisory" (its
+//   title, its message as the tooltip), then one "trayAdvisoryAction" per
+//   button, which runs the button's handler.
 // - The actions call the handlers given; each entry has an objectName:
 //   "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
@@ -30,10 +42,13 @@
 //   auto tray = HelperTray::make({.openSettings = [&] { delegate.launchParentApp(); }, ...}, devices);
 //   if (!tray) say("No system tray: ...");
 
+#include "WexUI/HostSwap/HostSwapRemoteComputer.hpp"
+#include "WexCore/Wireless/InoperableStateAdvisory.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +70,7 @@ public:
         std::function<void()> toggleDesktopWidgets = [] {};
         std::function<void()> showHelp = [] {};
         std::function<void()> quit = [] {};
+        std::function<void(const std::string& computerID)> wakeUp = [](const std::string&) {};
         // The computers a headset can move to (id, name); none: no "Transfer To".
         std::function<std::vector<std::pair<std::string, std::string>>()> transferDestinations{};
         std::function<void(const WexFoundation::Device&, const std::string& destinationID)> transfer{};
@@ -75,6 +91,10 @@ public:
 
     // Opens the devices window ("Show Devices").
     void showDevices();
+    // The other computers' entries from now on.
+    void showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers);
+    // The advisory's entries from now on; none takes them out.
+    void showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory);
 
     QMenu& menu() const;
     QListView& devicesWindow() const;
@@ -90,6 +110,7 @@ private:
     void offerTransfer(QAction& entry, const WexFoundation::Device& device);
     void rebuildEntries();
     void showPlaceholderIfEmpty();
+    void addComputer(const WexUI::HostSwapRemoteComputer& computer);
 
     struct Widgets;
     std::unique_ptr<Widgets> widgets_;

@@ -133,6 +133,8 @@ TrayDeviceModel::Row TrayDeviceModel::rowFor(WexCore::DeviceFeedKind feed, const
 }
 
 bool TrayDeviceModel::isListed(const WexFoundation::Device& device) const {
+    // Another computer's devices are listed under that computer (HelperTray::showComputers).
+    if (device.isFromMultiHostService()) return false;
     return !naming_.isListed || naming_.isListed(device);
 }
 

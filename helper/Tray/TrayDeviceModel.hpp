@@ -1,7 +1,7 @@
 #pragma once
 
 // The rows of the tray's device list, bound to the live devices store: one
-// row per listed device, its text the tray's line for it (HelperTray::deviceLine)
+// row per listed device of this computer (not another computer's), its text the tray's line for it (HelperTray::deviceLine)
 // under the name its naming gives (TrayDeviceNaming.hpp: the registry's).
 //
 // GUARANTEES

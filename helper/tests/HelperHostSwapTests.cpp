@@ -2,13 +2,17 @@
 // temporary home and an in-memory service registry: the channel announces
 // itself while isMultiHostEnabled is on and goes when it is switched off;
 // an unreachable registry is said and tried again at the next switch-on;
-// a paired computer learns the helper's host state, and its sleep; a
-// headset moves between the helper and a paired computer, and switching
+// a paired computer learns the helper's host state, and its sleep; the
+// helper shows a paired computer with its state and peripherals, and wakes
+// it with a magic packet (captured on a loopback UDP socket), and its own
+// sleep, told by logind, shows on the other computer.
+// A headset moves between the helper and a paired computer, and switching
 // Host Swap off midway ends the transfer with the headset back here.
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
@@ -16,15 +20,22 @@
 #include "WexUI/TestSupport/FakeHostSwapBluetooth.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
 #include "WexCore/HostSwap/HostSwapPeripheralAcquisitionCoordinator.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
+#include "platform/session/LinuxSystemSession.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include "testing/Inbox.hpp"
+#include "testing/LogindMock.hpp"
+#include "testing/LoopbackUDPReceiver.hpp"
 
 #include <gtest/gtest.h>
+
+#include <net/if.h>
 
 namespace WexloHelper {
 namespace {
@@ -145,6 +156,186 @@ TEST_F(HelperHostSwapTest, APairedComputerLearnsTheHelpersHostStateAndItsSleep) 
     channelB.invalidate();
 }
 
+WexFoundation::Device headset(double level) {
+    WexFoundation::Device device{.kind = WexFoundation::DeviceKind::headset, .id = "HEADSET", .marketingName = "Buds"};
+    device.name = "Kim's Buds";
+    device.address = WexBase::Data{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    device.isConnectedToHost = true;
+    device.batteries = {WexFoundation::Battery(WexFoundation::Battery::Position::main, level,
+                                               WexFoundation::Battery::ChargeState::discharging)};
+    return device;
+}
+
+// The other computer, B, in this process: a connected headset, a
+// Wake-on-LAN address, its channel, host states and peripherals.
+struct PeerB {
+    class Host : public WexUI::FixedHostSwapHostState {
+    public:
+        Host() : FixedHostSwapHostState("HOST-B") {}
+        std::vector<std::string> currentWakeOnLANAddresses() const override { return {"02:bb:00:00:00:02"}; }
+    } host;
+    HostSwapTestSupport::InMemoryHostSwapKeys keys;
+    std::shared_ptr<platform::defaults::Defaults> suite;
+    WexCore::HostSwapDestinationStore destinations{*suite};
+    const std::shared_ptr<WexCore::LiveDevicesStore> store = std::make_shared<WexCore::LiveDevicesStore>();
+    WexUI::HostSwapChannel channel;
+    WexUI::HostSwapHostStateExchange exchange{channel, host, destinations, {
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
+        .displayName = [] { return std::string("Studio"); },
+    }};
+    WexUI::HostSwapDeviceExchange devices{channel, {.store = store, .hostDeviceID = [] { return std::string("HOST-B"); }}};
+
+    // Paired with the helper's preferences.
+    PeerB(const std::filesystem::path& folder, std::shared_ptr<platform::mdns::ServiceRegistry> registry, WexCore::SyncedPreferences& helper)
+        : suite(platform::defaults::Defaults::open("groupB", folder)),
+          channel(keys, host, {.registry = std::move(registry), .displayName = [] { return std::string("B"); }}) {
+        (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {headset(0.8)}});
+        channel.onPeerConnected = [this](const std::string& peer) {
+            exchange.peerConnected(peer);
+            devices.peerConnected(peer);
+        };
+        channel.onMessage = [this](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
+            exchange.received(peer, m);
+            devices.received(peer, m);
+        };
+        keys.addPairedKey("HOST-A", *helper.ensureSharedMultiHostKey());
+        helper.addPairedKey("HOST-B", *keys.ensureSharedMultiHostKey());
+    }
+    ~PeerB() {
+        channel.invalidate();
+        devices.invalidate();
+    }
+    void start() {
+        devices.activate();
+        channel.activate();
+    }
+    // The helper's computer as B shows it.
+    std::vector<WexUI::HostSwapRemoteComputer> computers() const {
+        return WexUI::HostSwapRemoteComputer::list(destinations.destinations(), channel.connectedPeers(), *store);
+    }
+};
+
+TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWakeUpSendsItsPacket) {
+    PeerB b(root() / "B", registry, *prefs);
+    auto& storeB = b.store;
+    auto& exchangeB = b.exchange;
+    auto& channelB = b.channel;
+
+    // The helper's wake-up goes to the loopback receiver only.
+    WexTesting::LoopbackUDPReceiver receiver;
+    const auto liveDevices = std::make_shared<WexCore::LiveDevicesStore>();
+    HelperHostSwap hostSwap({
+        .preferences = prefs,
+        .hostState = std::make_shared<WexUI::FixedHostSwapHostState>("HOST-A"),
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-A"}; },
+        .displayName = [] { return std::string("Desk"); },
+        .connectRegistry = [this] { return registry; },
+        .liveDevices = liveDevices,
+        .wakeOnLAN = WexFoundation::WakeOnLANTransport{
+            .interfaces = [] { return std::vector<WexFoundation::IPv4BroadcastInterface>{{"lo", ::if_nametoindex("lo"), "127.0.0.1", "127.0.0.1"}}; },
+            .sleep = [](std::chrono::nanoseconds, std::stop_token) { return true; },
+            .send = [port = receiver.port()](const std::vector<WexBase::Data>& packets, const std::vector<WexFoundation::WakeOnLAN::SendTarget>& targets,
+                                             WexFoundation::WakeOnLAN::SendOptions options, std::stop_token stop) {
+                options.ports = {port};
+                std::vector<WexFoundation::WakeOnLAN::SendTarget> loopback;
+                for (const auto& target : targets) loopback.push_back({target.interface, {"127.0.0.1"}});
+                return WexFoundation::WakeOnLAN::send(packets, loopback, options, stop);
+            },
+        },
+    });
+    WexTesting::Inbox<int> changes;
+    auto observation = hostSwap.observeComputers([&] { changes.push(1); });
+    prefs->isMultiHostEnabled().setWrappedValue(true);
+    hostSwap.start();
+    b.start();
+
+    const auto shows = [&](WexUI::HostSwapRemoteComputer::State state, double level) {
+        return eventually([&] {
+            const auto computers = hostSwap.computers();
+            return computers.size() == 1 && computers[0].state == state && computers[0].devices.size() == 1 &&
+                   std::abs(computers[0].devices[0].batteries.at(0).level() - level) < 1e-9;
+        });
+    };
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.8));
+    EXPECT_FALSE(changes.waitFor(1).empty());
+    auto computer = hostSwap.computers().at(0);
+    EXPECT_EQ(computer.id(), "HOST-B");
+    EXPECT_EQ(computer.name(), "Studio");
+    EXPECT_EQ(computer.devices[0].name, "Kim's Buds");
+    EXPECT_EQ(computer.devices[0].source, WexFoundation::DeviceSource::nearbyHost("HOST-B"));
+
+    // A battery change there shows here.
+    (void)storeB->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed, .devices = {headset(0.5)}});
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.5));
+
+    // About to sleep: shown sleeping, its last batteries kept.
+    exchangeB.hostStateChanged(WexCore::HostSwapHostWakeState::sleeping);
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::sleeping, 0.5));
+    EXPECT_TRUE(hostSwap.computers().at(0).isOutdated());
+
+    hostSwap.wakeUp("HOST-B");
+    const auto packet = receiver.next();
+    ASSERT_EQ(packet.size(), 102u);
+    EXPECT_EQ(WexBase::Data(packet.begin(), packet.begin() + 6), WexBase::Data(6, 0xff));
+    const WexBase::Data address{0x02, 0xbb, 0x00, 0x00, 0x00, 0x02};
+    for (std::size_t copy = 0; copy < 16; ++copy)
+        EXPECT_EQ(WexBase::Data(packet.begin() + 6 + 6 * copy, packet.begin() + 12 + 6 * copy), address) << copy;
+
+    // Not connected any more: shown so until it comes back.
+    exchangeB.hostStateChanged();
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.5));
+    channelB.invalidate();
+    ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::notConnected, 0.5));
+    // No longer paired: not shown.
+    prefs->modifyPairedMultiHostKeys([](std::vector<WexCore::HostSwapPairedKey>& keys) {
+        keys.clear();
+        return true;
+    });
+    EXPECT_TRUE(hostSwap.computers().empty());
+
+    // Switched off: the other computer's peripherals leave the store.
+    prefs->isMultiHostEnabled().setWrappedValue(false);
+    ASSERT_TRUE(eventually([&] { return !hostSwap.channel(); }));
+    EXPECT_FALSE(liveDevices->contains("HEADSET"));
+    EXPECT_TRUE(hostSwap.computers().empty());
+    hostSwap.stop();
+}
+
+// Through logind (python3-dbusmock's template): the helper's computer going
+// to sleep shows as sleeping on the other computer, and awake after it wakes.
+TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherComputer) {
+    PeerB b(root() / "B", registry, *prefs);
+    WexTesting::LogindMock logind;
+    const platform::dispatch::DispatchQueue sessionEvents("HelperHostSwapTestSession");
+    // A schema no machine has: GSettings stays closed.
+    const auto session =
+        platform::session::makeLinuxSystemSession({.queue = &sessionEvents, .notificationsSchema = "org.wexlo.test.none"});
+    HelperHostSwap hostSwap({
+        .preferences = prefs,
+        .hostState = std::make_shared<WexUI::FixedHostSwapHostState>("HOST-A"),
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-A"}; },
+        .observeSleep = HelperHostSwap::sleepOf(session),
+        .displayName = [] { return std::string("Desk"); },
+        .connectRegistry = [this] { return registry; },
+        .liveDevices = std::make_shared<WexCore::LiveDevicesStore>(),
+    });
+    prefs->isMultiHostEnabled().setWrappedValue(true);
+    hostSwap.start();
+    b.start();
+    const auto shownAs = [&](WexUI::HostSwapRemoteComputer::State state) {
+        return eventually([&] {
+            const auto computers = b.computers();
+            return computers.size() == 1 && computers[0].id() == "HOST-A" && computers[0].state == state;
+        });
+    };
+    ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::awake));
+    logind.emitManagerSignal("PrepareForSleep", "[<true>]");
+    ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::sleeping));
+    EXPECT_EQ(b.computers().at(0).name(), "Desk");
+    logind.emitManagerSignal("PrepareForSleep", "[<false>]");
+    ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::awake));
+    hostSwap.stop();
+}
 
 // The other computer, B, beside the helper's: its keys, channel and
 // transfers, with a Bluetooth of its own.
@@ -273,6 +464,7 @@ TEST_F(HelperHostSwapTransferTest, SwitchingHostSwapOffMidwayEndsTheTransferWith
     EXPECT_EQ(there->error, WexCore::HostSwapTransferOperationError::cancelled());
     EXPECT_FALSE(b.bluetooth->isPaired());
 }
+
 
 } // namespace
 } // namespace WexloHelper

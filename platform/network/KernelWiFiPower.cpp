@@ -64,6 +64,7 @@ public:
     void enable() override {
         throw NetworkError("Wi-Fi can only be switched on through NetworkManager, which does not run");
     }
+    bool canEnable() const override { return false; }
 
 private:
     void schedule() WEX_REQUIRES(lock_) {

@@ -60,6 +60,9 @@ public:
     // Asks for the radio to be switched on. Throws NetworkError when refused
     // or impossible.
     virtual void enable() = 0;
+    // Whether enable() can work at all here (false for the kernel's trees:
+    // only NetworkManager switches the radio on).
+    virtual bool canEnable() const { return true; }
 
     struct Options {
         // Events on this queue; the main queue when null.

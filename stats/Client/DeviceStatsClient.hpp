@@ -143,6 +143,8 @@ private:
                       std::optional<platform::xpc::XPCEndpoint> endpoint, Options options);
 
     bool isEligible(const std::string& deviceID) const;
+    // Eligible, and this computer's own device.
+    bool isRecorded(const WexFoundation::Device& device) const;
     void enqueue(const WexFoundation::Device& device, bool lost);
     void processLost(const WexFoundation::Device& device);
     void diff(const std::optional<WexFoundation::Device>& previous, const WexFoundation::Device& device,

@@ -9,32 +9,18 @@
 #include "platform/bluetooth/le/BluezCentral.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/network/WiFiPower.hpp"
-#include "testing/DBusMock.hpp"
+#include "testing/NetworkManagerMock.hpp"
 
 #include <gtest/gtest.h>
 
 namespace WexCore {
 namespace {
 
-using WexTesting::BusKind;
-using WexTesting::callOnBus;
-
 TEST(WirelessOnBuses, FollowsBlueZAndNetworkManager) {
     WexTesting::BluezFake bluez;
     bluez.addAdapter();
     bluez.setPowered(true);
-    WexTesting::DBusMock networkManager("networkmanager", "{}", BusKind::system);
-    const auto nm = [](const std::string& method, const std::vector<std::string>& arguments) {
-        return callOnBus(BusKind::system, "org.freedesktop.NetworkManager", "/org/freedesktop", method, arguments);
-    };
-    ASSERT_TRUE(WexTesting::waitUntil([&] {
-        try {
-            nm("org.freedesktop.DBus.Mock.AddWiFiDevice", {"'wifi0'", "'wlan0'", "uint32 100"});
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }));
+    WexTesting::NetworkManagerMock networkManager;
 
     BluetoothStateManager bluetooth({
         .makeBackend = [] {
@@ -59,8 +45,7 @@ TEST(WirelessOnBuses, FollowsBlueZAndNetworkManager) {
 
     bluez.setPowered(false);
     EXPECT_TRUE(stateIs(0x04));
-    nm("org.freedesktop.DBus.Mock.SetProperty",
-       {"'/org/freedesktop/NetworkManager'", "'org.freedesktop.NetworkManager'", "'WirelessEnabled'", "<false>"});
+    networkManager.setWirelessEnabled(false);
     EXPECT_TRUE(stateIs(0x00));
     platform::dispatch::mainQueue().sync([&] { provider.enableWiFi(); });
     EXPECT_TRUE(stateIs(0x04));

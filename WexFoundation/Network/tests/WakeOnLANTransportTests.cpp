@@ -1,5 +1,6 @@
 #include "WexFoundation/Concurrency/CancellationError.hpp"
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
+#include "testing/LoopbackUDPReceiver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +23,7 @@ std::uint32_t ip(const char* text) {
     return address.s_addr;
 }
 
-// A UDP socket on 127.0.0.1 with a free port, reading without blocking.
-class LoopbackReceiver {
-public:
-    LoopbackReceiver() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackReceiver() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
-    std::vector<Data> received() const {
-        std::vector<Data> out;
-        std::uint8_t buffer[512];
-        for (ssize_t count; (count = ::recv(fd_, buffer, sizeof buffer, 0)) >= 0;) out.emplace_back(buffer, buffer + count);
-        return out;
-    }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
+using LoopbackReceiver = WexTesting::LoopbackUDPReceiver;
 
 } // namespace
 

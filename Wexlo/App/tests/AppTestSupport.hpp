@@ -8,7 +8,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
-#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/AlertPresenter.hpp"

@@ -14,7 +14,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
-#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
@@ -32,7 +32,7 @@
 #include "platform/xpc/XPCNameHolder.hpp"
 
 #include "WexCore/Intents/Intents.hpp"
-#include "WexUI/Qt/Settings/GeneralSettingsScreen.hpp"
+#include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
 #include "WexBase/ValueJSON.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"

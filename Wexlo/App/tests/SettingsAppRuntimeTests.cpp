@@ -12,7 +12,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
-#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
 #include "Wexlo/Settings/DevicesAndAdvancedPaneOptions.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 

@@ -1,7 +1,7 @@
 #include "PaneFixture.hpp"
 #include "SuiteLockHolder.hpp"
 
-#include "Wexlo/Settings/AdvancedSettingsController.hpp"
+#include "Wexlo/Settings/Advanced/Qt/AdvancedSettingsController.hpp"
 
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
 

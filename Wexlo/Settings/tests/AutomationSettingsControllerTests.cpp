@@ -9,8 +9,8 @@
 #include "Wexlo/Controls/KeyboardShortcutTableCellView.hpp"
 #include "Wexlo/Controls/RoundedBox.hpp"
 #include "Wexlo/Controls/ShortcutViewWrapper.hpp"
-#include "Wexlo/Settings/Qt/AutomationSettingsController.hpp"
-#include "Wexlo/Settings/Qt/KeyboardShortcutsTableModel.hpp"
+#include "Wexlo/Settings/Shortcuts/Qt/AutomationSettingsController.hpp"
+#include "Wexlo/Settings/Shortcuts/Qt/KeyboardShortcutsTableModel.hpp"
 
 #include "WexUI/Qt/KeyboardShortcutView.hpp"
 
@@ -197,7 +197,7 @@ TEST_F(ShortcutsPaneTest, AnAddedActionShowsAfterRepublishingAndIsSelectedAndFoc
     QMenu* menu = pane->addMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "New keyboard shortcut action");
-    ASSERT_EQ(menu->actions().size(), 14);
+    ASSERT_EQ(menu->actions().size(), 13) << "fifteen less the configured one and True Tone";
     const auto wanted = KeyboardShortcut::toggleAudioInputLock();
     QAction* item = nullptr;
     for (auto* action : menu->actions()) {
@@ -241,8 +241,10 @@ TEST_F(ShortcutsPaneTest, TheAddMenuListsWhatIsLeftByTitle) {
     WexTesting::click(pane->listFooterView()->addButton());
     std::vector<std::string> titles;
     for (auto* action : pane->addMenu()->actions()) titles.push_back(action->text().toStdString());
-    ASSERT_EQ(titles.size(), 14u);
+    // The fifteen actions less the configured one and True Tone (no counterpart here).
+    ASSERT_EQ(titles.size(), 13u);
     EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "Toggle True Tone"), 0);
     EXPECT_EQ(std::count(titles.begin(), titles.end(), KeyboardShortcut::defaultShortcuts()[4].title()), 0);
 }
 

@@ -5,10 +5,11 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairingStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
-#include "Wexlo/Settings/DeviceSettingsController2026.hpp"
-#include "Wexlo/Settings/DeviceSettingsScreenWrapper.hpp"
-#include "Wexlo/Settings/PreferencesInterface.hpp"
-#include "Wexlo/Settings/RenameDeviceViewController.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
+#include "Wexlo/Settings/Devices/Qt/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
+#include "Wexlo/Settings/Advanced/Qt/AdvancedSettingsController.hpp"
+#include "Wexlo/Settings/Devices/Qt/RenameDeviceViewController.hpp"
 #include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
@@ -386,21 +387,33 @@ TEST_F(DevicePaneTest, RowActionsReachTheRightDevice) {
     EXPECT_EQ(shownNames().front(), "Ann's Buds");
 }
 
-TEST_F(DevicePaneTest, TheSettingsWindowTakesBothPanesFromTheEnvironment) {
-    const auto panesOf = [](const std::shared_ptr<const Wexlo::SettingsEnvironment>& with) {
-        std::map<QString, std::unique_ptr<QWidget>> panes;
-        for (auto& tab : Wexlo::preferencesInterfaceTabs(with)) panes[tab.identifier].reset(tab.viewController);
+TEST_F(DevicePaneTest, TheFactoryMakesEveryPaneNamedByItsTabAndTheDevicesAndAdvancedPanesFromTheirOptions) {
+    const auto panesOf = [this](Wexlo::SettingsPaneOptions options) {
+        const Wexlo::SettingsPaneFactory factory(environment, std::move(options));
+        std::map<Wexlo::SettingsTab, std::unique_ptr<QWidget>> panes;
+        for (const auto tab : Wexlo::allSettingsTabs) panes[tab].reset(factory.makePane(tab));
         return panes;
     };
-    auto bare = panesOf(environment);
-    EXPECT_EQ(dynamic_cast<DeviceSettingsController2026*>(bare.at("devices").get()), nullptr);
-    EXPECT_NE(dynamic_cast<Wexlo::SettingsBaseController*>(bare.at("advanced").get()), nullptr);
+    auto bare = panesOf({});
+    for (const auto& [tab, pane] : bare) {
+        EXPECT_EQ(pane->objectName().toStdString(), std::string(Wexlo::identifier(tab)) + "Pane");
+    }
+    EXPECT_EQ(dynamic_cast<DeviceSettingsController2026*>(bare.at(Wexlo::SettingsTab::devices).get()), nullptr);
+    EXPECT_EQ(dynamic_cast<Wexlo::AdvancedSettingsController*>(bare.at(Wexlo::SettingsTab::advanced).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Wexlo::SettingsBaseController*>(bare.at(Wexlo::SettingsTab::advanced).get()), nullptr);
 
-    auto* advanced = new QWidget;
-    environment->makeDevicesPane = [this](const auto& shown) -> QWidget* { return new DeviceSettingsController2026(shown, options()); };
-    environment->makeAdvancedPane = [advanced](const auto&) { return advanced; };
-    auto panes = panesOf(environment);
-    EXPECT_NE(dynamic_cast<DeviceSettingsController2026*>(panes.at("devices").get()), nullptr);
-    EXPECT_EQ(panes.at("advanced").get(), advanced);
-    EXPECT_EQ(panes.at("devices")->objectName(), "devicesPane");
+    int advancedAsked = 0;
+    auto panes = panesOf({.devices = [this] { return options(); },
+                          .advanced = [this, &advancedAsked] {
+                              ++advancedAsked;
+                              return Wexlo::AdvancedPaneOptions{.clearAssetCaches = [](auto) {},
+                                                                .cleanChronoCache = [] {},
+                                                                .restartNotificationCenter = [](auto) {},
+                                                                .prefs = options().prefs,
+                                                                .hostDeviceName = [] { return std::string("This computer"); }};
+                          }});
+    EXPECT_NE(dynamic_cast<DeviceSettingsController2026*>(panes.at(Wexlo::SettingsTab::devices).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Wexlo::AdvancedSettingsController*>(panes.at(Wexlo::SettingsTab::advanced).get()), nullptr);
+    EXPECT_EQ(panes.at(Wexlo::SettingsTab::devices)->objectName(), "devicesPane");
+    EXPECT_EQ(advancedAsked, 1);
 }

@@ -1,6 +1,6 @@
 // The General pane's Qt-free model: each switch that changed asks once, in
 // the order update checks, update downloads, helper; unchanged ones ask nothing.
-#include "Wexlo/Settings/GeneralPaneModel.hpp"
+#include "Wexlo/Settings/General/GeneralPaneModel.hpp"
 
 #include <gtest/gtest.h>
 

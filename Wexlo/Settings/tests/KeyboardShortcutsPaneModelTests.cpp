@@ -3,7 +3,7 @@
 // clock: what it publishes while shown, what add and remove store, the
 // selection a moment after an add (or when a late row arrives), the remove
 // label and the desktop's answer asked off the model's thread.
-#include "Wexlo/Settings/KeyboardShortcutsPaneModel.hpp"
+#include "Wexlo/Settings/Shortcuts/KeyboardShortcutsPaneModel.hpp"
 
 #include "WexCore/Preferences/KeyboardShortcutsManager.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
@@ -143,8 +143,18 @@ TEST_F(KeyboardShortcutsPaneModelTest, PublishesOnlyWhileShownAndAddAndRemoveGoT
     model_->add(std::nullopt);
     EXPECT_EQ(manager_->configuredShortcuts().size(), 1U);
 
-    // With every action configured nothing is left to add.
-    for (std::size_t index = 0; index < KeyboardShortcut::defaultShortcuts().size(); ++index) configure(index);
+    // True Tone has no counterpart here: never offered. With every other
+    // action configured nothing is left to add.
+    const auto offersTrueTone = [this] {
+        const auto entries = model_->addMenuEntries();
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const KeyboardShortcut& entry) { return entry.actionIdentifier == "ToggleTrueTone"; });
+    };
+    EXPECT_FALSE(offersTrueTone());
+    EXPECT_EQ(model_->addMenuEntries().size(), manager_->availableShortcuts().size() - 1);
+    for (std::size_t index = 0; index < KeyboardShortcut::defaultShortcuts().size(); ++index) {
+        if (KeyboardShortcut::defaultShortcuts()[index].actionIdentifier != "ToggleTrueTone") configure(index);
+    }
     EXPECT_FALSE(model_->canAdd());
     EXPECT_FALSE(canAdd_.back());
     EXPECT_TRUE(model_->addMenuEntries().empty());

@@ -5,11 +5,11 @@
 #include "PaneFixture.hpp"
 #include "SuiteLockHolder.hpp"
 
-#include "Wexlo/Settings/NowPlayingSettingsController.hpp"
+#include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsController.hpp"
 
 #include "WexCore/Preferences/PreferenceWriter.hpp"
-#include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
-#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "platform/posix/FileLock.hpp"
 
 #include <QQuickItem>

@@ -1,6 +1,7 @@
 // The settings window: its tabs and the frame it keeps on screen.
 #include "SettingsTestEnvironment.hpp"
 
+#include "Wexlo/Settings/PreferencesTabView.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
@@ -19,6 +20,8 @@ using Wexlo::PreferencesWindowController;
 using WexloSettingsTesting::SettingsTestEnvironment;
 
 namespace {
+
+QRectF settingsWindowBoundsOf(const QRect& visible) { return Wexlo::settingsWindowBounds(QRectF(visible)); }
 
 class PreferencesWindowFixture : public ::testing::Test {
 protected:
@@ -74,7 +77,7 @@ TEST(PreferencesTabViewController, TheWidgetsTabGoesAfterShortcutsOrLast) {
         {{}, {"widgets"}},
     };
     for (const auto& c : cases) {
-        PreferencesTabViewController controller(test.environment, [] { return new QWidget; });
+        PreferencesTabViewController controller(test.environment, [] { return PreferencesTabItem{.viewController = new QWidget}; });
         for (const auto& id : c.before) controller.addTabItem(PreferencesTabItem{.identifier = id, .label = id});
         controller.viewDidLoad();
         QStringList got;
@@ -105,6 +108,37 @@ TEST_F(PreferencesWindowFixture, ClickingAToolbarButtonShowsItsPane) {
     EXPECT_EQ(window().tabController()->selectedIdentifier(), QStringLiteral("nowplaying"));
     EXPECT_TRUE(window().tabController()->tabItems()[2].viewController->isVisible());
     EXPECT_FALSE(window().tabController()->tabItems()[0].viewController->isVisible());
+}
+
+// The window shows before the panes it does not show are made: they follow
+// its first frame, and a tab selected earlier gets its pane at once.
+TEST_F(PreferencesWindowFixture, OnlyTheShownPaneIsMadeBeforeTheFirstFrameAndTheOthersAfterIt) {
+    const auto made = [this] {
+        QStringList names;
+        for (const auto tab : Wexlo::allSettingsTabs) {
+            const QString name = QString::fromUtf8(Wexlo::identifier(tab)) + QStringLiteral("Pane");
+            if (window().findChild<QWidget*>(name) != nullptr) names << name;
+        }
+        return names;
+    };
+    EXPECT_EQ(made(), QStringList{"generalPane"});
+    window().tabController()->selectWexloPreferencesTab(QStringLiteral("devices"));
+    EXPECT_EQ(made(), (QStringList{"generalPane", "devicesPane"}));
+    EXPECT_EQ(window().tabController()->tabView()->currentWidget()->objectName(), QStringLiteral("devicesPane"));
+    window().tabController()->selectWexloPreferencesTab(QStringLiteral("audio"));
+    EXPECT_TRUE(window().tabController()->hasPendingPanes());
+
+    window().showWindow(nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([this] {
+        test_.settle();
+        return !window().tabController()->hasPendingPanes();
+    }));
+    EXPECT_EQ(made().size(), 8);
+    for (const auto& item : window().tabController()->tabItems()) {
+        EXPECT_EQ(item.viewController->objectName(), item.identifier + QStringLiteral("Pane"));
+        EXPECT_EQ(item.viewController->isVisible(), item.identifier == QStringLiteral("audio")) << item.identifier.toStdString();
+    }
+    EXPECT_EQ(window().tabController()->selectedIdentifier(), QStringLiteral("audio"));
 }
 
 TEST_F(PreferencesWindowFixture, TheSelectedTabIsRestoredOnlyWithTheSwitch) {
@@ -142,9 +176,10 @@ TEST_F(PreferencesWindowFixture, TheFrameIsKeptInsideTheVisibleFrame) {
     test_.settle();
     for (const auto& c : cases) {
         test_.visibleFrame = c.visible;
+        // A frame taller than the visible one is kept inside once it is set (the move).
+        test_.frames.clear();
         Wexlo::qtSetWindowFrame(&window(), c.frame);
         test_.settle();
-        test_.frames.clear();
         window().scheduleWindowFrameAdjustment();
         test_.settle();
         if (c.expected) {
@@ -154,6 +189,29 @@ TEST_F(PreferencesWindowFixture, TheFrameIsKeptInsideTheVisibleFrame) {
             EXPECT_TRUE(test_.frames.empty()) << c.name;
         }
     }
+}
+
+// The room a pane measured can shrink before the window manager has placed
+// the window (its decorations arrive later): the move that follows has the
+// pane measure again, and the window fits the visible frame.
+TEST_F(PreferencesWindowFixture, AWindowTallerThanTheVisibleFrameAfterAMoveFitsAgain) {
+    test_.visibleFrame = QRect(0, 0, 1024, 738);
+    window().showWindow(nullptr);
+    test_.settle();
+    const auto fits = [this] {
+        return settingsWindowBoundsOf(*test_.visibleFrame).contains(QRectF(window().frameGeometry()));
+    };
+    ASSERT_TRUE(fits()) << window().frameGeometry().height();
+
+    test_.visibleFrame = QRect(0, 0, 1024, 500);
+    window().move(window().pos() + QPoint(0, 1));
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        test_.settle();
+        return window().frameGeometry().height() <= 476;
+    })) << window().frameGeometry().height();
+    window().scheduleWindowFrameAdjustment();
+    test_.settle();
+    EXPECT_TRUE(fits()) << window().frameGeometry().y() << " " << window().frameGeometry().height();
 }
 
 TEST_F(PreferencesWindowFixture, ABurstOfRequestsMakesOneAdjustmentAndNoScreenNone) {

@@ -1,7 +1,7 @@
 #include "PaneFixture.hpp"
 
-#include "Wexlo/Settings/MaxLengthFormatter.hpp"
-#include "Wexlo/Settings/RenameDeviceViewController.hpp"
+#include "Wexlo/Settings/Devices/Qt/MaxLengthFormatter.hpp"
+#include "Wexlo/Settings/Devices/Qt/RenameDeviceViewController.hpp"
 
 #include "WexUI/DeviceSettings/DeviceDescriptionsProvider.hpp"
 

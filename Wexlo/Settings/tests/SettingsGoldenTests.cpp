@@ -1,6 +1,7 @@
 // How the helper overlay and the settings window look (golden images).
 #include "SettingsTestEnvironment.hpp"
 
+#include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 

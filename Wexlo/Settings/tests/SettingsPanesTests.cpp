@@ -2,16 +2,16 @@
 // reported once, and what the General and Widgets panes add.
 #include "SettingsTestEnvironment.hpp"
 
-#include "Wexlo/Settings/Qt/GeneralSettingsController.hpp"
+#include "Wexlo/Settings/General/Qt/GeneralSettingsController.hpp"
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
-#include "Wexlo/Settings/Qt/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
 
-#include "WexUI/Qt/Settings/ActionHUDSettingsScreen.hpp"
+#include "Wexlo/Settings/Proximity/Qt/ActionHUDSettingsScreen.hpp"
 #include "WexUI/Qt/Localization/WexUIStrings.hpp"
-#include "WexUI/Qt/Settings/BooleanSettingsScreen.hpp"
+#include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
 
 #include <QQuickItem>
 #include <QQuickWidget>

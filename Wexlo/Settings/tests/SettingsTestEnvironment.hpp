@@ -4,7 +4,7 @@
 // connection, preference and switch the test sets, screens from a table.
 #include "Wexlo/Settings/SettingsEnvironment.hpp"
 
-#include "WexUI/Qt/Settings/SettingsScreenValues.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/Clock.hpp"

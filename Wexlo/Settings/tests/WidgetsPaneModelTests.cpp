@@ -1,7 +1,7 @@
 // The Widgets pane's Qt-free model: each action asks the client on the
 // model's queue, never on the caller's thread, and each action that finds no
 // client reports one failure.
-#include "Wexlo/Settings/WidgetsPaneModel.hpp"
+#include "Wexlo/Settings/Widgets/WidgetsPaneModel.hpp"
 
 #include "WexUI/Shell/WidgetManagerClient.hpp"
 

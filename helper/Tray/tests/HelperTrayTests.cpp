@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ struct TrayFixture {
             .toggleDesktopWidgets = [this] { ++calls["widgets"]; },
             .showHelp = [this] { ++calls["help"]; },
             .quit = [this] { ++calls["quit"]; },
+            .wakeUp = [this](const std::string& id) { ++calls["wake " + id]; },
         },
         devices);
 
@@ -62,9 +64,9 @@ struct TrayFixture {
         return listed;
     }
 
-    // Opens the menu and clicks the entry, as a user would.
-    void click(const char* name) {
-        auto& menu = tray->menu();
+    // Opens the menu (or a submenu) and clicks the entry, as a user would.
+    void click(const char* name) { click(tray->menu(), name); }
+    void click(QMenu& menu, const char* name) {
         menu.popup(QPoint(10, 10));
         ASSERT_TRUE(WexTesting::waitFor([&] { return menu.isVisible(); }));
         auto* action = WexTesting::find<QAction>(&menu, name);
@@ -147,6 +149,62 @@ using WexCore::DeviceFeedKind;
 
 DeviceFeedEvent event(DeviceFeedKind feed, DeviceEventKind kind, Device d) {
     return {.feed = feed, .event = kind, .devices = {std::move(d)}};
+}
+
+WexUI::HostSwapRemoteComputer computer(std::string id, std::string name, WexUI::HostSwapRemoteComputer::State state,
+                                      std::vector<std::string> wakeOnLAN, std::vector<Device> devices) {
+    Device host{.kind = WexFoundation::DeviceKind::mac, .id = std::move(id)};
+    host.name = std::move(name);
+    return {.destination = {host, {WexCore::HostSwapHostWakeState::userWake, std::move(wakeOnLAN)}},
+            .state = state,
+            .devices = std::move(devices)};
+}
+
+// A tooltip's text as plain text: escaped, never read as markup.
+QString plain(const char* text) { return Qt::convertFromPlainText(QString::fromUtf8(text)); }
+
+TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersWakeUp) {
+    using State = WexUI::HostSwapRemoteComputer::State;
+    TrayFixture fixture;
+    auto remote = device("R", "Kim's Buds", {Battery(Battery::Position::main, 0.5, false)});
+    remote.source = WexFoundation::DeviceSource::nearbyHost("DESK");
+    // The store lists another computer's device too: the tray shows it under that computer only.
+    fixture.devices.reset(snapshotOf({device("A", "Mouse"), remote}));
+    fixture.tray->showComputers({
+        computer("STUDIO", "Studio", State::awake, {"02:aa:00:00:00:01"}, {device("K", "Keyboard")}),
+        computer("DESK", "Desk & <i>Co</i>", State::sleeping, {"02:bb:00:00:00:02"}, {remote}),
+        computer("LAPTOP", "Laptop", State::notConnected, {}, {}),
+    });
+    EXPECT_EQ(fixture.entries(), (std::vector<std::string>{
+                                     "trayDevice:Mouse", "-", "trayComputer:Studio", "trayRemoteDevice:Keyboard", "-",
+                                     "trayComputer:Desk && <i>Co</i> (Sleeping)", "trayRemoteDevice:Kim's Buds — 50 %", "-",
+                                     "trayComputer:Laptop (Not Connected)", "-", "trayShowDevices:Show Devices",
+                                     "traySettings:Settings…", "trayToggleWidgets:Show or Hide Desktop Widgets", "trayHelp:Help",
+                                     "-", "trayQuit:Quit Wexlo"}));
+    std::map<std::string, QAction*> computers;
+    for (auto* action : fixture.tray->menu().actions()) {
+        if (action->objectName() == "trayComputer") computers.emplace(action->text().toStdString(), action);
+        if (action->objectName() == "trayRemoteDevice" && action->text().startsWith("Kim"))
+            EXPECT_EQ(action->toolTip(), plain("Desk & <i>Co</i> is not connected, battery information for its accessories may be outdated"));
+    }
+    auto* studio = computers.at("Studio");
+    EXPECT_FALSE(studio->menu()) << "awake: nothing to wake";
+    EXPECT_EQ(computers.at("Laptop (Not Connected)")->toolTip(), plain("Laptop is not connected, battery information may be outdated"));
+    auto* desk = computers.at("Desk && <i>Co</i> (Sleeping)");
+    EXPECT_EQ(desk->toolTip(), plain("Desk & <i>Co</i> is not connected, battery information may be outdated"));
+    EXPECT_TRUE(desk->toolTip().contains("&lt;i&gt;")) << "the name's markup shows as text";
+    ASSERT_TRUE(desk->menu());
+    fixture.click(*desk->menu(), "trayWakeUp");
+    EXPECT_EQ(fixture.calls, (std::map<std::string, int>{{"wake DESK", 1}}));
+    // Without a Wake-on-LAN address there is nothing to send.
+    const auto* laptopWake = WexTesting::find<QAction>(computers.at("Laptop (Not Connected)")->menu(), "trayWakeUp");
+    ASSERT_NE(laptopWake, nullptr);
+    EXPECT_FALSE(laptopWake->isEnabled());
+
+    // The computers go (Host Swap switched off): the menu is as before.
+    fixture.tray->showComputers({});
+    EXPECT_EQ(fixture.entries().at(1), "-");
+    EXPECT_EQ(fixture.entries().at(2), "trayShowDevices:Show Devices");
 }
 
 TEST(TrayDeviceModel, OrdersRowsByFeedThenNameAndFollowsFoundChangedAndLost) {
@@ -280,11 +338,11 @@ TEST(HelperTray, AHeadsetOfThisComputerMovesToAComputerChosenUnderTransferTo) {
     buds.kind = WexFoundation::DeviceKind::headset;
     buds.isPaired = true;
     buds.address = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
-    auto remote = buds;
-    remote.id = "OTHER";
-    remote.name = "Other Buds";
-    remote.source = WexFoundation::DeviceSource::nearbyHost("HOST-B");
-    devices.reset(snapshotOf({buds, remote}));
+    auto unpaired = buds;
+    unpaired.id = "OTHER";
+    unpaired.name = "Other Buds";
+    unpaired.isPaired = false;
+    devices.reset(snapshotOf({buds, unpaired}));
 
     // The tray's menu opened, with its device entries.
     // Each at its own place: a pointer that does not move opens nothing.
@@ -310,7 +368,7 @@ TEST(HelperTray, AHeadsetOfThisComputerMovesToAComputerChosenUnderTransferTo) {
         auto tray = open({}, QPoint(10, 10));
         const auto entries = entriesOf(tray->menu());
         ASSERT_EQ(entries.size(), 2u);
-        // Only this computer's own headset can be given away.
+        // Only a headset paired here can be given away.
         EXPECT_TRUE(entries[0]->isEnabled());
         EXPECT_EQ(entries[1]->menu(), nullptr);
         EXPECT_FALSE(entries[1]->isEnabled());

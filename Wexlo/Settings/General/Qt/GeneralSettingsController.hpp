@@ -1,0 +1,34 @@
+#pragma once
+// The General pane's view: its screen's three switches go to the pane's
+// Qt-free model (GeneralPaneModel), which applies those that changed, in
+// order: update checks, update downloads, then the helper. The helper overlay
+// never covers it.
+#include "Wexlo/Settings/General/GeneralPaneModel.hpp"
+#include "Wexlo/Settings/ModelBasedSettingsController.hpp"
+
+#include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
+
+#include <memory>
+
+namespace Wexlo {
+
+class GeneralSettingsController : public ModelBasedSettingsController<WexUI::GeneralSettingsScreen> {
+    Q_OBJECT
+public:
+    explicit GeneralSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
+
+    bool requiresHelper() const override { return GeneralPaneModel::requiresHelper(); }
+    // In order: update checks, update downloads, then the helper; equal fields do nothing.
+    void settingsDidChange(const Model& before, const Model& after) override;
+    // The screen, without the update switches where the package manager brings updates.
+    WexUI::GeneralSettingsScreen* makeScreen() override;
+    // Asks the master switch; its outcome (alerts, the stored preference) is
+    // the switch's. The screen keeps the model the user set even after a
+    // failure: the switch reports it.
+    void applyHelperAppPreference(bool enabled) { model_.applyHelperAppPreference(enabled); }
+
+private:
+    GeneralPaneModel model_;
+};
+
+} // namespace Wexlo

@@ -1,0 +1,98 @@
+#include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
+
+#include "WexUI/Qt/Localization/WexUIStrings.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
+
+namespace WexUI {
+
+namespace {
+
+using Key = WexFoundation::SettingsKey;
+
+constexpr const char* kHelper = "isHelperAppEnabled";
+constexpr const char* kCheck = "isAutomaticallyCheckForUpdatesEnabled";
+constexpr const char* kDownload = "isAutomaticallyDownloadUpdatesEnabled";
+constexpr const char* kScripting = "scriptingEnabled";
+
+// The rows' preferences (row name, key), in row order, the update switches
+// only when shown.
+std::vector<std::pair<std::string, Key>> generalKeys(bool updateSwitches) {
+    std::vector<std::pair<std::string, Key>> keys{{kHelper, Key::isHelperAppEnabled}};
+    if (updateSwitches) {
+        keys.emplace_back(kCheck, Key::isAutomaticallyCheckForUpdatesEnabled);
+        keys.emplace_back(kDownload, Key::isAutomaticallyDownloadUpdatesEnabled);
+    }
+    keys.emplace_back(kScripting, Key::scriptingEnabled);
+    return keys;
+}
+
+std::string titleOf(const std::string& name) {
+    if (name == kHelper) return WexUIStrings::generalEnableWexlo();
+    if (name == kCheck) return WexUIStrings::generalCheckForUpdates();
+    if (name == kDownload) return WexUIStrings::generalDownloadUpdates();
+    return WexUIStrings::generalEnableScripting();
+}
+
+std::string sectionOf(const std::string& name) {
+    if (name == kHelper) return WexUIStrings::generalHelperSection();
+    if (name == kScripting) return WexUIStrings::generalSecuritySection();
+    return WexUIStrings::generalUpdatesSection();
+}
+
+std::vector<SettingsToggleScreen::Row> readGeneralRows(const std::shared_ptr<SettingsScreenValues>& values,
+                                                       bool updateSwitches) {
+    std::vector<SettingsToggleScreen::Row> rows;
+    for (const auto& [name, key] : generalKeys(updateSwitches)) {
+        rows.push_back({name, titleOf(name), values->boolValue(key), sectionOf(name)});
+    }
+    return rows;
+}
+
+} // namespace
+
+std::string describe(const GeneralSettingsModel& model) {
+    auto flag = [](bool value) { return value ? "true" : "false"; };
+    return std::string("{isHelperAppEnabled: ") + flag(model.isHelperAppEnabled) +
+           ", isAutomaticallyCheckForUpdatesEnabled: " + flag(model.isAutomaticallyCheckForUpdatesEnabled) +
+           ", isAutomaticallyDownloadUpdatesEnabled: " + flag(model.isAutomaticallyDownloadUpdatesEnabled) + "}";
+}
+
+GeneralSettingsScreen::GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
+                                             std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
+    : GeneralSettingsScreen(std::move(onSettingsChanged), std::move(values), Options{}, parent) {}
+
+GeneralSettingsScreen::GeneralSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
+                                             std::shared_ptr<SettingsScreenValues> values, Options options, QWidget* parent)
+    : SettingsToggleScreen(readGeneralRows(values, options.updateSwitches), {}, parent),
+      onSettingsChanged_(std::move(onSettingsChanged)),
+      values_(std::move(values)),
+      unshown_{.isAutomaticallyCheckForUpdatesEnabled = values_->boolValue(Key::isAutomaticallyCheckForUpdatesEnabled),
+               .isAutomaticallyDownloadUpdatesEnabled = values_->boolValue(Key::isAutomaticallyDownloadUpdatesEnabled)} {
+    setObjectName(QStringLiteral("generalSettingsScreen"));
+    followStoredValues(values_, generalKeys(options.updateSwitches));
+}
+
+GeneralSettingsModel GeneralSettingsScreen::modelOf(const std::vector<Row>& rows) const {
+    Model model = unshown_;
+    for (const auto& row : rows) {
+        if (row.key == kHelper) model.isHelperAppEnabled = row.value;
+        if (row.key == kCheck) model.isAutomaticallyCheckForUpdatesEnabled = row.value;
+        if (row.key == kDownload) model.isAutomaticallyDownloadUpdatesEnabled = row.value;
+    }
+    return model;
+}
+
+GeneralSettingsModel GeneralSettingsScreen::model() const { return modelOf(rowValues()); }
+
+void GeneralSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
+    // The screen stores every switch but the helper's (the master switch stores that one).
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        if (after[index].key == kHelper || after[index].value == before[index].value) continue;
+        for (const auto& [name, key] : generalKeys(true)) {
+            if (name == after[index].key) values_->setBoolValue(key, after[index].value);
+        }
+    }
+    if (onSettingsChanged_) onSettingsChanged_(modelOf(before), modelOf(after));
+}
+
+} // namespace WexUI

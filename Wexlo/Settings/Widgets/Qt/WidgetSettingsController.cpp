@@ -1,0 +1,40 @@
+#include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
+
+#include "platform/ui/AlertPresenter.hpp"
+
+namespace Wexlo {
+
+WidgetSettingsController::WidgetSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
+    : ModelBasedSettingsController(std::move(environment), parent),
+      model_({.background = this->environment().background, .fetchClient = this->environment().fetchWidgetManagerClient}) {
+    // A failure arrives on the model's queue; the alert shows on the main queue.
+    failures_ = model_.failures().sink([main = this->environment().mainQueue, alerts = this->environment().alerts](
+                                           const std::string& text) {
+        main.async([alerts, text] {
+            if (alerts) alerts->present({.messageText = text}, [](int) {});
+        });
+    });
+}
+
+QWidget* WidgetSettingsController::makeHostingController() {
+    // The screen has no settings to report.
+    auto* screen = new WexUI::WidgetSettingsScreen();
+    screen->setWidgetSettingsActions(this);
+    screen_ = screen;
+    return new SettingsViewWrapper(settingsWindowGeometry(), screen);
+}
+
+void WidgetSettingsController::viewWillAppear() {
+    ModelBasedSettingsController::viewWillAppear();
+    if (environment().activateDisplayManager) environment().activateDisplayManager();
+    // The list arrives on the model's queue; the screen is filled on the main queue.
+    model_.loadWidgets([main = environment().mainQueue, screen = screen_](std::vector<WidgetsPaneModel::Choice> choices) {
+        main.async([screen, choices = std::move(choices)]() mutable {
+            if (screen) screen->showWidgets(std::move(choices));
+        });
+    });
+}
+
+void WidgetSettingsController::showWidgetConfiguration() { model_.showWidgetConfiguration(screen_ ? screen_->chosenWidget() : std::nullopt); }
+
+} // namespace Wexlo
