@@ -196,6 +196,12 @@ int main(int argc, char** argv) {
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
                 .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
                 .wakeUp = [&](const std::string& computer) { if (!ending) helper.hostSwap().wakeUp(computer); },
+                .transferDestinations = [&] {
+                    return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
+                },
+                .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
+                    if (!ending) helper.transferToComputer(device, to);
+                },
             }, tray.devices);
             if (tray.icon) {
                 WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());

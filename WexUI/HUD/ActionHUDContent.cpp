@@ -52,7 +52,9 @@ ActionHUDContent ActionHUDContent::make(ActionHUDTriggerEvent event, const Actio
         break;
     default:
         // The three events the user cannot configure have no text of their own.
-        if (WexCore::ActionHUDTriggerEvents::isConfigurable(event)) {
+        if (value.subtitle) {
+            content.subtitle = *value.subtitle;
+        } else if (WexCore::ActionHUDTriggerEvents::isConfigurable(event)) {
             content.subtitle = WexCore::ActionHUDTriggerEvents::localizedShortDescription(event);
         }
         break;

@@ -9,7 +9,8 @@
 //     ("Mute" while muted; "0%" and "MAX" at the ends), with the level;
 //   brightness: the text (the display's name) over "Brightness: 50%";
 //   every other event: the text (a device's name, a mode) over the event's
-//     localized text ("Bluetooth device connected").
+//     localized text ("Bluetooth device connected"), or over the value's
+//     subtitle when it has one.
 //   Without a text the subtitle moves up to the title line.
 // - Texts from outside (names) are plain text; the window never reads them
 //   as markup.
@@ -31,6 +32,8 @@ struct ActionHUDValue {
     // A fraction from 0 to 1 (volume, brightness).
     std::optional<double> level{};
     bool muted = false;
+    // In place of the event's own text (a Host Swap transfer's state).
+    std::optional<std::string> subtitle{};
 
     friend bool operator==(const ActionHUDValue&, const ActionHUDValue&) = default;
 };

@@ -308,9 +308,11 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         write(*connection, ChannelType::hello, std::nullopt);
     }
 
-    bool write(ChannelConnection& connection, ChannelType type, std::optional<WexCore::HostSwapTransportPayload> payload) {
+    bool write(ChannelConnection& connection, ChannelType type, std::optional<WexCore::HostSwapTransportPayload> payload,
+               std::optional<HostSwapTransferMessage> transfer = std::nullopt) {
         auto message = HostSwapChannelMessage::make(type, hostID, connection.peerID, now().secondsSinceReferenceDate);
         message.payload = std::move(payload);
+        message.transfer = std::move(transfer);
         try {
             connection.socket->writeAll(message.sealedFrame(keys));
             return true;
@@ -320,6 +322,19 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
             connection.socket->shutdown();
             return false;
         }
+    }
+
+    // From any thread: to the peer's open connection, if any.
+    bool sendTo(const std::string& peerID, ChannelType type, std::optional<WexCore::HostSwapTransportPayload> payload,
+                std::optional<HostSwapTransferMessage> transfer) {
+        bool sent = false;
+        onQueue([&] {
+            const auto open = openByPeer.find(peerID);
+            if (!active || open == openByPeer.end()) return;
+            if (const auto connection = find(open->second))
+                sent = write(*connection, type, std::move(payload), std::move(transfer));
+        });
+        return sent;
     }
 
     void refuse(int id, const std::string& why) {
@@ -421,13 +436,11 @@ void HostSwapChannel::invalidate() {
 
 bool HostSwapChannel::send(const std::string& peerID, HostSwapChannelMessage::Type type,
                            std::optional<WexCore::HostSwapTransportPayload> payload) {
-    bool sent = false;
-    impl_->onQueue([&] {
-        const auto open = impl_->openByPeer.find(peerID);
-        if (!impl_->active || open == impl_->openByPeer.end()) return;
-        if (const auto connection = impl_->find(open->second)) sent = impl_->write(*connection, type, std::move(payload));
-    });
-    return sent;
+    return impl_->sendTo(peerID, type, std::move(payload), std::nullopt);
+}
+
+bool HostSwapChannel::send(const std::string& peerID, const HostSwapTransferMessage& transfer) {
+    return impl_->sendTo(peerID, ChannelType::transfer, std::nullopt, transfer);
 }
 
 std::vector<std::string> HostSwapChannel::connectedPeers() const {

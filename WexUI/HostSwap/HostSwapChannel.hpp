@@ -91,6 +91,8 @@ public:
     // connected or no key can seal it.
     bool send(const std::string& peerID, HostSwapChannelMessage::Type type,
               std::optional<WexCore::HostSwapTransportPayload> payload = std::nullopt);
+    // The same for one step of a transfer.
+    bool send(const std::string& peerID, const HostSwapTransferMessage& transfer);
     std::vector<std::string> connectedPeers() const;
     // The listener's port while active (tests, diagnostics); 0 otherwise.
     std::uint16_t port() const;

@@ -13,7 +13,7 @@ namespace WexUI {
 
 namespace {
 
-constexpr std::array kChannelTypeNames{"hello", "ping", "payload"};
+constexpr std::array kChannelTypeNames{"hello", "ping", "payload", "transfer"};
 constexpr std::size_t kChannelIVBytes = 16;
 
 [[noreturn]] void refuseChannelMessage(const std::string& why) { throw HostSwapChannelRefused("Refused Host Swap message: " + why + "."); }
@@ -32,6 +32,7 @@ struct ChannelMessageRecord {
         encoder.encode("from", message.from);
         encoder.encode("to", message.to);
         if (message.payload) encoder.encode("payload", *message.payload);
+        if (message.transfer) encoder.encode("transfer", *message.transfer);
     }
 
     static ChannelMessageRecord decode(WexFoundation::Coding::KeyedDecoder& decoder) {
@@ -48,6 +49,7 @@ struct ChannelMessageRecord {
         message.to = decoder.decode<std::string>("to");
         if (!isChannelHostID(message.from) || !isChannelHostID(message.to)) refuseChannelMessage("an invalid host id");
         if (message.type == HostSwapChannelMessage::Type::payload) message.payload = decoder.decode<WexCore::HostSwapTransportPayload>("payload");
+        if (message.type == HostSwapChannelMessage::Type::transfer) message.transfer = decoder.decode<HostSwapTransferMessage>("transfer");
         return {std::move(message)};
     }
 };

@@ -12,7 +12,8 @@
 //   "v" 1, "type" ("hello", "ping", "payload"), "id" (a fresh UUID),
 //   "ts" (the sender's clock, seconds since 2001), "from" (the sender's host
 //   id), "to" (the receiver's host id), and for a payload "payload" (a
-//   HostSwapTransportPayload).
+//   HostSwapTransportPayload), for a transfer "transfer" (a
+//   HostSwapTransferMessage).
 //
 // GUARANTEES
 // - open() answers a message only when a paired computer's key opened it,
@@ -20,6 +21,7 @@
 //   message decodes; anything else throws HostSwapChannelRefused.
 // - The replay check (id and timestamp) is the receiver's, not open()'s.
 
+#include "WexUI/HostSwap/HostSwapTransferMessage.hpp"
 #include "WexCore/HostSwap/HostSwapTransportPayload.hpp"
 #include "WexBase/Data.hpp"
 #include "WexBase/Error.hpp"
@@ -39,7 +41,7 @@ public:
 };
 
 struct HostSwapChannelMessage {
-    enum class Type { hello, ping, payload };
+    enum class Type { hello, ping, payload, transfer };
     static constexpr std::int64_t kVersion = 1;
 
     Type type = Type::ping;
@@ -48,6 +50,7 @@ struct HostSwapChannelMessage {
     std::string from{};
     std::string to{};
     std::optional<WexCore::HostSwapTransportPayload> payload{};
+    std::optional<HostSwapTransferMessage> transfer{};
 
     // A new message of this computer to another, with a fresh id and the time.
     static HostSwapChannelMessage make(Type type, std::string from, std::string to, double timestamp);

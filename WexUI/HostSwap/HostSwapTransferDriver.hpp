@@ -16,8 +16,8 @@
 // then asks for it as above.
 //
 // GUARANTEES
-// - Every step has a time-out on Options::clock; one that passes ends the
-//   transfer on this side with `timedOut` and tells the other side.
+// - Every step has a time-out on the main queue's clock; one that passes
+//   ends the transfer on this side with `timedOut` and tells the other side.
 // - cancel(), a "cancel" from the other side, the other computer's
 //   connection lost or Host Swap switched off (peerDisconnected()) end the
 //   transfer with `cancelled` on both sides.
@@ -44,7 +44,6 @@
 #include "WexCore/HostSwap/HostSwapTransferOperationError.hpp"
 #include "WexCore/HostSwap/ModernHostSwapTransferState.hpp"
 #include "WexFoundation/Device/Device.hpp"
-#include "platform/dispatch/Clock.hpp"
 #include "WexBase/Cancellable.hpp"
 
 #include <chrono>
@@ -122,8 +121,6 @@ public:
         // a re-pairing): a title and a body, plain text.
         std::function<void(const std::string& title, const std::string& body)> notify = [](const std::string&,
                                                                                          const std::string&) {};
-        // Default: Clock::steady().
-        std::optional<platform::dispatch::Clock> clock{};
         Timeouts timeouts{};
     };
 
@@ -145,7 +142,8 @@ public:
     // unknown id changes nothing.
     void cancel(const std::string& transferID);
 
-    // The transfers of this run, oldest first, finished ones included.
+    // The transfers of this run, oldest first: every running one and the
+    // last 16 that ended.
     std::vector<HostSwapTransferProgress> transfers() const;
     // Called with a transfer's progress at every change, until the token ends.
     [[nodiscard]] WexBase::Cancellable observe(std::function<void(const HostSwapTransferProgress&)> observer);
@@ -155,8 +153,9 @@ public:
     void received(const std::string& peerID, const HostSwapTransferMessage& message);
     // The computer's connection ended: its transfers end as cancelled.
     void peerDisconnected(const std::string& peerID);
-    // Ends every transfer as cancelled (Host Swap switched off, the helper
-    // stopping) and waits for their Bluetooth work to end.
+    // Ends every transfer as cancelled, on both sides, and starts no other
+    // (the helper stopping). Their Bluetooth work ends on its own, bounded
+    // by the hardware's time-outs; a headset left orphaned is still re-paired.
     void invalidate();
 
     struct Impl;

@@ -4,22 +4,23 @@
 // the Host Swap channel as a message of type "transfer" (sealed like every
 // other). The steps, in their order:
 //
-//   sender → receiver   offer       (only when the sender started it)
-//   receiver → sender   request     release the headset
+//   sender → receiver   offer       the headset's address and display name
+//                                   (only when the sender started it)
+//   receiver → sender   request     release the headset with that address
 //   sender → receiver   released    with the headset's captured name
 //   receiver → sender   pin         the receiver's pairing asks for a PIN
 //   receiver → sender   acquired    the receiver paired it
 //   either → other      failed      with the reason (an error's low-level name)
 //   either → other      cancel
 //
-// Keyed form: {"kind", "transfer" (UUID text), "peripheral" (offer,
-// request: HostSwapDeviceRepresentation), "name" (released, optional),
-// "pin" (pin), "reason" (failed)}. A transfer id that is not a UUID, a PIN
-// over 16 characters or a name over 248 bytes does not decode.
+// Keyed form: {"kind", "transfer" (UUID text), "address" (offer, request:
+// 6 bytes), "name" (offer, released: optional), "pin" (pin), "reason"
+// (failed)}. A transfer id that is not a UUID, an address of another
+// length, a PIN over 16 characters or a name over 248 bytes does not decode.
 
-#include "WexCore/HostSwap/HostSwapDeviceRepresentation.hpp"
 #include "WexCore/HostSwap/HostSwapTransferOperationError.hpp"
 #include "WexFoundation/Coding/Forward.hpp"
+#include "WexBase/Data.hpp"
 
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ struct HostSwapTransferMessage {
 
     Kind kind = Kind::cancel;
     std::string transferID{};
-    std::optional<WexCore::HostSwapDeviceRepresentation> peripheral{};
+    WexBase::Data address{};
     std::optional<std::string> name{};
     std::optional<std::string> pin{};
     std::optional<std::string> reason{};

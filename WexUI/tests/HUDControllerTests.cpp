@@ -114,6 +114,7 @@ TEST(ActionHUDContent, EachEventShowsItsTextAndTheValue) {
         {E::spatialAudioMode, {.text = "Head Tracked"}, "Head Tracked", "Spatial Audio mode changes", std::nullopt},
         {E::audioInputLock, {}, "Audio Input Lock activates", "", std::nullopt},
         {E::hostSwap, {.text = "Studio Mac"}, "Studio Mac", "Host Swap transfer begins", std::nullopt},
+        {E::hostSwap, {.text = "Kim's Buds", .subtitle = "Disconnecting"}, "Kim's Buds", "Disconnecting", std::nullopt},
         {E::nowPlaying, {.text = "Song"}, "Song", "Currently playing song changes", std::nullopt},
         {E::shortcutInvocation, {.text = "Show Now Playing HUD"}, "Show Now Playing HUD", "", std::nullopt},
     };

@@ -3,8 +3,10 @@
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
+#include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
+#include "WexCore/HostSwap/HostSwapPeripheralAcquisitionCoordinator.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
@@ -43,13 +45,15 @@ struct Running {
 
 // Switching runs under `switching`, never on the channel's queue: making and
 // ending a channel waits for its threads.
-struct HelperHostSwap::State {
+struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::State> {
     Options options;
     WexBase::UnfairLock switching;
     bool following WEX_GUARDED_BY(switching) = false;
     WexBase::Cancellable observation WEX_GUARDED_BY(switching);
     mutable WexBase::UnfairLock lock;
     std::shared_ptr<Running> running WEX_GUARDED_BY(lock);
+    std::shared_ptr<WexUI::HostSwapTransferDriver> driver WEX_GUARDED_BY(lock);
+    WexBase::Cancellable transferObservation WEX_GUARDED_BY(switching);
     const WexFoundation::Subject<bool> computersChanged;
     const platform::dispatch::DispatchQueue waking{"HostSwapWakeUp"};
 
@@ -101,13 +105,19 @@ struct HelperHostSwap::State {
             if (devices) devices->peerConnected(peer);
             tellComputersChanged();
         };
-        made->channel->onPeerDisconnected = [this, devices](const std::string& peer) {
+        made->channel->onPeerDisconnected = [this, devices, transfers = transfers()](const std::string& peer) {
+            if (transfers) transfers->peerDisconnected(peer);
             // A computer no longer paired (its frames are refused, so its
             // connection closed) takes its peripherals with it.
             if (devices && !isPaired(peer)) devices->forget(peer);
             tellComputersChanged();
         };
-        made->channel->onMessage = [exchange, devices](const std::string& peer, const WexUI::HostSwapChannelMessage& message) {
+        made->channel->onMessage = [exchange, devices, transfers = transfers()](const std::string& peer,
+                                                                                const WexUI::HostSwapChannelMessage& message) {
+            if (message.transfer) {
+                if (transfers) transfers->received(peer, *message.transfer);
+                return;
+            }
             exchange->received(peer, message);
             if (devices) devices->received(peer, message);
         };
@@ -137,6 +147,42 @@ struct HelperHostSwap::State {
         return running ? running->channel : nullptr;
     }
 
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers() const {
+        WexBase::UnfairLockGuard locked(lock);
+        return driver;
+    }
+
+    // The transfers over whichever channel runs; made once, before the
+    // channel, so its callbacks find them.
+    void makeTransfers() WEX_REQUIRES(switching) {
+        if (transfers() || !options.transferHardware) return;
+        auto hardware = options.transferHardware();
+        if (!hardware) return options.say("Host Swap cannot move headsets: Bluetooth is unavailable");
+        WexUI::HostSwapTransferDriver::Options transfer{
+            .send = [weak = weak_from_this()](const std::string& peer, const WexUI::HostSwapTransferMessage& message) {
+                const auto self = weak.lock();
+                const auto channel = self ? self->current() : nullptr;
+                return channel && channel->send(peer, message);
+            },
+            .pairingSlot = WexCore::HostSwapPeripheralAcquisitionCoordinator::make(),
+            .hardware = std::move(*hardware),
+            .hostDevice = options.hostDevice,
+            .peerDevice = [preferences = options.preferences](const std::string& peer) -> std::optional<WexFoundation::Device> {
+                for (const auto& destination : preferences->handoffDestinationStore()->destinations()) {
+                    if (destination.id() == peer) return destination.remoteHostDevice;
+                }
+                return std::nullopt;
+            },
+        };
+        if (options.localPeripheral) transfer.localPeripheral = options.localPeripheral;
+        if (options.deviceName) transfer.displayName = options.deviceName;
+        if (options.notify) transfer.notify = options.notify;
+        auto made = WexUI::HostSwapTransferDriver::make(std::move(transfer));
+        if (options.transferChanged) transferObservation = made->observe(options.transferChanged);
+        WexBase::UnfairLockGuard locked(lock);
+        driver = std::move(made);
+    }
+
     void end() WEX_REQUIRES(switching) {
         std::shared_ptr<Running> ending;
         {
@@ -144,6 +190,10 @@ struct HelperHostSwap::State {
             ending.swap(running);
         }
         if (!ending) return;
+        // Transfers with the connected computers end with their connections.
+        if (const auto transfers = this->transfers()) {
+            for (const auto& peer : ending->channel->connectedPeers()) transfers->peerDisconnected(peer);
+        }
         ending.reset();
         options.say("Host Swap is off");
         tellComputersChanged();
@@ -172,6 +222,7 @@ void HelperHostSwap::start() {
         const WexBase::UnfairLockGuard guard(state_->switching);
         if (state_->following) return;
         state_->following = true;
+        state_->makeTransfers();
         state_->observation = state_->options.preferences->isMultiHostEnabled().observeAfterChange(
             [weak = std::weak_ptr<State>(state_)] {
                 if (const auto state = weak.lock()) state->follow();
@@ -182,12 +233,23 @@ void HelperHostSwap::start() {
 
 void HelperHostSwap::stop() {
     WexBase::Cancellable observation;
+    WexBase::Cancellable transferObservation;
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers;
     {
         const WexBase::UnfairLockGuard guard(state_->switching);
         state_->following = false;
         observation = std::move(state_->observation);
         state_->end();
+        transfers = state_->transfers();
+        transferObservation = std::move(state_->transferObservation);
     }
+    // Outside the switch's lock: these wait for the main queue.
+    if (transfers) transfers->invalidate();
+    transferObservation.cancel();
+}
+
+std::shared_ptr<WexUI::HostSwapTransferDriver> HelperHostSwap::transfers() const {
+    return state_->transfers();
 }
 
 std::shared_ptr<WexUI::HostSwapChannel> HelperHostSwap::channel() const {

@@ -11,6 +11,9 @@
 // live devices store (WexUI::HostSwapDeviceExchange), and computers() is
 // what this computer shows of the others. A registry that cannot be reached
 // (no mDNS daemon) is said once and tried again at the next switch-on.
+// Headsets move between this computer and its peers through the transfer
+// driver (WexUI::HostSwapTransferDriver), made at start() over the channel
+// while it runs: switched off, a running transfer ends as cancelled.
 //
 // GUARANTEES
 // - start() follows the switch from then on; stop() (and the destructor)
@@ -29,6 +32,7 @@
 //   hostSwap.stop();
 
 #include "WexUI/HostSwap/HostSwapRemoteComputer.hpp"
+#include "WexCore/HostSwap/HostSwapTransferHardware.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Network/WakeOnLANTransport.hpp"
 #include "WexBase/Cancellable.hpp"
@@ -53,7 +57,9 @@ class SyncedPreferences;
 } // namespace WexCore
 namespace WexUI {
 class HostSwapChannel;
-}
+class HostSwapTransferDriver;
+struct HostSwapTransferProgress;
+} // namespace WexUI
 
 namespace WexloHelper {
 
@@ -79,6 +85,16 @@ public:
         std::shared_ptr<WexCore::LiveDevicesStore> liveDevices{};
         // Default: the machine's interfaces and sockets.
         std::optional<WexFoundation::WakeOnLANTransport> wakeOnLAN{};
+        // The Bluetooth of the transfers, made at start(); none: no transfers.
+        std::function<std::optional<WexCore::HostSwapTransferHardware>()> transferHardware{};
+        // This computer's own headset with that address, if any.
+        std::function<std::optional<WexFoundation::Device>(const WexFoundation::WCBluetoothAddress&)> localPeripheral{};
+        // The name the user reads for a device (plain text).
+        std::function<std::string(const WexFoundation::Device&)> deviceName{};
+        // Every change of a transfer, on the main queue.
+        std::function<void(const WexUI::HostSwapTransferProgress&)> transferChanged{};
+        // Tells the user the outcome of a re-pairing: a title and a body.
+        std::function<void(const std::string&, const std::string&)> notify{};
     };
 
     using ObserveSleep = std::function<WexBase::Cancellable(std::function<void(bool sleeping)>)>;
@@ -94,6 +110,9 @@ public:
     void stop();
     // The running channel, or null while Host Swap is off.
     std::shared_ptr<WexUI::HostSwapChannel> channel() const;
+    // The transfers (sending and receiving a headset), from start() on;
+    // null before, or without transfer hardware.
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers() const;
 
     // This computer's destinations that are still paired, with their state
     // and peripherals; none while Host Swap is off.

@@ -75,6 +75,9 @@ public:
 
     WexUI::WexServicesCoordinator& coordinator() { return coordinator_; }
     WexUI::WUIUserNotificationsManager& notifications() { return notifications_; }
+    const std::shared_ptr<platform::usernotifications::UserNotificationCenter>& notificationCenter() const {
+        return notificationCenter_;
+    }
     const std::shared_ptr<platform::session::SystemSession>& session() const { return session_; }
 
     void followAlertHolds();

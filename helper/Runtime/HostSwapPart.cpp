@@ -4,14 +4,20 @@
 
 #include "WexUI/Coordinator/HelperActions.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
+#include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
 #include "WexUI/Qt/HostSwapPickerWindow.hpp"
+#include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/Host/HostDevice.hpp"
+#include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
+#include "WexFoundation/Concurrency/Task.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/session/SystemSession.hpp"
+#include "platform/usernotifications/UserNotificationCenter.hpp"
 
 namespace WexloHelper {
 
@@ -29,18 +35,57 @@ WexFoundation::Device hostSwapHostDevice() {
         .makeDevice(false);
 }
 
-HelperHostSwap::Options hostSwapOptions(const WexCore::ProcessStores& stores,
-                                        std::shared_ptr<platform::session::SystemSession> session,
-                                        std::shared_ptr<WexCore::LiveDevicesStore> liveDevices,
+// This computer's own headset or accessory with that address: paired here.
+std::optional<WexFoundation::Device> localPeripheral(const WexCore::LiveDevicesStore& live,
+                                                     const WexFoundation::WCBluetoothAddress& address) {
+    for (const auto& device : live.allDevices()) {
+        if (device.source == WexFoundation::DeviceSource::local() && device.isPaired &&
+            device.address == address.dataRepresentation())
+            return device;
+    }
+    return std::nullopt;
+}
+
+HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                                         std::function<void(std::string_view)> say) {
+    const auto& stores = feedsAndStore.stores();
+    auto session = deviceChanges.session();
+    auto& coordinator = deviceChanges.coordinator();
     return {
         .preferences = stores.preferences,
         .hostState = std::make_shared<WexCore::LocalHostSwapHostStateProvider>(hostSwapHostDevice),
         .hostDevice = hostSwapHostDevice,
         .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
-        .say = std::move(say),
-        .liveDevices = std::move(liveDevices),
+        .say = say,
+        .liveDevices = feedsAndStore.feeds().liveDevices(),
+        .transferHardware = [&feedsAndStore]() -> std::optional<WexCore::HostSwapTransferHardware> {
+            auto client = feedsAndStore.feeds().classicClient();
+            if (!client) return std::nullopt;
+            return WexCore::HostSwapTransferHardware::live(WexCore::HostSwapTransferHardware::classicClient(std::move(client)),
+                                                          platform::dispatch::Clock::boottime());
+        },
+        .localPeripheral = [live = feedsAndStore.feeds().liveDevices()](const WexFoundation::WCBluetoothAddress& address) {
+            return localPeripheral(*live, address);
+        },
+        .deviceName = [registry = stores.registry](const WexFoundation::Device& device) { return registry->displayName(device); },
+        // Every state of a transfer shows in the action HUD with its short text.
+        .transferChanged = [&coordinator](const WexUI::HostSwapTransferProgress& progress) {
+            if (const auto hud = coordinator.actionHUD()) {
+                (void)hud->show(WexCore::ActionHUDTriggerEvent::hostSwap,
+                                {.text = progress.peripheralName, .subtitle = progress.shortText});
+            }
+        },
+        .notify = [center = deviceChanges.notificationCenter(), say](const std::string& title, const std::string& body) {
+            // Posting waits on the bus: never on the main queue.
+            (void)WexFoundation::Task<void>::start([center, say, title, body](std::stop_token) {
+                try {
+                    center->post({.title = title, .body = body});
+                } catch (const std::exception& error) {
+                    say(std::string("Host Swap could not tell the user: ") + error.what());
+                }
+            });
+        },
     };
 }
 
@@ -68,8 +113,8 @@ HelperHostSwapPicker::Options pickerOptions(FeedsAndStorePart& feedsAndStore, He
 
 HostSwapPart::HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                            std::function<void(std::string_view)> say, bool showsWindows)
-    : hostSwap_(hostSwapOptions(feedsAndStore.stores(), deviceChanges.session(), feedsAndStore.feeds().liveDevices(),
-                                std::move(say))) {
+    : stores_(feedsAndStore.stores()), coordinator_(deviceChanges.coordinator()),
+      hostSwap_(hostSwapOptions(feedsAndStore, deviceChanges, std::move(say))) {
     if (showsWindows) {
         picker_ = std::make_shared<WexUI::HostSwapPickerWindowPresenter>(
             std::make_shared<HelperHostSwapPicker>(pickerOptions(feedsAndStore, hostSwap_)));
@@ -87,6 +132,28 @@ WexBase::Outcome<void> HostSwapPart::showPicker() {
         if (const auto picker = weak.lock()) (void)picker->show();
     });
     return {};
+}
+
+std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinations() const {
+    std::vector<std::pair<std::string, std::string>> destinations;
+    if (!hostSwap_.channel() || !hostSwap_.transfers()) return destinations;
+    for (const auto& destination : stores_.preferences->handoffDestinationStore()->destinations()) {
+        destinations.emplace_back(destination.id(), stores_.registry->displayName(destination.remoteHostDevice));
+    }
+    return destinations;
+}
+
+void HostSwapPart::transfer(const WexFoundation::Device& peripheral, const std::string& destinationID) {
+    const auto transfers = hostSwap_.transfers();
+    const auto started = transfers ? transfers->send(peripheral, destinationID)
+                                   : WexUI::HostSwapTransferDriver::Started(
+                                         WexCore::HostSwapTransferOperationError::remoteNotConnected());
+    const auto* refused = std::get_if<WexCore::HostSwapTransferOperationError>(&started);
+    const auto hud = coordinator_.actionHUD();
+    if (!refused || !hud) return;
+    (void)hud->show(WexCore::ActionHUDTriggerEvent::hostSwap,
+                    {.text = stores_.registry->displayName(peripheral),
+                     .subtitle = refused->shortErrorDescription.value_or(refused->localizedDescription())});
 }
 
 } // namespace WexloHelper

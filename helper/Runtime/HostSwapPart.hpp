@@ -4,10 +4,12 @@
 // preferences (its keys, its switch and its destinations), this computer's
 // host state (LocalHostSwapHostStateProvider over HostDevice::makeCurrent(),
 // named as the registry names it), the login session's sleep, the Avahi
-// daemon and the feeds' live devices; and the Host Swap picker
-// (HelperHostSwapPicker over the live devices and the other computers,
-// switching Host Swap on through a preference writer), shown in a window
-// where there is a display.
+// daemon and the feeds' live devices. Transfers use the classic client of
+// the feeds, find this computer's headsets in the live devices, show their
+// states in the action HUD and a re-pairing's outcome as a desktop
+// notification. The Host Swap picker (HelperHostSwapPicker over the live
+// devices and the other computers, switching Host Swap on through a
+// preference writer) shows in a window where there is a display.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
@@ -27,7 +29,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace WexUI {
 class HostSwapPickerWindowPresenter;
@@ -49,7 +54,17 @@ public:
     // The other computers for the tray and the picker.
     HelperHostSwap& hostSwap() { return hostSwap_; }
 
+    // The paired computers a headset of this computer can move to: their
+    // ids and names, while Host Swap is on.
+    std::vector<std::pair<std::string, std::string>> transferDestinations() const;
+    // Starts moving the headset to that computer; a refusal shows in the
+    // action HUD.
+    void transfer(const WexFoundation::Device& peripheral, const std::string& destinationID);
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers() const { return hostSwap_.transfers(); }
+
 private:
+    const WexCore::ProcessStores& stores_;
+    WexUI::WexServicesCoordinator& coordinator_;
     HelperHostSwap hostSwap_;
     // Shared with the window's posted show, which may run as the runtime ends.
     std::shared_ptr<WexUI::HostSwapPickerWindowPresenter> picker_;

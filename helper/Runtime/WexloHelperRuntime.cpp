@@ -258,6 +258,14 @@ void WexloHelperRuntime::menuExtraShown() { services_->tray.announceWhenReady(tr
 
 const ScriptingAccessGate& WexloHelperRuntime::scriptingGate() const { return services_->scripting.gate(); }
 
+std::vector<std::pair<std::string, std::string>> WexloHelperRuntime::hostSwapDestinations() const {
+    return services_->hostSwap.transferDestinations();
+}
+
+void WexloHelperRuntime::transferToComputer(const WexFoundation::Device& peripheral, const std::string& destinationID) {
+    services_->hostSwap.transfer(peripheral, destinationID);
+}
+
 std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() const {
     return services_->feedsAndStore.feeds().liveDevices();
 }

@@ -73,6 +73,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace WexUI {
 class DashboardAppUpdateManager;
@@ -139,6 +141,10 @@ public:
     std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements() const;
     // The night light and keyboard light the tray shows (main-queue state).
     std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures() const;
+    // The tray's "Transfer To": the computers a headset of this computer can
+    // move to (id, name), and the start of a move. Main queue.
+    std::vector<std::pair<std::string, std::string>> hostSwapDestinations() const;
+    void transferToComputer(const WexFoundation::Device& peripheral, const std::string& destinationID);
     // Host Swap's other computers, for the tray; while the runtime lives.
     HelperHostSwap& hostSwap();
     // The tray's advisories, made at the first call; main queue.

@@ -28,6 +28,12 @@ QString plainMenuText(QString text) {
     return text.replace('&', "&&");
 }
 
+// A headset or accessory of this computer, which Host Swap can hand over.
+bool isMovable(const WexFoundation::Device& device) {
+    return device.source == WexFoundation::DeviceSource::local() && device.isPaired && device.address.size() == 6 &&
+           (device.kind == WexFoundation::DeviceKind::headset || device.kind == WexFoundation::DeviceKind::accessory);
+}
+
 QString plainToolTip(const std::string& text) {
     // A tooltip that looks like markup is read as markup: escaped, it shows as itself.
     return Qt::convertFromPlainText(QString::fromStdString(text));
@@ -43,6 +49,7 @@ struct HelperTray::Widgets {
     explicit Widgets(TrayDeviceModel& devices) : devices(devices) {}
 
     TrayDeviceModel& devices;
+    Actions transfers;
     QMenu menu;
     QAction* devicesEnd = nullptr;
     // The other computers' entries (each after a separator), before devicesEnd.
@@ -63,6 +70,8 @@ struct HelperTray::Widgets {
 
 HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     : widgets_(std::make_unique<Widgets>(devices)) {
+    widgets_->transfers.transferDestinations = std::move(actions.transferDestinations);
+    widgets_->transfers.transfer = std::move(actions.transfer);
     auto& menu = widgets_->menu;
     widgets_->wakeUp = std::move(actions.wakeUp);
     // Tooltips say when another computer's batteries may be outdated.
@@ -165,8 +174,10 @@ void HelperTray::insertEntries(int first, int last) {
 void HelperTray::removeEntries(int first, int last) {
     auto& actions = widgets_->deviceActions;
     for (int row = first; row <= last; ++row) {
-        widgets_->menu.removeAction(actions[static_cast<std::size_t>(row)]);
-        delete actions[static_cast<std::size_t>(row)];
+        auto* action = actions[static_cast<std::size_t>(row)];
+        widgets_->menu.removeAction(action);
+        delete action->menu();
+        delete action;
     }
     actions.erase(actions.begin() + first, actions.begin() + last + 1);
     showPlaceholderIfEmpty();
@@ -174,10 +185,47 @@ void HelperTray::removeEntries(int first, int last) {
 
 void HelperTray::updateEntries(int first, int last) {
     auto& widgets = *widgets_;
+    const auto listed = widgets.transfers.transfer ? widgets.devices.devices() : std::vector<WexFoundation::Device>{};
     for (int row = first; row <= last; ++row) {
         const auto text = widgets.devices.data(widgets.devices.index(row), Qt::DisplayRole).toString();
-        widgets.deviceActions[static_cast<std::size_t>(row)]->setText(plainMenuText(text));
+        auto& entry = *widgets.deviceActions[static_cast<std::size_t>(row)];
+        entry.setText(plainMenuText(text));
+        if (static_cast<std::size_t>(row) < listed.size()) offerTransfer(entry, listed[static_cast<std::size_t>(row)]);
     }
+}
+
+void HelperTray::offerTransfer(QAction& entry, const WexFoundation::Device& device) {
+    auto& widgets = *widgets_;
+    if (!isMovable(device)) {
+        delete entry.menu();
+        entry.setMenu(nullptr);
+        entry.setEnabled(false);
+        return;
+    }
+    if (entry.menu()) return;
+    auto* submenu = new QMenu(&widgets.menu);
+    auto* transferTo = submenu->addMenu(plainMenuText(
+        QString::fromStdString(WexFoundation::LocalizedStrings::loc_HostSwapContextualMenuTransferToTitle())));
+    transferTo->menuAction()->setObjectName("trayTransferTo");
+    // The destinations as they are when the entry opens.
+    QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this, transferTo, id = device.id] {
+        transferTo->clear();
+        const auto destinations = widgets_->transfers.transferDestinations ? widgets_->transfers.transferDestinations()
+                                                                           : std::vector<std::pair<std::string, std::string>>{};
+        transferTo->menuAction()->setEnabled(!destinations.empty());
+        for (const auto& destination : destinations) {
+            const auto& destinationID = destination.first;
+            auto* choice = transferTo->addAction(plainMenuText(QString::fromStdString(destination.second)));
+            choice->setObjectName("trayTransferDestination");
+            QObject::connect(choice, &QAction::triggered, [this, id, destinationID] {
+                for (const auto& listed : widgets_->devices.devices()) {
+                    if (listed.id == id) return widgets_->transfers.transfer(listed, destinationID);
+                }
+            });
+        }
+    });
+    entry.setMenu(submenu);
+    entry.setEnabled(true);
 }
 
 void HelperTray::rebuildEntries() {

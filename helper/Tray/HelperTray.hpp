@@ -19,6 +19,10 @@
 //   are. The devices window is a view of the same model.
 // - While an update is announced (setUpdateAvailable) the menu has near its top
 //   "Update Available", which opens the release page.
+// - A headset or accessory paired to this computer has, under its entry,
+//   "Transfer To" ("trayTransferTo"): the computers it can move to, read
+//   when the entry opens, one "trayTransferDestination" each; choosing one
+//   calls Actions::transfer. Without any, "Transfer To" is disabled.
 // - showComputers() replaces the other computers' entries: per computer
 //   "trayComputer" (its name, or "<name> (Sleeping)" / "<name> (Not
 //   Connected)" with a tooltip that its batteries may be outdated), then its
@@ -47,8 +51,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QListView;
 
@@ -67,6 +73,9 @@ public:
         std::function<void()> quit = [] {};
         std::function<void()> openReleasePage = [] {};
         std::function<void(const std::string& computerID)> wakeUp = [](const std::string&) {};
+        // The computers a headset can move to (id, name); none: no "Transfer To".
+        std::function<std::vector<std::pair<std::string, std::string>>()> transferDestinations{};
+        std::function<void(const WexFoundation::Device&, const std::string& destinationID)> transfer{};
     };
 
     // The model outlives the tray.
@@ -101,6 +110,8 @@ private:
     void insertEntries(int first, int last);
     void removeEntries(int first, int last);
     void updateEntries(int first, int last);
+    // Gives a movable device's entry its "Transfer To", or takes it away.
+    void offerTransfer(QAction& entry, const WexFoundation::Device& device);
     void rebuildEntries();
     void showPlaceholderIfEmpty();
     void addComputer(const WexUI::HostSwapRemoteComputer& computer);

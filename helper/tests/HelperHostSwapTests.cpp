@@ -6,6 +6,8 @@
 // helper shows a paired computer with its state and peripherals, and wakes
 // it with a magic packet (captured on a loopback UDP socket), and its own
 // sleep, told by logind, shows on the other computer.
+// A headset moves between the helper and a paired computer, and switching
+// Host Swap off midway ends the transfer with the headset back here.
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
 
@@ -14,7 +16,10 @@
 #include "WexUI/HostSwap/HostSwapHostStateExchange.hpp"
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
+#include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
+#include "WexUI/TestSupport/FakeHostSwapBluetooth.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
+#include "WexCore/HostSwap/HostSwapPeripheralAcquisitionCoordinator.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
@@ -343,6 +348,135 @@ TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherC
     EXPECT_TRUE(eventually([&] { return !liveDevices->contains("HEADSET"); }));
     hostSwap.stop();
 }
+
+// The other computer, B, beside the helper's: its keys, channel and
+// transfers, with a Bluetooth of its own.
+struct OtherComputer {
+    HostSwapTestSupport::InMemoryHostSwapKeys keys;
+    WexUI::FixedHostSwapHostState host{"HOST-B"};
+    std::shared_ptr<WexUI::FakeHostSwapBluetooth> bluetooth = std::make_shared<WexUI::FakeHostSwapBluetooth>();
+    WexUI::HostSwapChannel channel;
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers;
+    WexTesting::Inbox<WexUI::HostSwapTransferProgress> progress;
+    WexBase::Cancellable observation;
+
+    explicit OtherComputer(std::shared_ptr<platform::mdns::ServiceRegistry> registry)
+        : channel(keys, host, {.registry = std::move(registry), .displayName = [] { return std::string("B"); }}) {
+        transfers = WexUI::HostSwapTransferDriver::make({
+            .send = [this](const std::string& peer, const WexUI::HostSwapTransferMessage& m) { return channel.send(peer, m); },
+            .pairingSlot = WexCore::HostSwapPeripheralAcquisitionCoordinator::make(),
+            .hardware = bluetooth->hardware(),
+            .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
+        });
+        observation = transfers->observe([this](const WexUI::HostSwapTransferProgress& p) { progress.push(p); });
+        channel.onMessage = [this](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
+            if (m.transfer) transfers->received(peer, *m.transfer);
+        };
+        channel.onPeerDisconnected = [this](const std::string& peer) { transfers->peerDisconnected(peer); };
+    }
+    ~OtherComputer() {
+        channel.invalidate();
+        transfers->invalidate();
+    }
+};
+
+WexFoundation::Device budsOf(const std::string& source) {
+    return WexFoundation::Device{.source = source.empty() ? WexFoundation::DeviceSource::local() : WexFoundation::DeviceSource::nearbyHost(source),
+                                 .kind = WexFoundation::DeviceKind::headset,
+                                 .id = "BUDS",
+                                 .name = "Kim's Buds",
+                                 .isPaired = source.empty(),
+                                 .address = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}};
+}
+
+// The first progress that satisfies `done`, waiting for it (bounded).
+std::optional<WexUI::HostSwapTransferProgress> first(WexTesting::Inbox<WexUI::HostSwapTransferProgress>& inbox,
+                                                     const std::function<bool(const WexUI::HostSwapTransferProgress&)>& done) {
+    const auto seen = inbox.waitUntil([&](const auto& all) { return std::any_of(all.begin(), all.end(), done); });
+    const auto found = std::find_if(seen.begin(), seen.end(), done);
+    return found == seen.end() ? std::nullopt : std::optional(*found);
+}
+
+class HelperHostSwapTransferTest : public HelperHostSwapTest {
+protected:
+    OtherComputer b{registry};
+    std::shared_ptr<WexUI::FakeHostSwapBluetooth> bluetooth = std::make_shared<WexUI::FakeHostSwapBluetooth>();
+    WexTesting::Inbox<WexUI::HostSwapTransferProgress> shown;
+    WexTesting::Inbox<std::string> told;
+    HelperHostSwap hostSwap{{
+        .preferences = prefs,
+        .hostState = std::make_shared<WexUI::FixedHostSwapHostState>("HOST-A"),
+        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-A"}; },
+        .displayName = [] { return std::string("Desk"); },
+        .connectRegistry = [this] { return registry; },
+        .transferHardware = [this] { return std::optional(bluetooth->hardware()); },
+        .localPeripheral = [this](const WexFoundation::WCBluetoothAddress& address) -> std::optional<WexFoundation::Device> {
+            if (!bluetooth->isPaired() || address.dataRepresentation() != budsOf("").address) return std::nullopt;
+            return budsOf("");
+        },
+        .transferChanged = [this](const WexUI::HostSwapTransferProgress& p) { shown.push(p); },
+        .notify = [this](const std::string& title, const std::string& body) { told.push(title + ": " + body); },
+    }};
+
+    void SetUp() override {
+        bluetooth->setPaired(true, "Kim's Buds");
+        b.keys.addPairedKey("HOST-A", *prefs->ensureSharedMultiHostKey());
+        prefs->addPairedKey("HOST-B", *b.keys.ensureSharedMultiHostKey());
+        prefs->isMultiHostEnabled().setWrappedValue(true);
+        hostSwap.start();
+        WexTesting::Inbox<std::string> connected;
+        b.channel.onPeerConnected = [&](const std::string& peer) { connected.push(peer); };
+        b.channel.activate();
+        ASSERT_EQ(connected.waitFor(1), std::vector<std::string>{"HOST-A"});
+        b.channel.onPeerConnected = nullptr;
+    }
+    void TearDown() override { hostSwap.stop(); }
+};
+
+TEST_F(HelperHostSwapTransferTest, TheOtherComputerTakesTheHelpersHeadsetAndTheHelperShowsEachState) {
+    ASSERT_TRUE(hostSwap.transfers());
+    const auto started = b.transfers->receive(budsOf("HOST-A"), "HOST-A");
+    ASSERT_TRUE(std::holds_alternative<std::string>(started));
+    const auto finished = [](const WexUI::HostSwapTransferProgress& p) { return p.isFinished; };
+    const auto there = first(b.progress, finished);
+    const auto here = first(shown, finished);
+    ASSERT_TRUE(there && here);
+    EXPECT_TRUE(there->succeeded());
+    EXPECT_TRUE(here->succeeded());
+    EXPECT_FALSE(bluetooth->isPaired());
+    EXPECT_TRUE(b.bluetooth->isPaired());
+    EXPECT_EQ(b.bluetooth->name(), "Kim's Buds");
+    // The helper's side, in order, as the action HUD shows it.
+    std::vector<std::string> texts;
+    for (const auto& p : shown.values()) {
+        if (texts.empty() || texts.back() != p.shortText) texts.push_back(p.shortText);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Waiting for the other computer", "Disconnecting", "Waiting for the other computer", "Moved to the other computer"}));
+    EXPECT_EQ(here->peripheralName, "Kim's Buds");
+    EXPECT_TRUE(told.values().empty());
+}
+
+TEST_F(HelperHostSwapTransferTest, SwitchingHostSwapOffMidwayEndsTheTransferWithTheHeadsetPairedHereAgain) {
+    b.bluetooth->holdPairings();
+    const auto id = std::get<std::string>(b.transfers->receive(budsOf("HOST-A"), "HOST-A"));
+    ASSERT_TRUE(b.bluetooth->calls.waitFor(1) == std::vector<std::string>{"pair"});
+    ASSERT_FALSE(bluetooth->isPaired());
+
+    prefs->isMultiHostEnabled().setWrappedValue(false);
+    const auto repaired = first(shown, [](const WexUI::HostSwapTransferProgress& p) {
+        return p.reacquisition == WexUI::HostSwapTransferProgress::Reacquisition::succeeded;
+    });
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->error, WexCore::HostSwapTransferOperationError::cancelled());
+    EXPECT_TRUE(bluetooth->isPaired());
+    EXPECT_EQ(told.waitFor(1), std::vector<std::string>{"Kim's Buds: Now connected to This Computer"});
+    // The other computer lost the connection: its side ended too, its pairing stopped.
+    const auto there = first(b.progress, [&](const WexUI::HostSwapTransferProgress& p) { return p.transferID == id && p.isFinished; });
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->error, WexCore::HostSwapTransferOperationError::cancelled());
+    EXPECT_FALSE(b.bluetooth->isPaired());
+}
+
 
 } // namespace
 } // namespace WexloHelper

@@ -29,26 +29,26 @@ TEST(HostSwapTransferOperationError, SharedValuesNameThemselvesAndCarryTheirText
         std::optional<std::string> shortText;
     } cases[] = {
         {Error::cancelled(), "cancelled", "The operation was cancelled.", "Cancelled"},
-        {Error::remoteReleaseFailed(), "remoteReleaseFailed", "The other Mac failed to disconnect from the accessory.", {}},
+        {Error::remoteReleaseFailed(), "remoteReleaseFailed", "The other computer failed to disconnect from the accessory.", {}},
         {Error::pairingFailed(), "pairingFailed", "Failed to connect to the accessory.", {}},
-        {Error::remoteAcquisitionFailed(), "remoteAcquisitionFailed", "The other Mac failed to connect to the accessory.", {}},
+        {Error::remoteAcquisitionFailed(), "remoteAcquisitionFailed", "The other computer failed to connect to the accessory.", {}},
         {Error::failedToFindRemoteHostDevice(), "failedToFindRemoteHostDevice",
          "Couldn't determine the remote host device for the specified accessory.", {}},
         {Error::operationCreationFailedInternal(), "operationCreationFailedInternal",
          "Couldn't create transfer operation: an internal error occurred.", "Transfer failed"},
         {Error::remoteNotConnected(), "remoteNotConnected", "The remote host is not currently connected.",
-         "Other Mac disconnected"},
+         "Other computer disconnected"},
         {Error::peripheralUnavailable(), "peripheralUnavailable", "The accessory device is not available.",
          "Accessory unavailable"},
         {Error::conflict(), "conflict", "The accessory device is already being transferred.",
          "Transfer already in progress"},
-        {Error::invalidRequest(), "invalidRequest", "The other Mac sent an invalid transfer request.", "Transfer failed"},
+        {Error::invalidRequest(), "invalidRequest", "The other computer sent an invalid transfer request.", "Transfer failed"},
         {Error::unknown(), "unknown", "An unknown error has occurred.", "Transfer failed"},
         {Error::timedOut(), "timedOut",
-         "The transfer took too long to complete. Make sure the other Mac is awake and nearby, then try again.",
+         "The transfer took too long to complete. Make sure the other computer is awake and nearby, then try again.",
          "Transfer timed out"},
         {Error::peripheralConnectedOverUSB(), "peripheralConnectedOverUSB",
-         "This accessory is connected to the other Mac over USB and can't be transferred.", "Connected over USB"},
+         "This accessory is connected to the other computer over USB and can't be transferred.", "Connected over USB"},
     };
     std::set<std::size_t> hashes;
     for (const auto& c : cases) {
@@ -91,15 +91,15 @@ TEST(ModernHostSwapTransferState, EveryCaseDescribesAndLocalizesItself) {
         {State::LocalDeviceReleased{}, "localDeviceReleased", "Waiting for Office", "Waiting for Office"},
         {State::LocalDeviceReleaseFailed{}, "localDeviceReleaseFailed", "Failed to disconnect Buds", "Failed to Disconnect"},
         {State::LocalDeviceAcquiring{}, "localDeviceAcquiring", "Connecting Buds", "Connecting"},
-        {State::LocalDeviceAcquired{}, "localDeviceAcquired", "Now connected to This Mac", "Connected"},
+        {State::LocalDeviceAcquired{}, "localDeviceAcquired", "Now connected to This Computer", "Connected"},
         {State::LocalDeviceAcquisitionFailed{}, "localDeviceAcquisitionFailed", "Failed to connect to Buds",
          "Failed to Connect"},
         {State::Failed{{Error::remoteReleaseFailed()}}, "failed(remoteReleaseFailed)",
-         "The other Mac failed to disconnect from the accessory.", "The other Mac failed to disconnect from the accessory."},
+         "The other computer failed to disconnect from the accessory.", "The other computer failed to disconnect from the accessory."},
         {State::Cancelled{}, "cancelled", "Cancelled", "Cancelled"},
         {State::LocalDevicePINCodeEntry{{"4821"}}, "localDevicePINCodeEntry(<redacted>)",
-         "Please type the PIN code 4821 on the device to finish transferring it to this Mac",
-         "Please type the PIN code 4821 on the device to finish transferring it to this Mac"},
+         "Please type the PIN code 4821 on the device to finish transferring it to this computer",
+         "Please type the PIN code 4821 on the device to finish transferring it to this computer"},
         {State::RemoteDevicePINCodeEntry{{"4821"}}, "remoteDevicePINCodeEntry(<redacted>)",
          "Please type the PIN code 4821 on the device to complete the transfer",
          "Please type the PIN code 4821 on the device to complete the transfer"},
@@ -131,7 +131,7 @@ TEST(ModernHostSwapTransferState, EveryCaseDescribesAndLocalizesItself) {
     // Without the other computer's name the generic one stands in; an error
     // without texts reads as the unknown error, in both forms.
     EXPECT_EQ(State(State::RemoteHostAcquiredDevice{}).localizedDescription("Buds", std::nullopt, false),
-              "Now connected to Mac");
+              "Now connected to the other computer");
     EXPECT_EQ(State(State::Failed{{bare}}).localizedDescription("Buds", std::nullopt, true),
               "An unknown error has occurred.");
     EXPECT_EQ(State(State::Failed{{bare}}).description(), "failed(<unknown>)");

@@ -442,3 +442,80 @@ TEST(HelperTray, ANewBuildIsToldOnceAndStaysInTheTrayUntilOpenedOrDismissed) {
 
 } // namespace
 } // namespace WexloHelper
+
+namespace WexloHelper {
+namespace {
+
+// Opens the submenu of `entry` by moving the pointer onto it, as a user does.
+QMenu* hoverOpen(QMenu& menu, QAction* entry) {
+    QTest::mouseMove(&menu, menu.actionGeometry(entry).center());
+    if (!WexTesting::waitFor([&] { return entry->menu() && entry->menu()->isVisible(); })) return nullptr;
+    return entry->menu();
+}
+
+TEST(HelperTray, AHeadsetOfThisComputerMovesToAComputerChosenUnderTransferTo) {
+    std::vector<std::string> transfers;
+    TrayDeviceModel devices;
+    auto buds = device("BUDS", "Kim's Buds");
+    buds.kind = WexFoundation::DeviceKind::headset;
+    buds.isPaired = true;
+    buds.address = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    auto unpaired = buds;
+    unpaired.id = "OTHER";
+    unpaired.name = "Other Buds";
+    unpaired.isPaired = false;
+    devices.reset(snapshotOf({buds, unpaired}));
+
+    // The tray's menu opened, with its device entries.
+    // Each at its own place: a pointer that does not move opens nothing.
+    const auto open = [&](std::vector<std::pair<std::string, std::string>> destinations, QPoint at) {
+        auto tray = HelperTray::makeWithoutIcon(
+            {.transferDestinations = [destinations] { return destinations; },
+             .transfer = [&](const Device& d, const std::string& to) { transfers.push_back(d.id + " to " + to); }},
+            devices);
+        tray->menu().popup(at);
+        EXPECT_TRUE(WexTesting::waitFor([&] { return tray->menu().isVisible(); }));
+        return tray;
+    };
+    const auto entriesOf = [](QMenu& menu) {
+        std::vector<QAction*> entries;
+        for (auto* action : menu.actions()) {
+            if (action->objectName() == "trayDevice") entries.push_back(action);
+        }
+        return entries;
+    };
+
+    {
+        // No paired computer yet: "Transfer To" is there, disabled.
+        auto tray = open({}, QPoint(10, 10));
+        const auto entries = entriesOf(tray->menu());
+        ASSERT_EQ(entries.size(), 2u);
+        // Only a headset paired here can be given away.
+        EXPECT_TRUE(entries[0]->isEnabled());
+        EXPECT_EQ(entries[1]->menu(), nullptr);
+        EXPECT_FALSE(entries[1]->isEnabled());
+        auto* submenu = hoverOpen(tray->menu(), entries[0]);
+        ASSERT_NE(submenu, nullptr);
+        auto* transferTo = WexTesting::find<QAction>(submenu, "trayTransferTo");
+        ASSERT_NE(transferTo, nullptr);
+        EXPECT_EQ(transferTo->text().toStdString(), "Transfer To");
+        EXPECT_FALSE(transferTo->isEnabled());
+    }
+
+    auto tray = open({{"HOST-B", "Desk & Co"}, {"HOST-C", "Attic"}}, QPoint(40, 70));
+    auto* submenu = hoverOpen(tray->menu(), entriesOf(tray->menu())[0]);
+    ASSERT_NE(submenu, nullptr);
+    auto* transferTo = WexTesting::find<QAction>(submenu, "trayTransferTo");
+    ASSERT_TRUE(transferTo && transferTo->isEnabled());
+    auto* computers = hoverOpen(*submenu, transferTo);
+    ASSERT_NE(computers, nullptr);
+    std::vector<std::string> names;
+    for (auto* action : computers->actions()) names.push_back(action->objectName().toStdString() + ":" + action->text().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"trayTransferDestination:Desk && Co", "trayTransferDestination:Attic"}));
+    QTest::mouseClick(computers, Qt::LeftButton, {}, computers->actionGeometry(computers->actions()[1]).center());
+    EXPECT_EQ(transfers, std::vector<std::string>{"BUDS to HOST-C"});
+    tray->menu().hide();
+}
+
+} // namespace
+} // namespace WexloHelper
