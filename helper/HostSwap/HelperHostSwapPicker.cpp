@@ -117,6 +117,18 @@ struct HelperHostSwapPicker::State {
     }
 };
 
+HelperHostSwapPicker::Transfers HelperHostSwapPicker::Transfers::of(std::shared_ptr<WexUI::HostSwapTransferDriver> driver) {
+    if (!driver) return {};
+    return {
+        .send = [driver](const Device& device, const std::string& to) { return driver->send(device, to); },
+        .receive = [driver](const Device& device, const std::string& from) { return driver->receive(device, from); },
+        .cancel = [driver](const std::string& transferID) { driver->cancel(transferID); },
+        .observe = [driver](std::function<void(const WexUI::HostSwapTransferProgress&)> observer) {
+            return driver->observe(std::move(observer));
+        },
+    };
+}
+
 HelperHostSwapPicker::HelperHostSwapPicker(Options options) : state_(std::make_shared<State>(std::move(options))) {
     const auto& made = state_->options;
     if (!made.isEnabled || !made.observeEnabled || !made.enable || !made.devices || !made.canBeSent || !made.computers) {

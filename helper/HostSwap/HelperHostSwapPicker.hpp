@@ -45,6 +45,9 @@ public:
         std::function<WexUI::HostSwapTransferDriver::Started(const WexFoundation::Device&, const std::string& computerID)> receive{};
         std::function<void(const std::string& transferID)> cancel{};
         std::function<WexBase::Cancellable(std::function<void(const WexUI::HostSwapTransferProgress&)>)> observe{};
+
+        // The driver's members; none for no driver.
+        static Transfers of(std::shared_ptr<WexUI::HostSwapTransferDriver> driver);
     };
 
     struct Options {

@@ -4,7 +4,6 @@
 
 #include "WexUI/Coordinator/HelperActions.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
-#include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
 #include "WexUI/Qt/HostSwapPickerWindow.hpp"
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
 #include "WexCore/Preferences/PreferenceWriter.hpp"
@@ -107,20 +106,7 @@ HelperHostSwapPicker::Options pickerOptions(FeedsAndStorePart& feedsAndStore, He
         .observeComputers = [&hostSwap](std::function<void()> changed) { return hostSwap.observeComputers(std::move(changed)); },
         .displayName = [registry = stores.registry](const WexFoundation::Device& device) { return registry->displayName(device); },
         // The transfers of the running channel: none while Host Swap is off.
-        .transfers = [&hostSwap]() -> HelperHostSwapPicker::Transfers {
-            const auto driver = hostSwap.transfers();
-            if (!driver) return {};
-            return {
-                .send = [driver](const WexFoundation::Device& device, const std::string& to) { return driver->send(device, to); },
-                .receive = [driver](const WexFoundation::Device& device, const std::string& from) {
-                    return driver->receive(device, from);
-                },
-                .cancel = [driver](const std::string& transferID) { driver->cancel(transferID); },
-                .observe = [driver](std::function<void(const WexUI::HostSwapTransferProgress&)> observer) {
-                    return driver->observe(std::move(observer));
-                },
-            };
-        },
+        .transfers = [&hostSwap] { return HelperHostSwapPicker::Transfers::of(hostSwap.transfers()); },
     };
 }
 

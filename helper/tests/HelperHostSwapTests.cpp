@@ -7,9 +7,11 @@
 // it with a magic packet (captured on a loopback UDP socket), and its own
 // sleep, told by logind, shows on the other computer.
 // A headset moves between the helper and a paired computer, and switching
-// Host Swap off midway ends the transfer with the headset back here.
+// Host Swap off midway ends the transfer with the headset back here; the
+// picker's Send moves it too.
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
+#include "helper/HostSwap/HelperHostSwapPicker.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
@@ -24,6 +26,7 @@
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
+#include "WexFoundation/Concurrency/Subject.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
 #include "platform/session/LinuxSystemSession.hpp"
@@ -475,6 +478,41 @@ TEST_F(HelperHostSwapTransferTest, SwitchingHostSwapOffMidwayEndsTheTransferWith
     ASSERT_TRUE(there);
     EXPECT_EQ(there->error, WexCore::HostSwapTransferOperationError::cancelled());
     EXPECT_FALSE(b.bluetooth->isPaired());
+}
+
+
+// The picker's Send over the helper's running transfers: the headset goes
+// to the other computer, and the picker hears each state, the last one
+// finished without an error.
+TEST_F(HelperHostSwapTransferTest, ThePickersSendMovesTheHeadsetToTheOtherComputer) {
+    auto store = std::make_shared<WexCore::LiveDevicesStore>();
+    auto buds = budsOf("");
+    buds.isConnectedToHost = true;
+    (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {buds}});
+    WexFoundation::Subject<bool> never;
+    HelperHostSwapPicker picker({
+        .isEnabled = [] { return true; },
+        .observeEnabled = [&](std::function<void()> changed) { return never.sink([changed](const bool&) { changed(); }); },
+        .enable = [] {},
+        .devices = store,
+        .canBeSent = &WexUI::HostSwapDeviceExchange::isShared,
+        .computers = [this] { return hostSwap.computers(); },
+        .transfers = [this] { return HelperHostSwapPicker::Transfers::of(hostSwap.transfers()); },
+    });
+    WexTesting::Inbox<WexUI::HostSwapPickerTransferUpdate> updates;
+    auto token = picker.observeTransfers([&](const WexUI::HostSwapPickerTransferUpdate& update) { updates.push(update); });
+    EXPECT_EQ(picker.snapshot().localPeripherals, (std::vector<WexUI::HostSwapPickerPeripheral>{{"BUDS", "Kim's Buds"}}));
+
+    picker.startSend({"BUDS"}, "HOST-B");
+    const auto seen = updates.waitUntil([](const auto& all) { return !all.empty() && all.back().finished; });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().finished);
+    EXPECT_FALSE(seen.back().state.is<WexCore::ModernHostSwapTransferState::Failed>()) << seen.back().text();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& update) { return update.text() == "Disconnecting Kim's Buds"; }));
+    for (const auto& update : seen) EXPECT_EQ(update.peripheralID, "BUDS");
+    EXPECT_FALSE(bluetooth->isPaired());
+    EXPECT_TRUE(b.bluetooth->isPaired());
+    EXPECT_EQ(b.bluetooth->name(), "Kim's Buds");
 }
 
 
