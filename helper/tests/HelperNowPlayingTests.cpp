@@ -77,6 +77,17 @@ protected:
         WexFoundation::DiskLog::flush();
     }
 
+    // A player that appears already playing its first track.
+    void appearPlaying(const std::string& title) {
+        auto child = WexTesting::spawnWithOutput(
+            {WEXLO_TEST_PLAYER, kPlayer, "--identity", "Alpha", "--desktop-entry", "alpha", "--playing", title});
+        ASSERT_GT(child.pid, 0);
+        player_ = child.pid;
+        const auto ready = WexTesting::readOutput(child.output, 10s, true);
+        ::close(child.output);
+        ASSERT_EQ(ready, std::optional<std::string>("ready"));
+    }
+
     void play(const std::string& title) {
         auto child = WexTesting::spawnWithOutput({WEXLO_TEST_PLAYER, kPlayer, "--identity", "Alpha", "--desktop-entry", "alpha"});
         ASSERT_GT(child.pid, 0);
@@ -163,6 +174,19 @@ TEST_F(HelperNowPlayingBus, ATrackThatStartsPlayingShowsTheNowPlayingHUD) {
     EXPECT_EQ(shown.front().style, WexCore::NowPlayingHUDStyle::compact);
 
     EXPECT_EQ(hud.showNowPlayingHUD(), std::nullopt);
+    hud.stop();
+}
+
+// A player that appears already playing (as mpv does, started with a file):
+// its first track shows the HUD.
+TEST_F(HelperNowPlayingBus, APlayerThatAppearsPlayingShowsItsFirstTrack) {
+    const auto presenter = std::make_shared<InboxNowPlayingHUD>();
+    HelperHUD hud(nullptr, nowPlaying_->center(), presenter);
+    platform::dispatch::mainQueue().sync([&] { hud.activate(); });
+    appearPlaying("Opening");
+    const auto shown = presenter->shown.waitFor(1, kBusWait);
+    ASSERT_FALSE(shown.empty()) << "the first track reached no HUD";
+    EXPECT_EQ(shown.front().title, "Opening");
     hud.stop();
 }
 

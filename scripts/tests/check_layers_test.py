@@ -156,6 +156,28 @@ class CheckLayersTest(unittest.TestCase):
             with self.subTest(source=source, include=include):
                 self.assertRefused(source, include)
 
+    def test_a_pane_model_in_its_area_or_a_tab_folder_stays_qt_free(self):
+        views = {"Wexlo/Settings/Qt/Screen.hpp": "#include <QWidget>\n",
+                 "Wexlo/Settings/Audio/Qt/AudioScreen.hpp": "",
+                 "Wexlo/Settings/Audio/AudioOptions.hpp": '#include "Wexlo/Settings/Qt/Screen.hpp"\n'}
+        for source, include, allowed in [
+            ("Wexlo/Settings/GeneralPaneModel.hpp", "#include <string>", True),
+            ("Wexlo/Settings/Audio/AudioPaneModel.hpp", "#include <string>", True),
+            ("Wexlo/Settings/Audio/Qt/AudioPaneModel.hpp", "#include <QWidget>", True),
+            ("Wexlo/Settings/Audio/Qt/AudioController.cpp", '#include "Wexlo/Settings/Audio/Qt/AudioScreen.hpp"', True),
+            ("Wexlo/Settings/GeneralPaneModel.hpp", "#include <QString>", False),
+            ("Wexlo/Settings/Audio/AudioPaneModel.hpp", "#include <QString>", False),
+            ("Wexlo/Settings/Audio/AudioPaneModel.cpp", '#include "Wexlo/Settings/Audio/Qt/AudioScreen.hpp"', False),
+            # Through one of our headers that reaches Qt.
+            ("Wexlo/Settings/Audio/AudioPaneModel.cpp", '#include "Wexlo/Settings/Audio/AudioOptions.hpp"', False),
+            ("Wexlo/Settings/tests/AudioPaneModelTests.cpp", "#include <QString>", False),
+        ]:
+            with self.subTest(source=source, include=include):
+                result = run_check({**self.TARGETS, **views, source: include + "\n"})
+                self.assertEqual(result.returncode, 0 if allowed else 1, result.stdout)
+                if not allowed:
+                    self.assertIn(f"{source}: reaches", result.stdout)
+
     def test_widget_extension_areas_include_only_their_own_and_those_below(self):
         headers = {
             "WexloWidgetKitExtension/Configuration/WidgetFamily.hpp": "",

@@ -1,9 +1,10 @@
-// wexlo-test-player NAME [--identity TEXT] [--desktop-entry ID]
+// wexlo-test-player NAME [--identity TEXT] [--desktop-entry ID] [--playing TITLE]
 //
 // Owns NAME (an org.mpris.MediaPlayer2.* name) on the session bus and serves
 // /org/mpris/MediaPlayer2 with org.mpris.MediaPlayer2 and
 // org.mpris.MediaPlayer2.Player, starting stopped, with every Can* true and
-// empty metadata. /org/wexlo/TestPlayer serves org.wexlo.TestPlayer.Control:
+// empty metadata (with --playing: playing TITLE, track /org/wexlo/track/TITLE,
+// from before it owns its name). /org/wexlo/TestPlayer serves org.wexlo.TestPlayer.Control:
 //
 //   SetProperty(s name, v value)        sets a player property, emits PropertiesChanged
 //   SetQuietly(s name, v value)         sets it without a signal (Position moves silently)
@@ -70,7 +71,7 @@ std::string describe(double value) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: wexlo-test-player NAME [--identity TEXT] [--desktop-entry ID]\n");
+        std::fprintf(stderr, "usage: wexlo-test-player NAME [--identity TEXT] [--desktop-entry ID] [--playing TITLE]\n");
         return 2;
     }
     Player player;
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--identity") player.identity = argv[i + 1];
         if (option == "--desktop-entry") player.desktopEntry = argv[i + 1];
+        if (option == "--playing") {
+            player.playbackStatus = "Playing";
+            player.metadata = {{"mpris:trackid", sdbus::Variant(sdbus::ObjectPath(std::string("/org/wexlo/track/") + argv[i + 1]))},
+                               {"xesam:title", sdbus::Variant(std::string(argv[i + 1]))},
+                               {"mpris:length", sdbus::Variant(std::int64_t{180'000'000})}};
+        }
     }
     auto connection = sdbus::createSessionBusConnection(argv[1]);
     auto object = sdbus::createObject(*connection, kPath);
