@@ -155,7 +155,7 @@ TEST_F(ApprovalSheet, TheImitationListIsAbsentFromTheAccessibilityTree) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("Permission Required"));
-    EXPECT_TRUE(has("Open System Settings"));
+    EXPECT_TRUE(has("Open Autostart Settings"));
     EXPECT_FALSE(has("Wexlo.app"));
     EXPECT_FALSE(has("Placeholder"));
     EXPECT_FALSE(has("1 item"));
