@@ -5,7 +5,10 @@
 // where a message's values move between the ends as they are, so the
 // records' coding weighs most; and on a private session bus, the transport
 // the service and its clients use, where both ends also marshal the bytes
-// through the dbus-daemon.
+// through the dbus-daemon. On the session bus a second yardstick: the same
+// encoded answer over plain sd-bus (one connection's object replies it,
+// marshalled as the XPC layer does, to another's call), goal <= 1.3; the
+// layer's bare call against it is what the layer's own call adds.
 
 #include "BenchSummary.hpp"
 
@@ -24,8 +27,12 @@
 #include "platform/xpc/XPCExportedObject.hpp"
 #include "platform/xpc/XPCServer.hpp"
 
+#include "platform/xpc/detail/DBusCodec.hpp"
+
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/TemporaryFolder.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <cstdio>
 #include <memory>
@@ -109,6 +116,7 @@ public:
         XPCClient raw(BusServiceAddress::xpcService(kService), XPCClient::Options{.transport = transport});
         raw.connect();
         const auto encoded = raw.serviceObject()->call(kFetch, {}, 10s);
+        encoded_ = encoded;
         auto echo = std::make_shared<XPCExportedObject>();
         echo->handle(kFetch, [encoded](const XPCMessage&, XPCReply reply) { reply(encoded); });
         echoServer_ = std::make_unique<XPCServer>(BusServiceAddress::xpcService(kYardstick), echo, nullptr,
@@ -121,6 +129,7 @@ public:
 
     WexClassic::ClassicPeerAgentClient& client() { return *client_; }
     XPCRemoteObject echo() { return *echoClient_->serviceObject(); }
+    const XPCObject::Array& encoded() const { return encoded_; }
 
 private:
     static constexpr const char* kService = "org.wexlo.Bench.Classic";
@@ -130,6 +139,42 @@ private:
     std::unique_ptr<WexClassic::ClassicPeerAgentClient> client_;
     std::unique_ptr<XPCServer> echoServer_;
     std::unique_ptr<XPCClient> echoClient_;
+    XPCObject::Array encoded_;
+};
+
+// The plain sd-bus yardstick: a call with the member's name and no objects,
+// answered with the encoded list by a bare handler on the other
+// connection's bus thread.
+class PlainEcho {
+public:
+    explicit PlainEcho(XPCObject::Array answer) : answer_(std::move(answer)) {
+        object_->registerMethod("org.wexlo.Bench", "Invoke", "sav", "av", [this](sdbus::MethodCall call) {
+            std::string member;
+            call >> member;
+            benchmark::DoNotOptimize(platform::xpc::detail::readObjects(call));
+            auto reply = call.createReply();
+            platform::xpc::detail::appendObjects(reply, answer_);
+            reply.send();
+        });
+        object_->finishRegistration();
+        receiver_->enterEventLoopAsync();
+    }
+    ~PlainEcho() { receiver_->leaveEventLoop(); }
+
+    XPCObject::Array call() {
+        auto call = proxy_->createMethodCall("org.wexlo.Bench", "Invoke");
+        call << std::string(kFetch);
+        platform::xpc::detail::appendObjects(call, {});
+        auto reply = proxy_->callMethod(call);
+        return platform::xpc::detail::readObjects(reply);
+    }
+
+private:
+    const XPCObject::Array answer_;
+    const std::unique_ptr<sdbus::IConnection> receiver_ = sdbus::createSessionBusConnection();
+    const std::unique_ptr<sdbus::IObject> object_ = sdbus::createObject(*receiver_, "/bench");
+    const std::unique_ptr<sdbus::IConnection> sender_ = sdbus::createSessionBusConnection();
+    const std::unique_ptr<sdbus::IProxy> proxy_ = sdbus::createProxy(*sender_, receiver_->getUniqueName(), "/bench");
 };
 
 Fixture& loopbackFixture() {
@@ -144,6 +189,7 @@ struct SessionBusRun {
     WexTesting::TemporaryFolder folder;
     WexTesting::PrivateSessionBus bus{folder.path(), ""};
     Fixture fixture{nullptr};
+    PlainEcho plain{fixture.encoded()};
 };
 std::unique_ptr<SessionBusRun> sessionBusRun;
 
@@ -170,18 +216,27 @@ void BM_FetchFiftyDevices(benchmark::State& state) { fetchFifty(state, loopbackF
 void BM_BareCallSameBytes(benchmark::State& state) { bareCall(state, loopbackFixture()); }
 void BM_FetchFiftyDevicesOverSessionBus(benchmark::State& state) { fetchFifty(state, sessionBusFixture()); }
 void BM_BareCallSameBytesOverSessionBus(benchmark::State& state) { bareCall(state, sessionBusFixture()); }
+void BM_PlainSdBusCallSameBytes(benchmark::State& state) {
+    sessionBusFixture();
+    for (auto _ : state) benchmark::DoNotOptimize(sessionBusRun->plain.call());
+}
 
 // Seven repetitions each, interleaved, the ratios from the medians.
 BENCHMARK(BM_FetchFiftyDevices)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_BareCallSameBytes)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_FetchFiftyDevicesOverSessionBus)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 BENCHMARK(BM_BareCallSameBytesOverSessionBus)->Unit(benchmark::kMicrosecond)->Repetitions(7);
+BENCHMARK(BM_PlainSdBusCallSameBytes)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 void printRatios(const BenchSummary& summary) {
     summary.printRatio("classic fetch of 50 / bare call, loopback bus (target <= 1.3)", "BM_BareCallSameBytes",
                        "BM_FetchFiftyDevices");
     summary.printRatio("classic fetch of 50 / bare call, session bus (target <= 1.3)", "BM_BareCallSameBytesOverSessionBus",
                        "BM_FetchFiftyDevicesOverSessionBus");
+    summary.printRatio("classic fetch of 50 / plain sd-bus call, session bus (goal <= 1.3)", "BM_PlainSdBusCallSameBytes",
+                       "BM_FetchFiftyDevicesOverSessionBus");
+    summary.printRatio("the layer's bare call / plain sd-bus call, session bus: what the layer's call adds (no goal set)",
+                       "BM_PlainSdBusCallSameBytes", "BM_BareCallSameBytesOverSessionBus");
 }
 
 } // namespace

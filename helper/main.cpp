@@ -18,10 +18,13 @@
 #include "helper/App/HelperLifecycleLog.hpp"
 #include "helper/HostSwap/HelperHostSwap.hpp"
 #include "helper/Tray/HelperTray.hpp"
+#include "helper/Tray/TrayDisplayControls.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
+#include "helper/Tray/TrayUpdateEntry.hpp"
 #include "helper/Runtime/WexloHelperRuntime.hpp"
 
 #include "WexUI/Qt/ApplicationSetup.hpp"
+#include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "WexCore/Feeds/DeviceFeedEvent.hpp"
 #include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexFoundation/Logging/DiskLog.hpp"
@@ -72,6 +75,8 @@ void sayEvent(const WexCore::DeviceFeedEvent& event) {
 struct Tray {
     WexloHelper::TrayDeviceModel devices;
     std::unique_ptr<WexloHelper::HelperTray> icon;
+    // Its entries live in the icon's menu: it goes first.
+    std::unique_ptr<WexloHelper::TrayDisplayControls> display;
 };
 
 // Restart outside the user manager: the same program again, as the unit would start it.
@@ -189,6 +194,7 @@ int main(int argc, char** argv) {
                 .toggleDesktopWidgets = [&] { if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets); },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
+                .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
                 .wakeUp = [&](const std::string& computer) { if (!ending) helper.hostSwap().wakeUp(computer); },
                 .transferDestinations = [&] {
                     return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
@@ -197,6 +203,10 @@ int main(int argc, char** argv) {
                     if (!ending) helper.transferToComputer(device, to);
                 },
             }, tray.devices);
+            if (tray.icon) {
+                WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
+                tray.display = std::make_unique<WexloHelper::TrayDisplayControls>(*tray.icon, helper.displayFeatures());
+            }
             if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
         }
         // The other computers' entries follow Host Swap on the main queue,
@@ -242,6 +252,7 @@ int main(int argc, char** argv) {
         stopper.join();
         stopFinished.set_value();
         // Its actions reach the runtime, which ends with this scope.
+        tray.display.reset();
         tray.icon.reset();
         if (!ended) {
             // A fault, said on standard error: a worker still held the mobile

@@ -54,20 +54,11 @@ BluetoothClassicDeviceScanner::~BluetoothClassicDeviceScanner() {
     // The tokens end here, and with them the client's hold on the observer.
 }
 
-void BluetoothClassicDeviceScanner::setDeviceFound(DeviceFound callback) {
-    WexBase::UnfairLockGuard guard(lock_);
-    callbacks_.deviceFound = std::move(callback);
-}
+void BluetoothClassicDeviceScanner::setDeviceFound(DeviceFound callback) { callbacks_.setFound(std::move(callback)); }
 
-void BluetoothClassicDeviceScanner::setDeviceChanged(DeviceChanged callback) {
-    WexBase::UnfairLockGuard guard(lock_);
-    callbacks_.deviceChanged = std::move(callback);
-}
+void BluetoothClassicDeviceScanner::setDeviceChanged(DeviceChanged callback) { callbacks_.setChanged(std::move(callback)); }
 
-void BluetoothClassicDeviceScanner::setDeviceLost(DeviceLost callback) {
-    WexBase::UnfairLockGuard guard(lock_);
-    callbacks_.deviceLost = std::move(callback);
-}
+void BluetoothClassicDeviceScanner::setDeviceLost(DeviceLost callback) { callbacks_.setLost(std::move(callback)); }
 
 bool BluetoothClassicDeviceScanner::isRunning() const {
     WexBase::UnfairLockGuard guard(lock_);
@@ -142,11 +133,6 @@ void BluetoothClassicDeviceScanner::onDevicesQueue(std::function<void(BluetoothC
     });
 }
 
-BluetoothClassicDeviceScanner::Callbacks BluetoothClassicDeviceScanner::currentCallbacks() const {
-    WexBase::UnfairLockGuard guard(lock_);
-    return callbacks_;
-}
-
 void BluetoothClassicDeviceScanner::storeFound(const BluetoothClassicDevice& device) {
     auto record = conversion_.makeDevice(device, false);
     if (!record) {
@@ -155,7 +141,7 @@ void BluetoothClassicDeviceScanner::storeFound(const BluetoothClassicDevice& dev
     }
     devicesByID_.insert_or_assign(device.id, *record);
     postToMain(weak_from_this(), [record = std::move(*record)](BluetoothClassicDeviceScanner& self) {
-        self.currentCallbacks().deviceFound(record);
+        self.callbacks_.current().deviceFound(record);
     });
 }
 
@@ -191,7 +177,7 @@ void BluetoothClassicDeviceScanner::classicDeviceChanged(const BluetoothClassicD
         self.devicesByID_.insert_or_assign(to.id, *record);
         postToMain(self.weak_from_this(),
                    [previous = std::move(previous), record = std::move(*record)](BluetoothClassicDeviceScanner& scanner) {
-                       scanner.currentCallbacks().deviceChanged(previous, record);
+                       scanner.callbacks_.current().deviceChanged(previous, record);
                    });
     });
 }
@@ -215,7 +201,7 @@ void BluetoothClassicDeviceScanner::removeDevice(const BluetoothClassicDevice& d
     Device removed = std::move(stored->second);
     devicesByID_.erase(stored);
     postToMain(weak_from_this(), [removed = std::move(removed)](BluetoothClassicDeviceScanner& self) {
-        self.currentCallbacks().deviceLost(removed);
+        self.callbacks_.current().deviceLost(removed);
     });
 }
 

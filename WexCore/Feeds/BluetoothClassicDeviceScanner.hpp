@@ -22,6 +22,7 @@
 
 #include "WexCore/Feeds/BluetoothClassicDeviceScannerClient.hpp"
 #include "WexCore/Feeds/ClassicDeviceConversion.hpp"
+#include "WexCore/Feeds/DeviceReportCallbacks.hpp"
 #include "WexFoundation/Device/Device.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Logger.hpp"
@@ -86,11 +87,6 @@ public:
 
 private:
     class Observer;
-    struct Callbacks {
-        DeviceFound deviceFound = [](const Device&) {};
-        DeviceChanged deviceChanged = [](const std::optional<Device>&, const Device&) {};
-        DeviceLost deviceLost = [](const Device&) {};
-    };
 
     BluetoothClassicDeviceScanner(std::shared_ptr<BluetoothClassicDeviceScannerClient> client, Options options);
 
@@ -100,8 +96,6 @@ private:
     void storeFound(const WexClassic::BluetoothClassicDevice& device);
     void scheduleRemoval(const WexClassic::BluetoothClassicDevice& device, const char* reason);
     void removeDevice(const WexClassic::BluetoothClassicDevice& device, const char* reason);
-    // A copy of the callbacks, taken under the lock: they run outside it.
-    Callbacks currentCallbacks() const;
 
     const platform::log::Logger logger_;
     const platform::dispatch::DispatchQueue devicesQueue_;
@@ -114,7 +108,7 @@ private:
     std::atomic<std::uint64_t> generation_{0};
 
     mutable WexBase::UnfairLock lock_;
-    Callbacks callbacks_ WEX_GUARDED_BY(lock_);
+    DeviceReportCallbacks<DeviceChanged> callbacks_;
     bool isRunning_ WEX_GUARDED_BY(lock_) = false;
     std::shared_ptr<Observer> observer_ WEX_GUARDED_BY(lock_);
     std::vector<WexBase::Cancellable> eventObservers_ WEX_GUARDED_BY(lock_);

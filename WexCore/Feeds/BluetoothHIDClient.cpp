@@ -25,25 +25,11 @@ BluetoothHIDClient::BluetoothHIDClient(Options options)
       scannerOptions_(std::move(options.scanner)),
       clock_(std::move(options.clock)) {}
 
-void BluetoothHIDClient::setDeviceFound(DeviceFound callback) {
-    WexBase::UnfairLockGuard guard(lock_);
-    callbacks_.deviceFound = std::move(callback);
-}
+void BluetoothHIDClient::setDeviceFound(DeviceFound callback) { callbacks_.setFound(std::move(callback)); }
 
-void BluetoothHIDClient::setDeviceChanged(DeviceChanged callback) {
-    WexBase::UnfairLockGuard guard(lock_);
-    callbacks_.deviceChanged = std::move(callback);
-}
+void BluetoothHIDClient::setDeviceChanged(DeviceChanged callback) { callbacks_.setChanged(std::move(callback)); }
 
-void BluetoothHIDClient::setDeviceLost(DeviceLost callback) {
-    WexBase::UnfairLockGuard guard(lock_);
-    callbacks_.deviceLost = std::move(callback);
-}
-
-BluetoothHIDClient::Callbacks BluetoothHIDClient::callbacks() const {
-    WexBase::UnfairLockGuard guard(lock_);
-    return callbacks_;
-}
+void BluetoothHIDClient::setDeviceLost(DeviceLost callback) { callbacks_.setLost(std::move(callback)); }
 
 BluetoothClassicDeviceScanner& BluetoothHIDClient::scanner() {
     WEX_ASSERT_ON_QUEUE(platform::dispatch::mainQueue());
@@ -56,14 +42,14 @@ void BluetoothHIDClient::start() {
     auto& accessoryScanner = scanner();
     const std::weak_ptr<BluetoothHIDClient> weak = weak_from_this();
     accessoryScanner.setDeviceFound([weak](const Device& device) {
-        if (const auto self = weak.lock()) self->callbacks().deviceFound(device);
+        if (const auto self = weak.lock()) self->callbacks_.current().deviceFound(device);
     });
     accessoryScanner.setDeviceChanged([weak](const std::optional<Device>& previous, const Device& device) {
         if (!previous) return;
-        if (const auto self = weak.lock()) self->callbacks().deviceChanged(*previous, device);
+        if (const auto self = weak.lock()) self->callbacks_.current().deviceChanged(*previous, device);
     });
     accessoryScanner.setDeviceLost([weak](const Device& device) {
-        if (const auto self = weak.lock()) self->callbacks().deviceLost(device);
+        if (const auto self = weak.lock()) self->callbacks_.current().deviceLost(device);
     });
     accessoryScanner.start(WexFoundation::DeviceKind::accessory);
 }

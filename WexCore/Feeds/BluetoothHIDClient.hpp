@@ -23,10 +23,9 @@
 //   hid->start();
 
 #include "WexCore/Feeds/BluetoothClassicDeviceScanner.hpp"
+#include "WexCore/Feeds/DeviceReportCallbacks.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/log/Logger.hpp"
-
-#include "WexBase/UnfairLock.hpp"
 
 #include <chrono>
 #include <functional>
@@ -77,15 +76,8 @@ public:
     }
 
 private:
-    struct Callbacks {
-        DeviceFound deviceFound = [](const Device&) {};
-        DeviceChanged deviceChanged = [](const Device&, const Device&) {};
-        DeviceLost deviceLost = [](const Device&) {};
-    };
-
     explicit BluetoothHIDClient(Options options);
     BluetoothClassicDeviceScanner& scanner();
-    Callbacks callbacks() const;
 
     const std::shared_ptr<BluetoothClassicDeviceScannerClient> client_;
     const BluetoothClassicDeviceScanner::Options scannerOptions_;
@@ -94,8 +86,7 @@ private:
     std::shared_ptr<BluetoothClassicDeviceScanner> scanner_;
     std::optional<platform::dispatch::Clock::TimePoint> lastRefreshDate_;
 
-    mutable WexBase::UnfairLock lock_;
-    Callbacks callbacks_ WEX_GUARDED_BY(lock_);
+    DeviceReportCallbacks<DeviceChanged> callbacks_;
 };
 
 } // namespace WexCore

@@ -22,7 +22,7 @@ inline constexpr std::string_view toggleDarkMode = "ToggleDarkMode";
 inline constexpr std::string_view showNowPlayingHUD = "ShowNowPlayingHUD";
 inline constexpr std::string_view toggleAudioInputLock = "ToggleAudioInputLock";
 inline constexpr std::string_view showDesktopWidgets = "ShowDesktopWidgets";
-// Opens the Host Swap picker, which moves a mouse or trackpad to this machine.
+// Opens the Host Swap picker, which moves peripherals (headsets included) between computers.
 inline constexpr std::string_view hostSwapPicker = "SwitchMouseOrTrackpadToThisMac";
 
 // Every identifier above, in that order: an identifier added above belongs here too.

@@ -73,8 +73,7 @@ WexFoundation::SettingsKeyValue<WexCore::StoredBatteryAlertConfigurations>::read
 namespace WexCore {
 
 const WexFoundation::SettingsKey& BatteryAlertConfigurationsPreference::key() {
-    static const WexFoundation::SettingsKey key("ba");
-    return key;
+    return WexFoundation::SettingsKey::batteryAlertConfigurations;
 }
 
 std::vector<WexFoundation::SettingsScope> BatteryAlertConfigurationsPreference::scopes() {
@@ -104,6 +103,11 @@ std::optional<StoredBatteryAlertConfigurations> BatteryAlertConfigurationsPrefer
 ModernBatteryAlertsStorageDataSource::Configurations BatteryAlertConfigurationsPreference::batteryAlertConfigurations() const {
     auto stored = readStored();
     return stored ? std::move(stored->configurations) : Configurations{};
+}
+
+std::optional<WexFoundation::Value> BatteryAlertConfigurationsPreference::storedForm() const {
+    return WexFoundation::SettingsKeyValue<StoredBatteryAlertConfigurations>::representation(
+        StoredBatteryAlertConfigurations{batteryAlertConfigurations(), {}});
 }
 
 void BatteryAlertConfigurationsPreference::setBatteryAlertConfigurations(const Configurations& configurations) {

@@ -75,6 +75,8 @@ public:
     }
 
     Configurations batteryAlertConfigurations() const override;
+    // The stored form of the readable list, for the preferences' rows.
+    std::optional<WexFoundation::Value> storedForm() const;
     void setBatteryAlertConfigurations(const Configurations& configurations) override;
     void modifyBatteryAlertConfigurations(const Edit& edit) override;
     WexBase::Cancellable observeBatteryAlertConfigurations(std::function<void()> handler) override;

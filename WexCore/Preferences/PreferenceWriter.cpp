@@ -7,35 +7,18 @@ namespace WexCore {
 namespace {
 
 using Key = WexFoundation::SettingsKey;
-using BoolAccessor = SyncedPreferences::Property<bool>& (SyncedPreferences::*)() const;
 
-// The Boolean preferences the settings screens, panes and onboarding write,
-// with their properties; the shortcuts pane's list ("keyboardShortcuts2") and
-// the Action HUD pane's switched-off events besides.
-const std::vector<std::pair<const Key*, BoolAccessor>>& booleanPreferences() {
-    using P = SyncedPreferences;
-    static const std::vector<std::pair<const Key*, BoolAccessor>> table{
-        {&Key::isHelperAppEnabled, &P::isHelperAppEnabled},
-        {&Key::isAutomaticallyCheckForUpdatesEnabled, &P::isAutomaticallyCheckForUpdatesEnabled},
-        {&Key::isAutomaticallyDownloadUpdatesEnabled, &P::isAutomaticallyDownloadUpdatesEnabled},
-        {&Key::audioDeviceInputLockEnabled, &P::audioDeviceInputLockEnabled},
-        {&Key::hideNativeVolumeHUD, &P::isHideNativeVolumeHUDEnabled},
-        {&Key::isCameraHousingActionHUDEnabled, &P::isCameraHousingActionHUDEnabled},
-        {&Key::nowPlayingHUDShowForActiveApp, &P::nowPlayingHUDShowForActiveApp},
-        {&Key::nowPlayingLockScreenCenterWidgetEnabled, &P::nowPlayingLockScreenCenterWidgetEnabled},
-        {&Key::nowPlayingArtworkEffectsEnabled, &P::nowPlayingArtworkEffectsEnabled},
-        {&Key::nowPlayingHideDetailsOnLockScreen, &P::nowPlayingHideDetailsOnLockScreen},
-        {&Key::isDismissPlatterWhenPlaybackStartsEnabled, &P::isDismissPlatterWhenPlaybackStartsEnabled},
-        {&Key::isMiniPlatterEnabled, &P::isMiniPlatterEnabled},
-        {&Key::hasSaidGoodbye, &P::hasSaidGoodbye},
-        {&Key::hasCompletedOrvaneOnboarding, &P::hasCompletedOrvaneOnboarding},
-        {&Key::isMultiHostEnabled, &P::isMultiHostEnabled},
-        {&Key::helperShouldShowDashboardOnLaunchForOnboarding, &P::helperShouldShowDashboardOnLaunchForOnboarding},
-        // Secure: the store signs it with its nonce as it writes it.
-        {&Key::scriptingEnabled, &P::scriptingEnabled},
-    };
-    return table;
+template <class T>
+void addPreference(PreferenceWriter& writer, const Key& key, const std::shared_ptr<SyncedPreferences>& preferences,
+                   WexFoundation::SettingsKeyBacked<T>& property,
+                   const std::shared_ptr<WexFoundation::CompositeKeyValueStore>& store) {
+    writer.add(key, PreferenceStorage<T>::over(preferences, property, store));
 }
+
+// addWrittenPreferences(), writtenKeys() and writtenNames(): the rows of the settings table
+// flagged "written" (the secure scriptingEnabled among them, which the store
+// signs with its nonce as it writes it).
+#include "WexCore/Preferences/PreferenceWriterTable.inc"
 
 } // namespace
 
@@ -47,27 +30,23 @@ std::shared_ptr<PreferenceWriter> PreferenceWriter::make(std::shared_ptr<SyncedP
                                                          std::shared_ptr<WexFoundation::CompositeKeyValueStore> store,
                                                          platform::dispatch::DispatchQueue queue) {
     auto writer = make(std::move(queue));
-    for (const auto& [key, accessor] : booleanPreferences()) {
-        writer->add(*key, PreferenceStorage<bool>::over(preferences, (preferences.get()->*accessor)(), store));
-    }
-    writer->add(Key::keyboardShortcuts, PreferenceStorage<SyncedPreferences::ShortcutList>::over(
-                                            preferences, preferences->keyboardShortcuts(), store));
-    writer->add(Key::disabledActionHUDTriggerEvents, PreferenceStorage<std::vector<ActionHUDTriggerEvent>>::over(
-                                                         preferences, preferences->disabledActionHUDTriggerEvents(), store));
+    addWrittenPreferences(*writer, preferences, store);
     return writer;
 }
 
 PreferenceWriter::~PreferenceWriter() = default;
 
-const std::vector<const WexFoundation::SettingsKey*>& PreferenceWriter::settingsKeys() {
-    static const std::vector<const Key*> keys = [] {
-        std::vector<const Key*> made;
-        for (const auto& entry : booleanPreferences()) made.push_back(entry.first);
-        made.push_back(&Key::keyboardShortcuts);
-        made.push_back(&Key::disabledActionHUDTriggerEvents);
+const std::vector<const WexFoundation::SettingsKey*>& PreferenceWriter::settingsKeys() { return writtenKeys(); }
+
+const std::string& PreferenceWriter::preferenceName(const WexFoundation::SettingsKey& key) {
+    static const std::map<std::string, std::string> names = [] {
+        std::map<std::string, std::string> made;
+        for (const auto& [written, name] : writtenNames()) made.emplace(written->rawValue, name);
         return made;
     }();
-    return keys;
+    const auto found = names.find(key.rawValue);
+    if (found == names.end()) throw std::logic_error("PreferenceWriter: no preference is written under \"" + key.rawValue + "\"");
+    return found->second;
 }
 
 bool PreferenceWriter::handles(const WexFoundation::SettingsKey& key) const {

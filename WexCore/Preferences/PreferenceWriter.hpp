@@ -118,6 +118,11 @@ public:
 
     // The keys make(preferences, queue) registers.
     static const std::vector<const WexFoundation::SettingsKey*>& settingsKeys();
+    // The name of the synced preference stored under one of those keys (its
+    // accessor, "isHideNativeVolumeHUDEnabled" for "hideNativeVolumeHUD"):
+    // the name a screen gives the key's switch. Throws std::logic_error for
+    // any other key (a programming fault).
+    static const std::string& preferenceName(const WexFoundation::SettingsKey& key);
 
     // Registers `key` with its storage, reading its first value; before the writer is shared.
     template <class T>

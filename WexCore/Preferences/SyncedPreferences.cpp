@@ -104,76 +104,16 @@ void SyncedPreferences::makeRows() {
     groupScopes_ = {appGroup};
     cloudGroupScopes_ = {SettingsScope::cloud(), appGroup};
     standardScopes_ = {SettingsScope::container()};
-    const auto& group = groupScopes_;
-    const auto& cloudGroup = cloudGroupScopes_;
-    const auto& standard = standardScopes_;
     SecretEnvironment secrets{
         options_.keychain ? options_.keychain : platform::keychain::defaultStore(),
         WexBase::BuildIdentity::identifier("Wexlo.HostSwap"),
         options_.secretsLockPath.empty() ? platform::paths::stateDirectory() / "HostSwapKeys.lock" : options_.secretsLockPath,
     };
-    keyboardShortcuts_ = Property<ShortcutList>::make(ShortcutList{}, WexFoundation::SettingsKey::keyboardShortcuts, group, store_);
-    presentedOnboardingFlows_ = Property<std::vector<std::string>>::make({}, WexFoundation::SettingsKey::presentedOnboardingFlows, group, store_);
-    connectionCountsPerDeviceID_ = Property<std::map<std::string, std::int64_t>>::make({}, WexFoundation::SettingsKey::connectionCounts, cloudGroup, store_);
-    hostSpecificPeripheralIDs_ = Property<std::map<std::string, std::string>>::make({}, WexFoundation::SettingsKey::hostSpecificPeripheralIDs, group, store_);
-    isStatusBarItemEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::statusItemEnabled, group, store_);
-    isClickMenuBarToConnectEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isClickMenuBarToConnectEnabled, cloudGroup, store_);
-    dashboardStatusItemIconStyle_ = Property<DashboardStatusItemIconStyle>::make(DashboardStatusItemIconStyle::app, WexFoundation::SettingsKey::dashboardStatusItemIconStyle, group, store_);
-    dashboardStatusItemVisibilityRequestRejected_ = Property<bool>::make(false, WexFoundation::SettingsKey::dashboardStatusItemVisibilityRequestRejected, group, store_);
-    dashboardBatteryIndicatorShowPercentage_ = Property<bool>::make(false, WexFoundation::SettingsKey::dashboardBatteryIndicatorShowPercentage, group, store_);
-    dashboardBatteryIndicatorModernStyle_ = Property<bool>::make(false, WexFoundation::SettingsKey::dashboardBatteryIndicatorModernStyle, group, store_);
-    dashboardBatteryIndicatorEnableColors_ = Property<bool>::make(true, WexFoundation::SettingsKey::dashboardBatteryIndicatorEnableColors, group, store_);
-    dashboardStatusItemBehavior_ = Property<DashboardStatusItemBehavior>::make(DashboardStatusItemBehavior::showDeviceList, WexFoundation::SettingsKey::dashboardStatusItemBehavior, group, store_);
-    isAutomaticallyCheckForUpdatesEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isAutomaticallyCheckForUpdatesEnabled, group, store_);
-    isAutomaticallyDownloadUpdatesEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isAutomaticallyDownloadUpdatesEnabled, group, store_);
-    isLowPowerProximityEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isLowPowerProximityEnabled, group, store_);
-    allowSingleBudProxCardTrigger_ = Property<bool>::make(false, WexFoundation::SettingsKey::allowSingleBudProxCardTrigger, group, store_);
-    isCheckingForFirmwareUpdatesEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isCheckingForFirmwareUpdatesEnabled, group, store_);
-    // 18. The battery-alert list (stored form and unreadable elements kept by its own type).
-    batteryAlertConfigurations_ = BatteryAlertConfigurationsPreference::make(store_, cloudGroup);
-    isStatusFromMobileDevicesEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::mobileDevicesEnabled, group, store_);
-    isStatsCollectionEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::statsEnabled, group, store_);
-    isHideNativeVolumeHUDEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::hideNativeVolumeHUD, group, store_);
-    preferredProxCardAppearance_ = Property<std::optional<ProxCardAppearance>>::make(std::nullopt, WexFoundation::SettingsKey::preferredProxCardAppearance, group, store_);
-    lastSeenDatePerDevice_ = Property<std::map<std::string, WexFoundation::Date>>::make({}, WexFoundation::SettingsKey::lastSeenDatePerDevice, cloudGroup, store_);
-    disabledActionHUDTriggerEvents_ = Property<std::vector<ActionHUDTriggerEvent>>::make({}, WexFoundation::SettingsKey::disabledActionHUDTriggerEvents, group, store_);
-    isHelperAppEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isHelperAppEnabled, group, store_);
-    modernWidgetLaunched_ = Property<bool>::make(false, WexFoundation::SettingsKey::modernWidgetLaunched, group, store_);
-    isMultiHostEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isMultiHostEnabled, group, store_);
-    hasCompletedOrvaneOnboarding_ = Property<bool>::make(false, WexFoundation::SettingsKey::hasCompletedOrvaneOnboarding, standard, store_);
-    hasSaidGoodbye_ = Property<bool>::make(false, WexFoundation::SettingsKey::hasSaidGoodbye, group, store_);
-    sharedMultiHostKeyStorage_ = KeychainBackedPreference<std::optional<std::string>>::make(std::nullopt, WexFoundation::SettingsKey::sharedMultiHostKey, cloudGroup, store_, secrets);
-    scriptingEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::scriptingEnabled, group, store_);
-    pairedMultiHostKeys_ = KeychainBackedPreference<std::vector<std::string>>::make({}, WexFoundation::SettingsKey::pairedMultiHostKeys, cloudGroup, store_, secrets);
-    isIncreasedFontSizeEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isIncreasedFontSizeEnabled, group, store_);
-    isProxCardTriggerEnabledForStandaloneChargingCase_ = Property<bool>::make(true, WexFoundation::SettingsKey::isProxCardTriggerEnabledForStandaloneChargingCase, group, store_);
-    isProximitySuppressedWhenDNDEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isProximitySuppressedWhenDNDEnabled, group, store_);
-    isProximitySuppressedWhenLocked_ = Property<bool>::make(true, WexFoundation::SettingsKey::isProximitySuppressedWhenLocked, group, store_);
-    isProximityAutoCloseEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isProximityAutoCloseEnabled, group, store_);
-    isDistanceFilterEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isDistanceFilterEnabled, group, store_);
-    isDismissPlatterWhenPlaybackStartsEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, group, store_);
-    isMiniPlatterEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isMiniPlatterEnabled, group, store_);
-    isCameraHousingActionHUDEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::isCameraHousingActionHUDEnabled, group, store_);
-    isLiquidGlassEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::isLiquidGlassEnabled, group, store_);
-    platterPosition_ = Property<PlatterPosition>::make(PlatterPosition::left, WexFoundation::SettingsKey::platterPosition, group, store_);
-    reduceMotion_ = Property<bool>::make(false, WexFoundation::SettingsKey::reduceMotion, group, store_);
-    disableTranslucency_ = Property<bool>::make(false, WexFoundation::SettingsKey::disableTranslucency, group, store_);
-    nowPlayingHUDStyle_ = Property<NowPlayingHUDStyle>::make(NowPlayingHUDStyle::compact, WexFoundation::SettingsKey::nowPlayingHUDStyle, group, store_);
-    nowPlayingHUDHangTime_ = Property<double>::make(3.0, WexFoundation::SettingsKey::nowPlayingHUDHangTime, group, store_);
-    nowPlayingAppDenyList_ = Property<std::vector<std::string>>::make({}, WexFoundation::SettingsKey::nowPlayingAppDenyList, group, store_);
-    nowPlayingHUDShowForActiveApp_ = Property<bool>::make(false, WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, group, store_);
-    nowPlayingLockScreenCenterWidgetEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, group, store_);
-    nowPlayingLockScreenTipDecisionMade_ = Property<bool>::make(false, WexFoundation::SettingsKey::nowPlayingLockScreenTipDecisionMade, group, store_);
-    nowPlayingArtworkEffectsEnabled_ = Property<bool>::make(true, WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, group, store_);
-    nowPlayingHideDetailsOnLockScreen_ = Property<bool>::make(true, WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, group, store_);
-    nowPlayingSkipInterval_ = Property<NowPlayingSkipInterval>::make(NowPlayingSkipInterval::skip15Seconds, WexFoundation::SettingsKey::nowPlayingSkipInterval, group, store_);
-    helperShouldShowDashboardOnLaunchForOnboarding_ = Property<bool>::make(false, WexFoundation::SettingsKey::helperShouldShowDashboardOnLaunchForOnboarding, group, store_);
-    inputLockedAudioDeviceUID_ = Property<std::optional<std::string>>::make(std::nullopt, WexFoundation::SettingsKey::inputLockedAudioDeviceUID, group, store_);
-    secondaryInputLockedAudioDeviceUID_ = Property<std::optional<std::string>>::make(std::nullopt, WexFoundation::SettingsKey::secondaryInputLockedAudioDeviceUID, group, store_);
-    audioDeviceInputLockEnabled_ = Property<bool>::make(false, WexFoundation::SettingsKey::audioDeviceInputLockEnabled, group, store_);
-    userHasEnabledAudioDeviceInputLockAtLeastOnce_ = Property<bool>::make(false, WexFoundation::SettingsKey::userHasEnabledAudioDeviceInputLockAtLeastOnce, group, store_);
-    hostSwapTransportType_ = Property<HostSwapTransportType>::make(HostSwapTransportType::network, WexFoundation::SettingsKey::hostSwapTransportType, cloudGroup, store_);
+    makeProperties(secrets);
 }
+
+// makeProperties() and rows(), one line for each row of the settings table.
+#include "WexCore/Preferences/SyncedPreferencesTable.inc"
 
 WexFoundation::Value::Dictionary SyncedPreferences::registeredDefaults() {
     Value::Dictionary defaults;
@@ -217,136 +157,6 @@ WexFoundation::Value::Dictionary SyncedPreferences::registeredDefaults() {
     set("nowPlayingHUDHangTime", Value(3.0));
     set("hostSwapTransportType", Value(std::int64_t{0}));
     return defaults;
-}
-
-std::vector<SyncedPreferences::Row> SyncedPreferences::rows() const {
-    const auto& group = groupScopes_;
-    const auto& cloudGroup = cloudGroupScopes_;
-    const auto& standard = standardScopes_;
-    return {
-        {"keyboardShortcuts", WexFoundation::SettingsKey::keyboardShortcuts, group,
-         [this] { return WexFoundation::SettingsKeyValue<ShortcutList>::representation(keyboardShortcuts_->wrappedValue()); }},
-        {"presentedOnboardingFlows", WexFoundation::SettingsKey::presentedOnboardingFlows, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::vector<std::string>>::representation(presentedOnboardingFlows_->wrappedValue()); }},
-        {"connectionCountsPerDeviceID", WexFoundation::SettingsKey::connectionCounts, cloudGroup,
-         [this] { return WexFoundation::SettingsKeyValue<std::map<std::string, std::int64_t>>::representation(connectionCountsPerDeviceID_->wrappedValue()); }},
-        {"hostSpecificPeripheralIDs", WexFoundation::SettingsKey::hostSpecificPeripheralIDs, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::map<std::string, std::string>>::representation(hostSpecificPeripheralIDs_->wrappedValue()); }},
-        {"isStatusBarItemEnabled", WexFoundation::SettingsKey::statusItemEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isStatusBarItemEnabled_->wrappedValue()); }},
-        {"isClickMenuBarToConnectEnabled", WexFoundation::SettingsKey::isClickMenuBarToConnectEnabled, cloudGroup,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isClickMenuBarToConnectEnabled_->wrappedValue()); }},
-        {"dashboardStatusItemIconStyle", WexFoundation::SettingsKey::dashboardStatusItemIconStyle, group,
-         [this] { return WexFoundation::SettingsKeyValue<DashboardStatusItemIconStyle>::representation(dashboardStatusItemIconStyle_->wrappedValue()); }},
-        {"dashboardStatusItemVisibilityRequestRejected", WexFoundation::SettingsKey::dashboardStatusItemVisibilityRequestRejected, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardStatusItemVisibilityRequestRejected_->wrappedValue()); }},
-        {"dashboardBatteryIndicatorShowPercentage", WexFoundation::SettingsKey::dashboardBatteryIndicatorShowPercentage, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardBatteryIndicatorShowPercentage_->wrappedValue()); }},
-        {"dashboardBatteryIndicatorModernStyle", WexFoundation::SettingsKey::dashboardBatteryIndicatorModernStyle, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardBatteryIndicatorModernStyle_->wrappedValue()); }},
-        {"dashboardBatteryIndicatorEnableColors", WexFoundation::SettingsKey::dashboardBatteryIndicatorEnableColors, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(dashboardBatteryIndicatorEnableColors_->wrappedValue()); }},
-        {"dashboardStatusItemBehavior", WexFoundation::SettingsKey::dashboardStatusItemBehavior, group,
-         [this] { return WexFoundation::SettingsKeyValue<DashboardStatusItemBehavior>::representation(dashboardStatusItemBehavior_->wrappedValue()); }},
-        {"isAutomaticallyCheckForUpdatesEnabled", WexFoundation::SettingsKey::isAutomaticallyCheckForUpdatesEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isAutomaticallyCheckForUpdatesEnabled_->wrappedValue()); }},
-        {"isAutomaticallyDownloadUpdatesEnabled", WexFoundation::SettingsKey::isAutomaticallyDownloadUpdatesEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isAutomaticallyDownloadUpdatesEnabled_->wrappedValue()); }},
-        {"isLowPowerProximityEnabled", WexFoundation::SettingsKey::isLowPowerProximityEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isLowPowerProximityEnabled_->wrappedValue()); }},
-        {"allowSingleBudProxCardTrigger", WexFoundation::SettingsKey::allowSingleBudProxCardTrigger, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(allowSingleBudProxCardTrigger_->wrappedValue()); }},
-        {"isCheckingForFirmwareUpdatesEnabled", WexFoundation::SettingsKey::isCheckingForFirmwareUpdatesEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isCheckingForFirmwareUpdatesEnabled_->wrappedValue()); }},
-        {"batteryAlertConfigurations", batteryAlertConfigurations_->key(), batteryAlertConfigurations_->keyScopes(),
-         [this] { return WexFoundation::SettingsKeyValue<StoredBatteryAlertConfigurations>::representation(
-                       StoredBatteryAlertConfigurations{batteryAlertConfigurations(), {}}); }},
-        {"isStatusFromMobileDevicesEnabled", WexFoundation::SettingsKey::mobileDevicesEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isStatusFromMobileDevicesEnabled_->wrappedValue()); }},
-        {"isStatsCollectionEnabled", WexFoundation::SettingsKey::statsEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isStatsCollectionEnabled_->wrappedValue()); }},
-        {"isHideNativeVolumeHUDEnabled", WexFoundation::SettingsKey::hideNativeVolumeHUD, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isHideNativeVolumeHUDEnabled_->wrappedValue()); }},
-        {"preferredProxCardAppearance", WexFoundation::SettingsKey::preferredProxCardAppearance, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::optional<ProxCardAppearance>>::representation(preferredProxCardAppearance_->wrappedValue()); }},
-        {"lastSeenDatePerDevice", WexFoundation::SettingsKey::lastSeenDatePerDevice, cloudGroup,
-         [this] { return WexFoundation::SettingsKeyValue<std::map<std::string, WexFoundation::Date>>::representation(lastSeenDatePerDevice_->wrappedValue()); }},
-        {"disabledActionHUDTriggerEvents", WexFoundation::SettingsKey::disabledActionHUDTriggerEvents, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::vector<ActionHUDTriggerEvent>>::representation(disabledActionHUDTriggerEvents_->wrappedValue()); }},
-        {"isHelperAppEnabled", WexFoundation::SettingsKey::isHelperAppEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isHelperAppEnabled_->wrappedValue()); }},
-        {"modernWidgetLaunched", WexFoundation::SettingsKey::modernWidgetLaunched, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(modernWidgetLaunched_->wrappedValue()); }},
-        {"isMultiHostEnabled", WexFoundation::SettingsKey::isMultiHostEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isMultiHostEnabled_->wrappedValue()); }},
-        {"hasCompletedOrvaneOnboarding", WexFoundation::SettingsKey::hasCompletedOrvaneOnboarding, standard,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(hasCompletedOrvaneOnboarding_->wrappedValue()); }},
-        {"hasSaidGoodbye", WexFoundation::SettingsKey::hasSaidGoodbye, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(hasSaidGoodbye_->wrappedValue()); }},
-        {"sharedMultiHostKeyStorage", WexFoundation::SettingsKey::sharedMultiHostKey, cloudGroup,
-         // Secrets show in a dump only as "<redacted>".
-         [this] { return redactedForm(sharedMultiHostKeyStorage_->wrappedValue()); }},
-        {"scriptingEnabled", WexFoundation::SettingsKey::scriptingEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(scriptingEnabled_->wrappedValue()); }},
-        {"pairedMultiHostKeys", WexFoundation::SettingsKey::pairedMultiHostKeys, cloudGroup,
-         [this] { return redactedForm(pairedMultiHostKeys_->wrappedValue()); }},
-        {"isIncreasedFontSizeEnabled", WexFoundation::SettingsKey::isIncreasedFontSizeEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isIncreasedFontSizeEnabled_->wrappedValue()); }},
-        {"isProxCardTriggerEnabledForStandaloneChargingCase", WexFoundation::SettingsKey::isProxCardTriggerEnabledForStandaloneChargingCase, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProxCardTriggerEnabledForStandaloneChargingCase_->wrappedValue()); }},
-        {"isProximitySuppressedWhenDNDEnabled", WexFoundation::SettingsKey::isProximitySuppressedWhenDNDEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProximitySuppressedWhenDNDEnabled_->wrappedValue()); }},
-        {"isProximitySuppressedWhenLocked", WexFoundation::SettingsKey::isProximitySuppressedWhenLocked, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProximitySuppressedWhenLocked_->wrappedValue()); }},
-        {"isProximityAutoCloseEnabled", WexFoundation::SettingsKey::isProximityAutoCloseEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isProximityAutoCloseEnabled_->wrappedValue()); }},
-        {"isDistanceFilterEnabled", WexFoundation::SettingsKey::isDistanceFilterEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isDistanceFilterEnabled_->wrappedValue()); }},
-        {"isDismissPlatterWhenPlaybackStartsEnabled", WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isDismissPlatterWhenPlaybackStartsEnabled_->wrappedValue()); }},
-        {"isMiniPlatterEnabled", WexFoundation::SettingsKey::isMiniPlatterEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isMiniPlatterEnabled_->wrappedValue()); }},
-        {"isCameraHousingActionHUDEnabled", WexFoundation::SettingsKey::isCameraHousingActionHUDEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isCameraHousingActionHUDEnabled_->wrappedValue()); }},
-        {"isLiquidGlassEnabled", WexFoundation::SettingsKey::isLiquidGlassEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(isLiquidGlassEnabled_->wrappedValue()); }},
-        {"platterPosition", WexFoundation::SettingsKey::platterPosition, group,
-         [this] { return WexFoundation::SettingsKeyValue<PlatterPosition>::representation(platterPosition_->wrappedValue()); }},
-        {"reduceMotion", WexFoundation::SettingsKey::reduceMotion, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(reduceMotion_->wrappedValue()); }},
-        {"disableTranslucency", WexFoundation::SettingsKey::disableTranslucency, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(disableTranslucency_->wrappedValue()); }},
-        {"nowPlayingHUDStyle", WexFoundation::SettingsKey::nowPlayingHUDStyle, group,
-         [this] { return WexFoundation::SettingsKeyValue<NowPlayingHUDStyle>::representation(nowPlayingHUDStyle_->wrappedValue()); }},
-        {"nowPlayingHUDHangTime", WexFoundation::SettingsKey::nowPlayingHUDHangTime, group,
-         [this] { return WexFoundation::SettingsKeyValue<double>::representation(nowPlayingHUDHangTime_->wrappedValue()); }},
-        {"nowPlayingAppDenyList", WexFoundation::SettingsKey::nowPlayingAppDenyList, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::vector<std::string>>::representation(nowPlayingAppDenyList_->wrappedValue()); }},
-        {"nowPlayingHUDShowForActiveApp", WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingHUDShowForActiveApp_->wrappedValue()); }},
-        {"nowPlayingLockScreenCenterWidgetEnabled", WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingLockScreenCenterWidgetEnabled_->wrappedValue()); }},
-        {"nowPlayingLockScreenTipDecisionMade", WexFoundation::SettingsKey::nowPlayingLockScreenTipDecisionMade, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingLockScreenTipDecisionMade_->wrappedValue()); }},
-        {"nowPlayingArtworkEffectsEnabled", WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingArtworkEffectsEnabled_->wrappedValue()); }},
-        {"nowPlayingHideDetailsOnLockScreen", WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(nowPlayingHideDetailsOnLockScreen_->wrappedValue()); }},
-        {"nowPlayingSkipInterval", WexFoundation::SettingsKey::nowPlayingSkipInterval, group,
-         [this] { return WexFoundation::SettingsKeyValue<NowPlayingSkipInterval>::representation(nowPlayingSkipInterval_->wrappedValue()); }},
-        {"helperShouldShowDashboardOnLaunchForOnboarding", WexFoundation::SettingsKey::helperShouldShowDashboardOnLaunchForOnboarding, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(helperShouldShowDashboardOnLaunchForOnboarding_->wrappedValue()); }},
-        {"inputLockedAudioDeviceUID", WexFoundation::SettingsKey::inputLockedAudioDeviceUID, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::optional<std::string>>::representation(inputLockedAudioDeviceUID_->wrappedValue()); }},
-        {"secondaryInputLockedAudioDeviceUID", WexFoundation::SettingsKey::secondaryInputLockedAudioDeviceUID, group,
-         [this] { return WexFoundation::SettingsKeyValue<std::optional<std::string>>::representation(secondaryInputLockedAudioDeviceUID_->wrappedValue()); }},
-        {"audioDeviceInputLockEnabled", WexFoundation::SettingsKey::audioDeviceInputLockEnabled, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(audioDeviceInputLockEnabled_->wrappedValue()); }},
-        {"userHasEnabledAudioDeviceInputLockAtLeastOnce", WexFoundation::SettingsKey::userHasEnabledAudioDeviceInputLockAtLeastOnce, group,
-         [this] { return WexFoundation::SettingsKeyValue<bool>::representation(userHasEnabledAudioDeviceInputLockAtLeastOnce_->wrappedValue()); }},
-        {"hostSwapTransportType", WexFoundation::SettingsKey::hostSwapTransportType, cloudGroup,
-         [this] { return WexFoundation::SettingsKeyValue<HostSwapTransportType>::representation(hostSwapTransportType_->wrappedValue()); }},
-    };
 }
 
 // ---- Battery alerts ----

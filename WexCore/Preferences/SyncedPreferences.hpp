@@ -142,65 +142,12 @@ public:
     };
     static constexpr ClosedRange nowPlayingHUDHangTimeRange{2.0, 30.0};
 
-    // ---- The preferences, in table order ----
-    Property<ShortcutList>& keyboardShortcuts() const { return *keyboardShortcuts_; }
-    Property<std::vector<std::string>>& presentedOnboardingFlows() const { return *presentedOnboardingFlows_; }
-    Property<std::map<std::string, std::int64_t>>& connectionCountsPerDeviceID() const { return *connectionCountsPerDeviceID_; }
-    Property<std::map<std::string, std::string>>& hostSpecificPeripheralIDs() const { return *hostSpecificPeripheralIDs_; }
-    Property<DashboardStatusItemIconStyle>& dashboardStatusItemIconStyle() const { return *dashboardStatusItemIconStyle_; }
-    Property<bool>& dashboardStatusItemVisibilityRequestRejected() const { return *dashboardStatusItemVisibilityRequestRejected_; }
-    Property<bool>& dashboardBatteryIndicatorShowPercentage() const { return *dashboardBatteryIndicatorShowPercentage_; }
-    Property<bool>& dashboardBatteryIndicatorModernStyle() const { return *dashboardBatteryIndicatorModernStyle_; }
-    Property<bool>& dashboardBatteryIndicatorEnableColors() const { return *dashboardBatteryIndicatorEnableColors_; }
-    Property<DashboardStatusItemBehavior>& dashboardStatusItemBehavior() const { return *dashboardStatusItemBehavior_; }
-    Property<bool>& isAutomaticallyCheckForUpdatesEnabled() const { return *isAutomaticallyCheckForUpdatesEnabled_; }
-    Property<bool>& isAutomaticallyDownloadUpdatesEnabled() const { return *isAutomaticallyDownloadUpdatesEnabled_; }
-    Property<bool>& isLowPowerProximityEnabled() const { return *isLowPowerProximityEnabled_; }
-    Property<bool>& allowSingleBudProxCardTrigger() const { return *allowSingleBudProxCardTrigger_; }
-    Property<bool>& isCheckingForFirmwareUpdatesEnabled() const { return *isCheckingForFirmwareUpdatesEnabled_; }
-    Property<bool>& isStatusFromMobileDevicesEnabled() const { return *isStatusFromMobileDevicesEnabled_; }
-    Property<bool>& isStatsCollectionEnabled() const { return *isStatsCollectionEnabled_; }
-    Property<bool>& isHideNativeVolumeHUDEnabled() const { return *isHideNativeVolumeHUDEnabled_; }
-    Property<std::optional<ProxCardAppearance>>& preferredProxCardAppearance() const { return *preferredProxCardAppearance_; }
-    Property<std::map<std::string, WexFoundation::Date>>& lastSeenDatePerDevice() const { return *lastSeenDatePerDevice_; }
-    Property<std::vector<ActionHUDTriggerEvent>>& disabledActionHUDTriggerEvents() const { return *disabledActionHUDTriggerEvents_; }
-    Property<bool>& isHelperAppEnabled() const { return *isHelperAppEnabled_; }
-    Property<bool>& modernWidgetLaunched() const { return *modernWidgetLaunched_; }
-    Property<bool>& isMultiHostEnabled() const { return *isMultiHostEnabled_; }
-    Property<bool>& hasCompletedOrvaneOnboarding() const { return *hasCompletedOrvaneOnboarding_; }
-    Property<bool>& hasSaidGoodbye() const { return *hasSaidGoodbye_; }
-    Property<bool>& scriptingEnabled() const { return *scriptingEnabled_; }
-    // The paired keys' stored texts (HostSwapPairedKey::storedText()); read
-    // them as records through pairedMultiHostKeys().
-    KeychainBackedPreference<std::vector<std::string>>& pairedMultiHostKeysStorage() const { return *pairedMultiHostKeys_; }
-    Property<bool>& isIncreasedFontSizeEnabled() const { return *isIncreasedFontSizeEnabled_; }
-    Property<bool>& isProxCardTriggerEnabledForStandaloneChargingCase() const { return *isProxCardTriggerEnabledForStandaloneChargingCase_; }
-    Property<bool>& isProximitySuppressedWhenDNDEnabled() const { return *isProximitySuppressedWhenDNDEnabled_; }
-    Property<bool>& isProximitySuppressedWhenLocked() const { return *isProximitySuppressedWhenLocked_; }
-    Property<bool>& isProximityAutoCloseEnabled() const { return *isProximityAutoCloseEnabled_; }
-    Property<bool>& isDistanceFilterEnabled() const { return *isDistanceFilterEnabled_; }
-    Property<bool>& isDismissPlatterWhenPlaybackStartsEnabled() const { return *isDismissPlatterWhenPlaybackStartsEnabled_; }
-    Property<bool>& isMiniPlatterEnabled() const { return *isMiniPlatterEnabled_; }
-    Property<bool>& isCameraHousingActionHUDEnabled() const { return *isCameraHousingActionHUDEnabled_; }
-    Property<bool>& isLiquidGlassEnabled() const { return *isLiquidGlassEnabled_; }
-    Property<PlatterPosition>& platterPosition() const { return *platterPosition_; }
-    Property<bool>& reduceMotion() const { return *reduceMotion_; }
-    Property<bool>& disableTranslucency() const { return *disableTranslucency_; }
-    Property<NowPlayingHUDStyle>& nowPlayingHUDStyle() const { return *nowPlayingHUDStyle_; }
-    Property<double>& nowPlayingHUDHangTime() const { return *nowPlayingHUDHangTime_; }
-    Property<std::vector<std::string>>& nowPlayingAppDenyList() const { return *nowPlayingAppDenyList_; }
-    Property<bool>& nowPlayingHUDShowForActiveApp() const { return *nowPlayingHUDShowForActiveApp_; }
-    Property<bool>& nowPlayingLockScreenCenterWidgetEnabled() const { return *nowPlayingLockScreenCenterWidgetEnabled_; }
-    Property<bool>& nowPlayingLockScreenTipDecisionMade() const { return *nowPlayingLockScreenTipDecisionMade_; }
-    Property<bool>& nowPlayingArtworkEffectsEnabled() const { return *nowPlayingArtworkEffectsEnabled_; }
-    Property<bool>& nowPlayingHideDetailsOnLockScreen() const { return *nowPlayingHideDetailsOnLockScreen_; }
-    Property<NowPlayingSkipInterval>& nowPlayingSkipInterval() const { return *nowPlayingSkipInterval_; }
-    Property<bool>& helperShouldShowDashboardOnLaunchForOnboarding() const { return *helperShouldShowDashboardOnLaunchForOnboarding_; }
-    Property<std::optional<std::string>>& inputLockedAudioDeviceUID() const { return *inputLockedAudioDeviceUID_; }
-    Property<std::optional<std::string>>& secondaryInputLockedAudioDeviceUID() const { return *secondaryInputLockedAudioDeviceUID_; }
-    Property<bool>& audioDeviceInputLockEnabled() const { return *audioDeviceInputLockEnabled_; }
-    Property<bool>& userHasEnabledAudioDeviceInputLockAtLeastOnce() const { return *userHasEnabledAudioDeviceInputLockAtLeastOnce_; }
-    Property<HostSwapTransportType>& hostSwapTransportType() const { return *hostSwapTransportType_; }
+    // ---- The preferences, in the order of WexCore/Preferences/SettingsTable.txt ----
+    // Each is written from its row: `Property<T>& accessor() const`.
+#include "WexCore/Preferences/SyncedPreferencesAccessors.inc"
+    // The paired keys' stored texts (HostSwapPairedKey::storedText()) are
+    // pairedMultiHostKeysStorage(); read them as records through
+    // pairedMultiHostKeys().
     // Row 18, the battery-alert list: batteryAlertConfigurations() and its
     // setter and in-place change are the data-source members below.
     std::shared_ptr<WexFoundation::TracksChanges<StoredBatteryAlertConfigurations>> batteryAlertConfigurationsTracker() const;
@@ -351,6 +298,8 @@ protected:
 private:
     explicit SyncedPreferences(Options options);
     void makeRows();
+    // Makes every preference of the table, in its order (written from the table).
+    void makeProperties(const SecretEnvironment& secrets);
     platform::defaults::Defaults& groupDefaults() const;
     // Runs the migration step under the migrations' file lock; nothing when
     // the lock cannot be had (logged; tried again at the next call).
@@ -362,9 +311,6 @@ private:
     std::optional<KeyCombination> shortcut(const KeyboardShortcut& builtIn) const;
     void setShortcut(const KeyboardShortcut& builtIn, const std::optional<KeyCombination>& combination);
 
-    Property<bool>& isStatusBarItemEnabled() const { return *isStatusBarItemEnabled_; }
-    Property<bool>& isClickMenuBarToConnectEnabled() const { return *isClickMenuBarToConnectEnabled_; }
-    KeychainBackedPreference<std::optional<std::string>>& sharedMultiHostKeyStorage() const { return *sharedMultiHostKeyStorage_; }
     Options options_;
     WexFoundation::ProcessRoles roles_;
     std::shared_ptr<WexFoundation::CompositeKeyValueStore> store_;
@@ -380,70 +326,12 @@ private:
     std::vector<WexFoundation::SettingsScope> cloudGroupScopes_;
     std::vector<WexFoundation::SettingsScope> standardScopes_;
 
-    std::shared_ptr<BatteryAlertConfigurationsPreference> batteryAlertConfigurations_;
-    std::shared_ptr<Property<ShortcutList>> keyboardShortcuts_;
-    std::shared_ptr<Property<std::vector<std::string>>> presentedOnboardingFlows_;
-    std::shared_ptr<Property<std::map<std::string, std::int64_t>>> connectionCountsPerDeviceID_;
-    std::shared_ptr<Property<std::map<std::string, std::string>>> hostSpecificPeripheralIDs_;
-    std::shared_ptr<Property<bool>> isStatusBarItemEnabled_;
-    std::shared_ptr<Property<bool>> isClickMenuBarToConnectEnabled_;
-    std::shared_ptr<Property<DashboardStatusItemIconStyle>> dashboardStatusItemIconStyle_;
-    std::shared_ptr<Property<bool>> dashboardStatusItemVisibilityRequestRejected_;
-    std::shared_ptr<Property<bool>> dashboardBatteryIndicatorShowPercentage_;
-    std::shared_ptr<Property<bool>> dashboardBatteryIndicatorModernStyle_;
-    std::shared_ptr<Property<bool>> dashboardBatteryIndicatorEnableColors_;
-    std::shared_ptr<Property<DashboardStatusItemBehavior>> dashboardStatusItemBehavior_;
-    std::shared_ptr<Property<bool>> isAutomaticallyCheckForUpdatesEnabled_;
-    std::shared_ptr<Property<bool>> isAutomaticallyDownloadUpdatesEnabled_;
-    std::shared_ptr<Property<bool>> isLowPowerProximityEnabled_;
-    std::shared_ptr<Property<bool>> allowSingleBudProxCardTrigger_;
-    std::shared_ptr<Property<bool>> isCheckingForFirmwareUpdatesEnabled_;
-    std::shared_ptr<Property<bool>> isStatusFromMobileDevicesEnabled_;
-    std::shared_ptr<Property<bool>> isStatsCollectionEnabled_;
-    std::shared_ptr<Property<bool>> isHideNativeVolumeHUDEnabled_;
-    std::shared_ptr<Property<std::optional<ProxCardAppearance>>> preferredProxCardAppearance_;
-    std::shared_ptr<Property<std::map<std::string, WexFoundation::Date>>> lastSeenDatePerDevice_;
-    std::shared_ptr<Property<std::vector<ActionHUDTriggerEvent>>> disabledActionHUDTriggerEvents_;
-    std::shared_ptr<Property<bool>> isHelperAppEnabled_;
-    std::shared_ptr<Property<bool>> modernWidgetLaunched_;
-    std::shared_ptr<Property<bool>> isMultiHostEnabled_;
-    std::shared_ptr<Property<bool>> hasCompletedOrvaneOnboarding_;
-    std::shared_ptr<Property<bool>> hasSaidGoodbye_;
-    std::shared_ptr<KeychainBackedPreference<std::optional<std::string>>> sharedMultiHostKeyStorage_;
-    std::shared_ptr<Property<bool>> scriptingEnabled_;
-    std::shared_ptr<KeychainBackedPreference<std::vector<std::string>>> pairedMultiHostKeys_;
+    // The preferences' members and their private accessors, written from the table.
+#include "WexCore/Preferences/SyncedPreferencesMembers.inc"
     // The paired keys parsed from the keychain's last read of them.
     std::shared_ptr<const HostSwapPairedKeys> pairedKeys() const;
     mutable WexBase::UnfairLock pairedKeysLock_;
     mutable std::shared_ptr<const HostSwapPairedKeys> pairedKeys_ WEX_GUARDED_BY(pairedKeysLock_);
-    std::shared_ptr<Property<bool>> isIncreasedFontSizeEnabled_;
-    std::shared_ptr<Property<bool>> isProxCardTriggerEnabledForStandaloneChargingCase_;
-    std::shared_ptr<Property<bool>> isProximitySuppressedWhenDNDEnabled_;
-    std::shared_ptr<Property<bool>> isProximitySuppressedWhenLocked_;
-    std::shared_ptr<Property<bool>> isProximityAutoCloseEnabled_;
-    std::shared_ptr<Property<bool>> isDistanceFilterEnabled_;
-    std::shared_ptr<Property<bool>> isDismissPlatterWhenPlaybackStartsEnabled_;
-    std::shared_ptr<Property<bool>> isMiniPlatterEnabled_;
-    std::shared_ptr<Property<bool>> isCameraHousingActionHUDEnabled_;
-    std::shared_ptr<Property<bool>> isLiquidGlassEnabled_;
-    std::shared_ptr<Property<PlatterPosition>> platterPosition_;
-    std::shared_ptr<Property<bool>> reduceMotion_;
-    std::shared_ptr<Property<bool>> disableTranslucency_;
-    std::shared_ptr<Property<NowPlayingHUDStyle>> nowPlayingHUDStyle_;
-    std::shared_ptr<Property<double>> nowPlayingHUDHangTime_;
-    std::shared_ptr<Property<std::vector<std::string>>> nowPlayingAppDenyList_;
-    std::shared_ptr<Property<bool>> nowPlayingHUDShowForActiveApp_;
-    std::shared_ptr<Property<bool>> nowPlayingLockScreenCenterWidgetEnabled_;
-    std::shared_ptr<Property<bool>> nowPlayingLockScreenTipDecisionMade_;
-    std::shared_ptr<Property<bool>> nowPlayingArtworkEffectsEnabled_;
-    std::shared_ptr<Property<bool>> nowPlayingHideDetailsOnLockScreen_;
-    std::shared_ptr<Property<NowPlayingSkipInterval>> nowPlayingSkipInterval_;
-    std::shared_ptr<Property<bool>> helperShouldShowDashboardOnLaunchForOnboarding_;
-    std::shared_ptr<Property<std::optional<std::string>>> inputLockedAudioDeviceUID_;
-    std::shared_ptr<Property<std::optional<std::string>>> secondaryInputLockedAudioDeviceUID_;
-    std::shared_ptr<Property<bool>> audioDeviceInputLockEnabled_;
-    std::shared_ptr<Property<bool>> userHasEnabledAudioDeviceInputLockAtLeastOnce_;
-    std::shared_ptr<Property<HostSwapTransportType>> hostSwapTransportType_;
 
     // The input-lock watch (main queue and clock timer).
     struct InputLockWatch {

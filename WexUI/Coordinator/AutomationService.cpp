@@ -10,7 +10,8 @@ namespace WexUI {
 namespace {
 
 // What the action hears of its run: started by automation; a failure is
-// logged with its reason, then the runner's caller hears the outcome.
+// logged with its reason (a success at the default level), then the runner's
+// caller hears the outcome.
 class AutomationContext final : public WexCore::ActionContext {
 public:
     AutomationContext(std::string identifier, platform::log::Logger logger, AutomationService::Finished finished)
@@ -20,6 +21,8 @@ public:
         if (const auto* failure = outcome.error()) {
             logger_.error("Action " + identifier_ + " failed: " + failure->errorDescription() + " (" + failure->domain() + " " +
                           std::to_string(failure->code()) + ")");
+        } else {
+            logger_.log(platform::log::Level::defaultLevel, "Action " + identifier_ + " done");
         }
         if (const auto finished = std::exchange(finished_, nullptr)) finished(std::move(outcome));
     }

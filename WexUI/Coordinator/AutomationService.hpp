@@ -9,7 +9,7 @@
 //   (actions block while they perform) and returns it; an identifier that
 //   nothing is registered under writes one log line and returns none.
 // - A failed action writes one log line with its identifier, its error's
-//   message, domain and code. `finished`, when given, hears once on the
+//   message, domain and code; a done one an info line "Action <id> done". `finished`, when given, hears once on the
 //   worker how the action ended (done, or its error); it is not called for an
 //   identifier that nothing is registered under.
 //

@@ -1,9 +1,11 @@
 #include "WexUI/Coordinator/HelperActions.hpp"
 
+#include "WexCore/Display/DisplayFeaturesController.hpp"
 #include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexCore/Preferences/KeyboardShortcut.hpp"
 
 #include "WexBase/BuildIdentity.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -153,16 +155,25 @@ Outcome toggleSpatialAudioMode(const HelperActionCollaborators& services) {
     return {};
 }
 
-Outcome toggleNightLight(platform::display::DisplayServices* display) {
-    if (!display || !display->supportsNightLight()) {
-        return fails(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch.");
-    }
-    const auto status = display->readNightLight();
-    if (!status) return fails(ActionCode::failed, "The desktop did not tell whether its night light is on.");
-    // Switched off in the desktop's settings, the night light ignores a switch for today.
-    if (!status->userEnabled) return fails(ActionCode::turnedOff, "The night light is turned off in the desktop's display settings.");
-    display->setNightLightActive(!status->active);
-    return {};
+Outcome toggleNightLight(const std::shared_ptr<WexCore::DisplayFeaturesController>& features) {
+    const auto unsupported = [] { return fails(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch."); };
+    if (!features) return unsupported();
+    // The controller is main-queue state.
+    const Outcome outcome = platform::dispatch::waitOnMain([&]() -> Outcome {
+        if (!features->isNightShiftAvailable().value()) return unsupported();
+        // Switched off in the desktop's settings, the night light ignores a switch for today.
+        // (Read from the value itself: the controls' disable flag follows it one turn later.)
+        auto state = features->nightShift().value();
+        if (!state.isUserEnabled) {
+            return fails(ActionCode::turnedOff, "The night light is turned off in the desktop's display settings.");
+        }
+        state.isActive = !state.isActive;
+        features->setNightShift(state);
+        return {};
+    });
+    // The write-back runs next on the main queue: done once it has gone out.
+    if (outcome.hasValue()) platform::dispatch::waitOnMain([] {});
+    return outcome;
 }
 
 Outcome toggleTheme(platform::display::DisplayServices* display) {
@@ -200,7 +211,7 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
         {Identifier::toggleTrueTone,
          failsWith(ActionCode::unsupported,
                    "True Tone has no counterpart on Linux: no display here adapts its colours to the room's light.")},
-        {Identifier::toggleNightShift, [services] { return toggleNightLight(services->display.get()); }},
+        {Identifier::toggleNightShift, [services] { return toggleNightLight(services->displayFeatures); }},
         {Identifier::toggleDarkMode, [services] { return toggleTheme(services->display.get()); }},
         {Identifier::showNowPlayingHUD,
          [services]() -> Outcome {
@@ -220,7 +231,11 @@ std::map<std::string_view, Perform> actionTable(std::shared_ptr<const HelperActi
              if (!services->showDesktopWidgets) return fails(ActionCode::notRunning, "The helper runs without its widget host.");
              return services->showDesktopWidgets();
          }},
-        {Identifier::hostSwapPicker, [services] { return openSettings(*services, kHostSwapLink); }},
+        {Identifier::hostSwapPicker,
+         [services]() -> Outcome {
+             if (!services->showHostSwapPicker) return fails(ActionCode::notRunning, "The helper has no Host Swap picker to show.");
+             return services->showHostSwapPicker();
+         }},
     };
 }
 

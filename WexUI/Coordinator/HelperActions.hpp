@@ -30,15 +30,16 @@
 //   ToggleListeningMode       that headset moves to the next mode of its cycle
 //                             (Collaborators::nextListeningMode), set through
 //                             the device actions; the action HUD shows the mode
-//   ToggleNightShift          the display services' night light on or off
+//   ToggleNightShift          the display features controller's night light
+//                             on or off (on the main queue; done once the
+//                             switch has gone to the desktop)
 //   ToggleDarkMode            the display services' theme, light or dark
 //   ToggleAudioInputLock      audioDeviceInputLockEnabled flipped with the
 //                             preference's locked modify; the action HUD
 //                             shows it when it turns on
 //   ShowDevicesList           the settings application at its devices pane
 //   SwitchMouseOrTrackpadToThisMac
-//                             the settings application at the devices pane's
-//                             Host Swap switch
+//                             Collaborators::showHostSwapPicker
 //   ShowDesktopWidgets        Collaborators::showDesktopWidgets
 //   ShowNowPlayingHUD         Collaborators::showNowPlayingHUD
 //   ToggleMicInput            that headset's microphone input to this
@@ -57,6 +58,10 @@
 #include "WexFoundation/Device/Device.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 #include "platform/display/DisplayServices.hpp"
+
+namespace WexCore {
+class DisplayFeaturesController;
+}
 
 #include "WexBase/Outcome.hpp"
 
@@ -112,6 +117,8 @@ struct HelperActionCollaborators {
     // read from the classic service; throws with the reason.
     std::function<WexFoundation::ListeningMode(const WexFoundation::WCBluetoothAddress&)> nextListeningMode{};
     std::shared_ptr<platform::display::DisplayServices> display{};
+    // The night light as the tray shows it; activated on the main queue.
+    std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures{};
     // The audio router's switches; each throws with the reason.
     std::function<void(const WexFoundation::WCBluetoothAddress&)> toggleMicInput{};
     std::function<void()> toggleSpatialAudioMode{};
@@ -126,11 +133,12 @@ struct HelperActionCollaborators {
     std::function<void(WexCore::ActionHUDTriggerEvent, ActionHUDValue)> showActionHUD{};
     // Shows the Now Playing HUD with the current item; the reason when it cannot.
     std::function<Outcome()> showNowPlayingHUD{};
+    // Shows the Host Swap picker; the reason when it cannot.
+    std::function<Outcome()> showHostSwapPicker{};
 };
 
 // The settings links the actions open.
 inline constexpr std::string_view kDevicesPaneLink = "wexlo://selectTab?id=devices";
-inline constexpr std::string_view kHostSwapLink = "wexlo://hostSwapTransport";
 
 void registerHelperActions(WexCore::ActionRegistry& registry, HelperActionCollaborators collaborators);
 

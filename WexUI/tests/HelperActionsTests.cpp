@@ -8,6 +8,8 @@
 #include "WexUI/Coordinator/HelperActions.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 
+#include "WexCore/Display/DisplayFeaturesController.hpp"
+#include "WexCore/Display/WCCoreBrightnessClient.hpp"
 #include "WexCore/Preferences/ActionIdentifiers.hpp"
 #include "WexCore/tests/SyncedPreferencesFixture.hpp"
 #include "platform/display/TestSupport/MemoryDisplayServices.hpp"
@@ -59,7 +61,10 @@ struct World {
         std::make_shared<platform::display::MemoryDisplayServices>();
     WexTesting::Inbox<std::string> calls;
 
+    // Called on the main queue, where the display features controller activates.
     HelperActionCollaborators collaborators(std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>> inputLock) {
+        auto displayFeatures = WexCore::DisplayFeaturesController::make(WexCore::WCCoreBrightnessClient::make({.services = display}));
+        displayFeatures->activate();
         auto deviceActions = HelperDeviceActions::make({
             .connect = [this](const Address& address, auto done) {
                 calls.push("connect " + address.stringRepresentation());
@@ -93,6 +98,7 @@ struct World {
                 return ListeningMode::transparency;
             },
             .display = display,
+            .displayFeatures = std::move(displayFeatures),
             .toggleMicInput = [this](const Address& address) {
                 calls.push("mic " + address.stringRepresentation());
                 if (audioCause) throw *audioCause;
@@ -118,6 +124,10 @@ struct World {
             .showNowPlayingHUD = [this] {
                 calls.push("now playing hud");
                 return nowPlaying;
+            },
+            .showHostSwapPicker = [this] {
+                calls.push("host swap picker");
+                return Outcome();
             },
         };
     }
@@ -185,7 +195,7 @@ TEST_F(HelperActionsTest, EachActionReachesItsService) {
         {Identifier::disconnectFromDevice, {"disconnect " + worn}},
         {Identifier::toggleListeningMode, {"next " + worn, "mode " + worn + " 2", "hud listeningMode Transparency"}},
         {Identifier::showDevicesList, {"settings wexlo://selectTab?id=devices"}},
-        {Identifier::hostSwapPicker, {"settings wexlo://hostSwapTransport"}},
+        {Identifier::hostSwapPicker, {"host swap picker"}},
         {Identifier::showDesktopWidgets, {"widgets"}},
         {Identifier::toggleNightShift, {}},
         {Identifier::toggleDarkMode, {}},
@@ -254,8 +264,9 @@ TEST_F(HelperActionsTest, AFailingActionReportsItsCauseAndReasonToTheCaller) {
          WexBase::DomainError("test.Classic", 2, "The classic service failed.")},
         {"no night light", Identifier::toggleNightShift, [](World& w) { w.display->setNightLight(false, std::nullopt); },
          action(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch.")},
+        // Unreadable, it is no night light to the controller.
         {"night light unreadable", Identifier::toggleNightShift, [](World& w) { w.display->setNightLight(true, std::nullopt); },
-         action(ActionCode::failed, "The desktop did not tell whether its night light is on.")},
+         action(ActionCode::unsupported, "This desktop has no night light that Wexlo can switch.")},
         {"night light turned off", Identifier::toggleNightShift,
          [](World& w) { w.display->setNightLight(true, NightLightStatus{.userEnabled = false}); },
          action(ActionCode::turnedOff, "The night light is turned off in the desktop's display settings.")},

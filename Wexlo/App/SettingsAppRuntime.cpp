@@ -40,6 +40,7 @@
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Qt/HostingWindowController.hpp"
+#include "WexUI/Qt/LinkOpenFailedAlert.hpp"
 #include "WexUI/Shell/NotificationCenterRestartController.hpp"
 #include "WexUI/Shell/WUIDisplayManager.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
@@ -47,6 +48,8 @@
 #include "WexCore/Display/DesktopPictureProvider.hpp"
 #include "WexCore/Host/HostDeviceStateProvider.hpp"
 #include "WexCore/SystemState/WCDarkWakeStateMonitor.hpp"
+#include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
+#include "WexUI/WexUILog.hpp"
 #include "WexClassic/Host/BluetoothHost.hpp"
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
@@ -62,6 +65,7 @@
 #include "feedback-core/FeedbackAPIClient.hpp"
 #include "now-playing/launcher/MusicLibrary.hpp"
 #include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/classic/ClassicBluetooth.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -157,7 +161,8 @@ struct SettingsAppRuntime::Services {
           workspace(options.workspace ? options.workspace
                                       : std::make_shared<platform::workspace::DesktopWorkspace>(
                                             platform::workspace::DesktopWorkspace::Options{
-                                                .worker = threads.makeQueue("Workspace", {.width = 2})})) {
+                                                .worker = threads.makeQueue("Workspace", {.width = 2}),
+                                                .openFailed = WexUI::presentLinkOpenFailures(options.alerts)})) {
         darkWake->activate();
         desktopPicturesInstalled.emplace(WexCore::DesktopPictureProvider::sharedInstance().install(desktopPictures));
         helperClient->activate();
@@ -278,7 +283,8 @@ struct SettingsAppRuntime::Services {
                 .workspace = workspace,
                 .keychain = [] { return platform::keychain::defaultStore(); },
                 .helperAutostartEntry = installation.autostartEntry,
-                .enrollmentRestores = enrollmentRestores};
+                .enrollmentRestores = enrollmentRestores,
+                .pairedDevices = pairedDevices};
     }
 
     std::vector<TellkitCore::DiagnosisStepType> diagnosisSteps() {
@@ -303,7 +309,7 @@ struct SettingsAppRuntime::Services {
         auto flow = AppOnboardingFlow::make(reason, std::move(completion), onboardingEnvironment());
         auto* window = new AppOnboardingWindow(flow, [this](const std::shared_ptr<AppOnboardingFlow>& flow) {
             return new AppOnboardingScreen({
-                .flow = flow,
+                .steps = {.flow = flow},
                 .documentation = documentation,
                 .sendTelemetry = [telemetry = telemetry](const WexFoundation::TrustedTelemetrySignal& signal) { telemetry->signal(signal); },
                 .presentFeedbackForm = [this](std::optional<int> reason) {
@@ -386,7 +392,8 @@ struct SettingsAppRuntime::Services {
     std::optional<Installed<WexCore::DesktopPictureProvider>> desktopPicturesInstalled;
     // 2.
     const std::shared_ptr<platform::workspace::Workspace> workspace;
-    const std::shared_ptr<UrlOpener> urlOpener = std::make_shared<DesktopUrlOpener>();
+    const std::shared_ptr<UrlOpener> urlOpener =
+        std::make_shared<DesktopUrlOpener>(threads.makeQueue("UrlOpener"), WexUI::presentLinkOpenFailures(alerts));
     const std::shared_ptr<WexSoftwareUpdate::WexSoftwareUpdateCenter> updateCenter = makeSoftwareUpdateCenter({
         .alerts = alerts,
         .openURL = [opener = urlOpener](std::string_view url) { return opener->open(std::string(url)); },
@@ -435,6 +442,12 @@ struct SettingsAppRuntime::Services {
     // 5.
     const std::shared_ptr<AppOnboardingIntroStep> introStep = std::make_shared<AppOnboardingIntroStep>();
     const std::shared_ptr<platform::bluetooth::BluezObjectManager> bluez = platform::bluetooth::BluezObjectManager::connectIfAvailable();
+    // The classic devices paired with this computer, for the enrollment's pairing steps.
+    const std::shared_ptr<WexClassic::BluetoothDeviceEnrollmentManager> pairedDevices =
+        bluez ? std::make_shared<WexClassic::BluetoothDeviceEnrollmentManager>(
+                    WexUI::WexUILog::deviceEnrollment(), std::make_shared<platform::bluetooth::classic::BluezClassicBluetooth>(bluez),
+                    platform::dispatch::mainQueue())
+              : nullptr;
     const std::shared_ptr<platform::usernotifications::UserNotificationCenter> notifications =
         std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
             platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName});

@@ -4,11 +4,10 @@
 
 #include "platform/workspace/OpenURL.hpp"
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
-
 namespace Wexlo {
+
+DesktopUrlOpener::DesktopUrlOpener(platform::dispatch::DispatchQueue worker, Failed failed)
+    : worker_(std::move(worker)), failed_(std::move(failed)) {}
 
 bool DesktopUrlOpener::open(const std::string& url) {
     static const platform::log::Logger log(settingsAppLogSubsystem(), "UrlOpener");
@@ -16,12 +15,9 @@ bool DesktopUrlOpener::open(const std::string& url) {
         log.error("Refused to open a URL that is not an https or file address");
         return false;
     }
-    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    if (!address.isValid() || !QDesktopServices::openUrl(address)) {
-        log.error("The desktop could not open a URL");
-        return false;
-    }
-    return true;
+    return platform::workspace::openURL(url, worker_, [failed = failed_, url](const std::string& failure) {
+        if (failed) failed(url, failure);
+    });
 }
 
 } // namespace Wexlo

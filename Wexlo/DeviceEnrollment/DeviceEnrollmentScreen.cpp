@@ -4,14 +4,17 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIgnoredDevicesStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentIntroStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairAccessoryDeviceStep.hpp"
+#include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairingStep.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairDovezOrBeatsHeadsetDeviceStep.hpp"
 #include "Wexlo/DeviceEnrollment/MobileDevicePairingStep.hpp"
 #include "Wexlo/DeviceEnrollmentPairMacDeviceStep/DeviceEnrollmentPairMacDeviceStepViewModel.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 
+#include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
+
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
-#include "WexUI/Qt/Onboarding/FirstShowTask.hpp"
+#include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
 #include "WexUI/Qt/WindowModifiers.hpp"
 #include "WexUI/WexUILog.hpp"
 
@@ -63,20 +66,32 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 DeviceEnrollmentScreen::DeviceEnrollmentScreen(Options options, QWidget* parent)
     : QQuickWidget(parent), options_(std::move(options)),
-      logger_(options_.logger.value_or(WexUI::WexUILog::deviceEnrollment())) {
-    if (!options_.flow) throw WexBase::Error("DeviceEnrollmentScreen needs its flow");
+      logger_(options_.steps.logger.value_or(WexUI::WexUILog::deviceEnrollment())) {
+    if (!options_.steps.flow) throw WexBase::Error("DeviceEnrollmentScreen needs its flow");
     setObjectName("deviceEnrollmentScreen");
-    mobile_ = new DeviceEnrollmentMobileViewModel(options_.flow->mainQueue(), options_.platformLevel, this);
-    observations_.push_back(options_.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
+    mobile_ = new DeviceEnrollmentMobileViewModel(options_.steps.flow->mainQueue(), options_.platformLevel, this);
+    observations_.push_back(options_.steps.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
         onScreen(this, [step](DeviceEnrollmentScreen& screen) { screen.follow(step); });
     }));
-    observations_.push_back(options_.flow->shouldThrowConfettiChanges().sink([this](bool on) {
+    observations_.push_back(options_.steps.flow->shouldThrowConfettiChanges().sink([this](bool on) {
         onScreen(this, [on](DeviceEnrollmentScreen& screen) {
             if (screen.shouldThrowConfetti_ == on) return;
             screen.shouldThrowConfetti_ = on;
             emit screen.shouldThrowConfettiChanged();
         });
     }));
+    if (const auto& services = options_.steps.flow->services(); services && services->pairedDevices) {
+        observations_.push_back(services->pairedDevices->devicesChanges().sink(
+            [this](const std::vector<WexClassic::BluetoothEnrollmentDevice>& devices) {
+                QStringList names;
+                for (const auto& device : devices) names.push_back(text(device.name.value_or(device.address().stringRepresentation())));
+                onScreen(this, [names](DeviceEnrollmentScreen& screen) {
+                    if (screen.pairedRows_ == names) return;
+                    screen.pairedRows_ = names;
+                    emit screen.pairedRowsChanged();
+                });
+            }));
+    }
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
     addDeviceEnrollmentViews(*engine());
@@ -107,6 +122,15 @@ QString DeviceEnrollmentScreen::redirectHint() const {
     return text(WexloStrings::loc_DeviceEnrollmentBluetoothPairingRedirectToSystemSettingsMessageAirpodsInfo());
 }
 
+QString DeviceEnrollmentScreen::pairedCaption() const { return text(WexloStrings::loc_MobileDevicePairingPaired()); }
+
+void DeviceEnrollmentScreen::followPairedDevices(const WexUI::OnboardingStepPtr& step) {
+    const auto& services = options_.steps.flow->services();
+    if (!services || !services->pairedDevices || !std::dynamic_pointer_cast<DeviceEnrollmentPairingStep>(step)) return;
+    if (stepKind_ != QStringLiteral("headsetRedirect") && stepKind_ != QStringLiteral("accessoryRedirect")) return;
+    pairedReads_.async([devices = services->pairedDevices] { devices->loadDevices(); });
+}
+
 QString DeviceEnrollmentScreen::restoreHint() const {
     return text(WexloStrings::loc_DeviceEnrollmentIgnoredDeviceRestoreAccessibilityHint());
 }
@@ -130,12 +154,12 @@ void DeviceEnrollmentScreen::chooseType(int index) {
     const auto& all = DeviceEnrollmentType::all();
     const auto chooser = std::dynamic_pointer_cast<DeviceEnrollmentIntroStep>(step_);
     if (!chooser || index < 0 || static_cast<std::size_t>(index) >= all.size()) return;
-    options_.flow->mainQueue().async([chooser, type = all[static_cast<std::size_t>(index)]] { chooser->chooseType(type); });
+    options_.steps.flow->mainQueue().async([chooser, type = all[static_cast<std::size_t>(index)]] { chooser->chooseType(type); });
 }
 
 void DeviceEnrollmentScreen::restoreDevice(int index) {
     if (!removedStep_ || index < 0 || static_cast<std::size_t>(index) >= removedStep_->ignoredDevices().size()) return;
-    options_.flow->mainQueue().async([step = removedStep_, device = removedStep_->ignoredDevices()[static_cast<std::size_t>(index)]] {
+    options_.steps.flow->mainQueue().async([step = removedStep_, device = removedStep_->ignoredDevices()[static_cast<std::size_t>(index)]] {
         step->restoreDevice(device);
     });
 }
@@ -161,7 +185,7 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
         macModel_.release()->deleteLater();
     }
     if (auto mac = std::dynamic_pointer_cast<DeviceEnrollmentPairMacDeviceStep>(step)) {
-        const auto& services = options_.flow->services();
+        const auto& services = options_.steps.flow->services();
         macModel_ = std::make_unique<DeviceEnrollmentPairMacDeviceStepViewModel>(mac, services ? services->alerts : nullptr);
     }
     stepKind_ = step ? enrollmentViewKind(*step) : QString();
@@ -172,6 +196,7 @@ void DeviceEnrollmentScreen::follow(const WexUI::OnboardingStepPtr& step) {
         const auto& current = *step;
         accessoryShown_ = std::type_index(typeid(current)) == *options_.accessoryStepType;
     }
+    followPairedDevices(step);
     emit stepChanged();
 }
 
@@ -212,7 +237,7 @@ void addDeviceEnrollmentViews(QQmlEngine& engine) {
 void DeviceEnrollmentScreen::showEvent(QShowEvent* event) {
     QQuickWidget::showEvent(event);
     if (std::exchange(shown_, true)) return;
-    WexUI::startFirstShowTask(options_.flow, options_.customizeFlow, options_.initialStepID);
+    WexUI::startFirstShowTask(options_.steps);
 }
 
 } // namespace Wexlo

@@ -13,6 +13,8 @@
 // - The first time it shows: customizeFlow runs, then the flow goes to
 //   initialStepID, when given.
 // - Device names and every other text are shown as plain text.
+// - Each time a redirect step shows, the services' paired devices are read
+//   again (off the Qt thread) and listed under its message, first seen first.
 // - The onboarding confetti, in the small amount, while the flow's
 //   shouldThrowConfetti is on.
 // - A thin-material strip stands behind the bottom edge, next to the bar,
@@ -24,17 +26,21 @@
 // - The accessory view stands above the bar only while the current step is
 //   exactly of accessoryStepType, not of a class derived from it.
 //
-//   auto* screen = new DeviceEnrollmentScreen({.flow = flow});
+//   auto* screen = new DeviceEnrollmentScreen({.steps = {.flow = flow}});
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentMobileViewModel.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairMobileDeviceStep.hpp"
 
+#include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
+
 #include "WexFoundation/Logging/DiskLog.hpp"
 
 #include "WexBase/Cancellable.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <QQuickWidget>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 
@@ -61,6 +67,8 @@ class DeviceEnrollmentScreen : public QQuickWidget {
     Q_PROPERTY(QVariantList typeRows READ typeRows CONSTANT)
     Q_PROPERTY(QString redirectMessage READ redirectMessage CONSTANT)
     Q_PROPERTY(QString redirectHint READ redirectHint CONSTANT)
+    Q_PROPERTY(QString pairedCaption READ pairedCaption CONSTANT)
+    Q_PROPERTY(QStringList pairedRows READ pairedRows NOTIFY pairedRowsChanged)
     Q_PROPERTY(QVariantList removedRows READ removedRows NOTIFY removedRowsChanged)
     Q_PROPERTY(bool removedRowsEnabled READ removedRowsEnabled NOTIFY removedRowsChanged)
     Q_PROPERTY(QString restoreHint READ restoreHint CONSTANT)
@@ -72,11 +80,8 @@ public:
     static constexpr int kWidth = 460;
 
     struct Options {
-        std::shared_ptr<DeviceEnrollmentFlow> flow{};
-        std::optional<std::string> initialStepID{};
-        std::function<void(DeviceEnrollmentFlow&)> customizeFlow{};
-        // Default: the enrollment logger.
-        std::optional<WexFoundation::DiskLog> logger{};
+        // The logger's default: the enrollment logger.
+        WexUI::StepScreenOptions<DeviceEnrollmentFlow> steps{};
         // The class of the step with an accessory above the bar (the mobile
         // device list) and the QML of that accessory.
         std::optional<std::type_index> accessoryStepType{typeid(DeviceEnrollmentPairMobileDeviceStep)};
@@ -103,6 +108,10 @@ public:
     QVariantList typeRows() const;
     QString redirectMessage() const;
     QString redirectHint() const;
+    QString pairedCaption() const;
+    // The names of the classic devices paired with this computer (plain text),
+    // listed under the redirect steps' message; empty without the enrollment's list.
+    QStringList pairedRows() const { return pairedRows_; }
     QVariantList removedRows() const { return removedRows_; }
     bool removedRowsEnabled() const { return removedRowsEnabled_; }
     QString restoreHint() const;
@@ -120,6 +129,7 @@ public:
 signals:
     void stepChanged();
     void removedRowsChanged();
+    void pairedRowsChanged();
     void shouldThrowConfettiChanged();
     void helperOverlayReasonChanged();
 
@@ -129,6 +139,8 @@ protected:
 private:
     void follow(const WexUI::OnboardingStepPtr& step);
     void refreshRemovedRows();
+    // The paired classic devices, read again each time a redirect step shows.
+    void followPairedDevices(const WexUI::OnboardingStepPtr& step);
 
     Options options_;
     WexFoundation::DiskLog logger_;
@@ -142,11 +154,14 @@ private:
     std::shared_ptr<DeviceEnrollmentIgnoredDevicesStep> removedStep_;
     std::unique_ptr<DeviceEnrollmentPairMacDeviceStepViewModel> macModel_;
     QVariantList removedRows_;
+    QStringList pairedRows_;
     bool removedRowsEnabled_ = true;
     bool shouldThrowConfetti_ = false;
     DeviceEnrollmentMobileViewModel* mobile_ = nullptr;
     std::vector<WexBase::Cancellable> observations_;
     std::vector<WexBase::Cancellable> stepObservations_;
+    // Where the paired devices are read (BlueZ answers over the bus).
+    platform::dispatch::DispatchQueue pairedReads_{"Wexlo.Enrollment.pairedDevices"};
 };
 
 // Readies an engine for the enrollment views: the module

@@ -96,6 +96,8 @@ Item {
             objectName: "headsetRedirectView"
             message: screen.redirectMessage
             secondaryMessage: screen.redirectHint
+            pairedCaption: screen.pairedCaption
+            pairedRows: screen.pairedRows
         }
     }
     Component {
@@ -103,6 +105,8 @@ Item {
         DeviceEnrollmentSystemSettingsRedirectView {
             objectName: "accessoryRedirectView"
             message: screen.redirectMessage
+            pairedCaption: screen.pairedCaption
+            pairedRows: screen.pairedRows
         }
     }
     Component {

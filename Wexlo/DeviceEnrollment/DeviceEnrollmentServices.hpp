@@ -24,6 +24,10 @@
 #include <optional>
 #include <string>
 
+namespace WexClassic {
+class BluetoothDeviceEnrollmentManager;
+}
+
 namespace Wexlo {
 
 struct DeviceEnrollmentServices {
@@ -49,6 +53,9 @@ struct DeviceEnrollmentServices {
     // Where a restored mobile device is refreshed, off the main queue (the
     // runtime's, which its stop ends); none: a queue of the step's own.
     std::optional<platform::dispatch::DispatchQueue> restoreQueue{};
+    // The classic devices paired with this computer, which the pairing
+    // redirect steps list (its main queue the flow's); none: no list.
+    std::shared_ptr<WexClassic::BluetoothDeviceEnrollmentManager> pairedDevices{};
 };
 
 using DeviceEnrollmentServicesPtr = std::shared_ptr<const DeviceEnrollmentServices>;

@@ -1,10 +1,13 @@
 import QtQuick
 import Wexlo.Ui
 
-// The redirect steps' explanation, with the headset step's hint below it.
+// The redirect steps' explanation, with the headset step's hint below it,
+// then the devices already paired with this computer.
 Item {
     property string message
     property string secondaryMessage
+    property string pairedCaption
+    property var pairedRows: []
 
     Column {
         anchors.fill: parent
@@ -25,6 +28,21 @@ Item {
             wrapMode: Text.Wrap
             elide: Text.ElideNone
             text: secondaryMessage
+        }
+        PlainText {
+            objectName: "pairedCaption"
+            visible: pairedRows.length > 0
+            topPadding: 8
+            font.bold: true
+            text: pairedCaption
+        }
+        Repeater {
+            model: pairedRows
+            PlainText {
+                objectName: "pairedDevice" + index
+                width: parent.width
+                text: modelData
+            }
         }
     }
 }

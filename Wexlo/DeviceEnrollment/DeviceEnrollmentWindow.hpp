@@ -5,7 +5,7 @@
 // DeviceEnrollmentScreen). The window holds the flow weakly.
 //
 //   auto* window = new DeviceEnrollmentWindow(flow, [](const auto& flow) {
-//       return new DeviceEnrollmentScreen({.flow = flow});
+//       return new DeviceEnrollmentScreen({.steps = {.flow = flow}});
 //   });
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentFlow.hpp"

@@ -4,7 +4,9 @@
 #include "Wexlo/Install/HelperInstallLog.hpp"
 #include "Wexlo/Install/SMLoginItemLegacyShim.hpp"
 
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Version/AppVersion.hpp"
 
 #include "platform/defaults/Defaults.hpp"
@@ -45,6 +47,8 @@ WexloHelperInstallerV2::WexloHelperInstallerV2(Options options)
     if (!options_.mainQueue) options_.mainQueue = platform::dispatch::mainQueue();
     if (!options_.background) options_.background.emplace("HelperInstall", platform::dispatch::QueueOptions{.width = 4});
     if (!options_.appBuildNumber) options_.appBuildNumber = [] { return WexFoundation::appBuildNumber(); };
+    if (!options_.wasQuitByUser) options_.wasQuitByUser = [] { return WexFoundation::HelperQuitMark::isSet(); };
+    if (!options_.forgetQuitByUser) options_.forgetQuitByUser = [] { WexFoundation::HelperQuitMark::clear(); };
 }
 
 bool WexloHelperInstallerV2::isHelperInstallDisabled() const {
@@ -73,6 +77,10 @@ void WexloHelperInstallerV2::ensureHelperRegistered() {
         options_.stateManager->performIfBuildChanged([weak = weak_from_this()] {
             if (const auto self = weak.lock()) self->performHelperRegistration();
         });
+        return;
+    }
+    if (options_.wasQuitByUser()) {
+        logger_.log("Helper enabled but quit by the user this session; not starting it");
         return;
     }
     logger_.log("Helper enabled but not running, starting it");
@@ -127,6 +135,7 @@ void WexloHelperInstallerV2::setHelperEnabled(bool enabled, Completion completio
     options_.background->async([self = shared_from_this()] { self->migrateFromPreVenturaAgentModeIfNeeded(); });
     removeLegacyHelperIfNeeded();
     logger_.log(enabled ? "Enabling helper" : "Disabling helper");
+    if (enabled) options_.forgetQuitByUser();
 
     std::optional<std::string> quarantineError;
     if (!FileManagerQuarantine::releaseItemFromQuarantineAtRootURL(options_.stateManager->helperAppURL(), &quarantineError)) {
@@ -185,7 +194,9 @@ void WexloHelperInstallerV2::unregisterLoginItemMode() {
             logger_.log("Ignoring already registered error");
             return;
         }
-        throw InstallError(error.errorDescription(), "Open System Settings", options_.openSystemSettingsLoginItems);
+        throw InstallError(error.errorDescription(),
+                           WexFoundation::LocalizedStrings::HELPER_INSTALL_PERMISSION_REQUIRED_OPEN_SYSTEM_SETTINGS_BUTTON(),
+                           options_.openSystemSettingsLoginItems);
     }
 }
 

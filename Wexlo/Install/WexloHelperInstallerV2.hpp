@@ -76,6 +76,10 @@ public:
         std::function<void()> openSystemSettingsLoginItems{};
         // Default: WexFoundation::appBuildNumber().
         std::function<std::int64_t()> appBuildNumber{};
+        // Whether the user quit the helper from its menu this session, and
+        // forgetting it (an enable does). Default: WexFoundation::HelperQuitMark.
+        std::function<bool()> wasQuitByUser{};
+        std::function<void()> forgetQuitByUser{};
     };
 
     static std::shared_ptr<WexloHelperInstallerV2> make(Options options);

@@ -12,7 +12,7 @@
 #include "Wexlo/Onboarding/OnboardingViews.hpp"
 #include "Wexlo/Permissions/PermissionListModel.hpp"
 
-#include "WexUI/Qt/Onboarding/FirstShowTask.hpp"
+#include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
 #include "WexUI/Qt/WindowModifiers.hpp"
 #include "WexUI/WexUILog.hpp"
 
@@ -67,12 +67,12 @@ std::string describe(const OnboardingLink& link) {
 
 AppOnboardingScreen::AppOnboardingScreen(Options options, QWidget* parent)
     : QQuickWidget(parent), options_(std::move(options)),
-      logger_(options_.logger.value_or(WexUI::WexUILog::onboarding())) {
-    if (!options_.flow || !options_.documentation || !options_.sendTelemetry) {
+      logger_(options_.steps.logger.value_or(WexUI::WexUILog::onboarding())) {
+    if (!options_.steps.flow || !options_.documentation || !options_.sendTelemetry) {
         throw WexBase::Error("AppOnboardingScreen needs its flow, documents and telemetry");
     }
     if (!options_.openOnboardingLink) {
-        options_.openOnboardingLink = [weak = std::weak_ptr<AppOnboardingFlow>(options_.flow)](const OnboardingLink& link) {
+        options_.openOnboardingLink = [weak = std::weak_ptr<AppOnboardingFlow>(options_.steps.flow)](const OnboardingLink& link) {
             if (const auto flow = weak.lock()) flow->mainQueue().async([weak, link] {
                 if (const auto flow = weak.lock()) flow->setDeepLink(link);
             });
@@ -81,7 +81,7 @@ AppOnboardingScreen::AppOnboardingScreen(Options options, QWidget* parent)
     if (!options_.settingsOpener) options_.settingsOpener = std::make_shared<platform::workspace::SettingsOpener>();
     setObjectName("onboardingScreen");
 
-    observations_.push_back(options_.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
+    observations_.push_back(options_.steps.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
         onScreen(this, [step](AppOnboardingScreen& screen) { screen.follow(step); });
     }));
 
@@ -116,7 +116,7 @@ void AppOnboardingScreen::follow(const WexUI::OnboardingStepPtr& step) {
     if (kind == "intro" && !introModel_) {
         introModel_ = std::make_unique<AppOnboardingIntroStepModel>(AppOnboardingIntroStepModel::Options{
             .step = std::static_pointer_cast<AppOnboardingIntroStep>(step),
-            .flow = options_.flow,
+            .flow = options_.steps.flow,
             .documentation = options_.documentation,
             .openOnboardingLink = options_.openOnboardingLink,
             .iconSource = options_.iconSource});
@@ -136,8 +136,8 @@ void AppOnboardingScreen::follow(const WexUI::OnboardingStepPtr& step) {
 void AppOnboardingScreen::showEvent(QShowEvent* event) {
     QQuickWidget::showEvent(event);
     if (std::exchange(shown_, true)) return;
-    const auto& flow = options_.flow;
-    WexUI::startFirstShowTask(flow, options_.customizeFlow, options_.initialStepID);
+    const auto& flow = options_.steps.flow;
+    WexUI::startFirstShowTask(options_.steps);
     onLaunchLogger().log("Launch reason: " + rawValue(flow->currentLaunchReason()));
     // Each subscription delivers the value held now first: the current
     // step's signal, and a link that arrived before the window.

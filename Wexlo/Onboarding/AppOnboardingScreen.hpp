@@ -22,13 +22,15 @@
 //   stays open and no URL is opened. The flow's links come from the
 //   settings shell's parser, so only these two kinds exist.
 //
-//   auto* screen = new AppOnboardingScreen({.flow = flow, .documentation = documents,
+//   auto* screen = new AppOnboardingScreen({.steps = {.flow = flow}, .documentation = documents,
 //                                           .sendTelemetry = [telemetry](const auto& signal) { telemetry->signal(signal); },
 //                                           .presentFeedbackForm = [](std::optional<int> reason) { ... }});
 
 #include "Wexlo/Documentation/DocumentationDocument.hpp"
 #include "Wexlo/Documentation/DocumentationSheet.hpp"
 #include "Wexlo/Onboarding/AppOnboardingFlow.hpp"
+
+#include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
 
 #include "WexFoundation/Logging/DiskLog.hpp"
 
@@ -73,11 +75,8 @@ public:
     static constexpr int kWidth = 460;
 
     struct Options {
-        std::shared_ptr<AppOnboardingFlow> flow{};
-        std::optional<std::string> initialStepID{};
-        std::function<void(AppOnboardingFlow&)> customizeFlow{};
-        // Default: WexUI's onboarding logger.
-        std::optional<WexFoundation::DiskLog> logger{};
+        // The logger's default: WexUI's onboarding logger.
+        WexUI::StepScreenOptions<AppOnboardingFlow> steps{};
         // The application's documents (its runtime's DocumentationManager).
         std::shared_ptr<const DocumentationManager> documentation{};
         // The process's WexTelemetryManager::signal().
@@ -101,7 +100,7 @@ public:
     explicit AppOnboardingScreen(Options options, QWidget* parent = nullptr);
     ~AppOnboardingScreen() override;
 
-    const std::shared_ptr<AppOnboardingFlow>& flow() const { return options_.flow; }
+    const std::shared_ptr<AppOnboardingFlow>& flow() const { return options_.steps.flow; }
     // The document the sheet shows; none while no sheet is open.
     const std::optional<DocumentationDocument>& documentationSheetDocument() const { return sheetDocument_; }
     DocumentationSheet* documentationSheet() const { return sheet_; }

@@ -7,7 +7,7 @@
 // does not close this window (closing it otherwise leaves onboarding due).
 //
 //   auto* window = new AppOnboardingWindow(flow, [&](const std::shared_ptr<AppOnboardingFlow>& flow) {
-//       return new AppOnboardingScreen({.flow = flow, .presentFeedbackForm = feedback});
+//       return new AppOnboardingScreen({.steps = {.flow = flow}, .presentFeedbackForm = feedback});
 //   });
 //   window->show();
 

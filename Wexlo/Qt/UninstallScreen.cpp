@@ -27,16 +27,16 @@ void onScreen(UninstallScreen* screen, F fn) {
 
 UninstallScreen::UninstallScreen(std::shared_ptr<UninstallFlow> flow, std::optional<std::string> initialStepID,
                                  std::function<void(UninstallFlow&)> customizeFlow, QWidget* parent)
-    : QQuickWidget(parent), flow_(std::move(flow)), initialStepID_(std::move(initialStepID)),
-      customizeFlow_(std::move(customizeFlow)) {
+    : QQuickWidget(parent),
+      steps_{.flow = std::move(flow), .initialStepID = std::move(initialStepID), .customizeFlow = std::move(customizeFlow)} {
     initAppUiResources();
     setObjectName("uninstallScreen");
-    for (const auto& kind : flow_->viewModel()->availableKinds()) {
+    for (const auto& kind : steps_.flow->viewModel()->availableKinds()) {
         kinds_.push_back(QVariantMap{{"id", QString::fromStdString(kind.id)},
                                      {"title", QString::fromStdString(kind.localizedTitle)},
                                      {"description", QString::fromStdString(kind.localizedDescription)}});
     }
-    observations_.push_back(flow_->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
+    observations_.push_back(steps_.flow->stepChanges().sink([this](const WexUI::OnboardingStepPtr& step) {
         const QString id = step ? QString::fromStdString(step->id()) : QString();
         const double minimum = step ? step->minimumContentHeight().value_or(WexUI::OnboardingStep::kDefaultMinimumContentHeight)
                                     : WexUI::OnboardingStep::kDefaultMinimumContentHeight;
@@ -67,7 +67,7 @@ UninstallScreen::~UninstallScreen() = default;
 
 // The choice lives on the flow's main queue: the calls from QML go there.
 void UninstallScreen::selectKind(const QString& id) {
-    flow_->mainQueue().async([flow = flow_, id = id.toStdString()] {
+    steps_.flow->mainQueue().async([flow = steps_.flow, id = id.toStdString()] {
         for (const auto& kind : flow->viewModel()->availableKinds()) {
             if (kind.id == id) UninstallIntroStep::processWide()->setSelectedKind(kind);
         }
@@ -75,20 +75,17 @@ void UninstallScreen::selectKind(const QString& id) {
 }
 
 void UninstallScreen::selectNextKind() {
-    flow_->mainQueue().async([] { UninstallIntroStep::processWide()->selectNextKind(); });
+    steps_.flow->mainQueue().async([] { UninstallIntroStep::processWide()->selectNextKind(); });
 }
 
 void UninstallScreen::selectPreviousKind() {
-    flow_->mainQueue().async([] { UninstallIntroStep::processWide()->selectPreviousKind(); });
+    steps_.flow->mainQueue().async([] { UninstallIntroStep::processWide()->selectPreviousKind(); });
 }
 
 void UninstallScreen::showEvent(QShowEvent* event) {
     QQuickWidget::showEvent(event);
     if (std::exchange(shown_, true)) return;
-    flow_->mainQueue().async([flow = flow_, customize = customizeFlow_, initial = initialStepID_] {
-        if (customize) customize(*flow);
-        if (initial) flow->go(*initial);
-    });
+    WexUI::startFirstShowTask(steps_);
 }
 
 } // namespace Wexlo

@@ -13,6 +13,8 @@
 
 #include "Wexlo/Uninstall/UninstallFlow.hpp"
 
+#include "WexUI/Qt/Onboarding/StepScreenOptions.hpp"
+
 #include "WexBase/Cancellable.hpp"
 
 #include <QQuickWidget>
@@ -53,9 +55,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::shared_ptr<UninstallFlow> flow_;
-    std::optional<std::string> initialStepID_;
-    std::function<void(UninstallFlow&)> customizeFlow_;
+    WexUI::StepScreenOptions<UninstallFlow> steps_;
     bool shown_ = false;
     QString stepID_;
     QVariantList kinds_;

@@ -60,6 +60,7 @@ std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices(
                                 }}}),
         .hasHelperConnection = [connection = shell->hasHelperConnection()] { return connection->wrappedValue(); },
         .restoreQueue = services.enrollmentRestores,
+        .pairedDevices = services.pairedDevices,
     });
     const std::weak_ptr<const DeviceEnrollmentServices> weak = enrollment;
     enrollment->makePairMobileDeviceStep = DeviceEnrollmentPairMobileDeviceStep::maker(weak);
@@ -95,7 +96,7 @@ std::function<QWidget*(const std::shared_ptr<WexUI::OnboardingFlow>&)> enrollmen
         auto enrollment = std::dynamic_pointer_cast<DeviceEnrollmentFlow>(flow);
         if (!enrollment) return nullptr;
         return new DeviceEnrollmentWindow(enrollment, [overlay](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
-            auto* screen = new DeviceEnrollmentScreen({.flow = shown, .helperOverlayView = kEnrollmentHelperOverlay});
+            auto* screen = new DeviceEnrollmentScreen({.steps = {.flow = shown}, .helperOverlayView = kEnrollmentHelperOverlay});
             addHelperOverlayViews(*screen->engine());
             auto* modifier = new HelperConnectionOverlayModifier(overlay, screen);
             screen->rootContext()->setContextProperty(QStringLiteral("helperOverlay"), modifier);

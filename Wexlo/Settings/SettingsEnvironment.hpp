@@ -64,6 +64,10 @@ namespace platform::keychain {
 class Store;
 }
 
+namespace WexClassic {
+class BluetoothDeviceEnrollmentManager;
+}
+
 namespace Wexlo {
 
 class DocumentationManager;
@@ -199,6 +203,9 @@ struct SettingsEnvironment {
         // Where the enrollment refreshes restored devices (the runtime's
         // threads); none: each step's own queue.
         std::optional<platform::dispatch::DispatchQueue> enrollmentRestores{};
+        // The classic devices paired with this computer, listed in the
+        // enrollment's pairing steps; none: no list (no BlueZ).
+        std::shared_ptr<WexClassic::BluetoothDeviceEnrollmentManager> pairedDevices{};
     };
     // The environment over those services (needs the UiApplication). The
     // caller adds what only it has: ensureHelperRegisteredIfEnabled, the

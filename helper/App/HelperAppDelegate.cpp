@@ -146,7 +146,13 @@ bool HelperAppDelegate::isQuitSilent() const {
 
 void HelperAppDelegate::terminate() {
     if (hasEnded_) return;
-    if (isQuitSilent()) return quit();
+    // The user's own quit, not a shutdown or a restart someone else asked for.
+    const bool byUser = !isShuttingDown_ && !isBeingRestartedByShellApp_ && !isTerminatingDueToUnsupportedConfiguration_;
+    const auto quitByUser = [this, byUser] {
+        if (byUser) options_.markQuitByUser();
+        quit();
+    };
+    if (isQuitSilent()) return quitByUser();
     options_.prepareForPotentialAppTermination();
     platform::ui::Alert alert{
         .messageText = LocalizedStrings::RESTART_HELPER_ALERT_TITLE(),
@@ -154,9 +160,9 @@ void HelperAppDelegate::terminate() {
         .buttons = {LocalizedStrings::RESTART_HELPER_ALERT_CONFIRM_QUIT_BUTTON(),
                     LocalizedStrings::RESTART_HELPER_ALERT_CONFIRM_BUTTON(), LocalizedStrings::loc_CancelButtonTitle()},
     };
-    options_.alerts->present(std::move(alert), [this](int response) {
+    options_.alerts->present(std::move(alert), [this, quitByUser](int response) {
         if (hasEnded_) return;
-        if (response == platform::ui::firstButtonResponse) return quit();
+        if (response == platform::ui::firstButtonResponse) return quitByUser();
         if (response == platform::ui::firstButtonResponse + 1) {
             // At once, as the product does: the stand-downs are skipped, which
             // is harmless here since the next helper takes their clients over.

@@ -87,6 +87,9 @@ public:
         // Ends the process with the status once the runtime has stopped; it
         // runs no termination callback.
         std::function<void(int status)> exitProcess = [](int) {};
+        // Remembers, for the session, that the user quit the helper from its
+        // menu (the settings application then leaves it quit).
+        std::function<void()> markQuitByUser = [] {};
         // Where the delegate's own lines go (besides its log): standard error.
         std::function<void(std::string_view line)> say = [](std::string_view) {};
 

@@ -59,6 +59,11 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
 
     void tellComputersChanged() const { computersChanged.send(true); }
 
+    bool isPaired(const std::string& peer) const {
+        const auto keys = options.preferences->pairedMultiHostKeys();
+        return std::any_of(keys.begin(), keys.end(), [&](const auto& key) { return key.peerID == peer; });
+    }
+
     void follow() {
         const WexBase::UnfairLockGuard guard(switching);
         if (!following) return;
@@ -100,8 +105,11 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
             if (devices) devices->peerConnected(peer);
             tellComputersChanged();
         };
-        made->channel->onPeerDisconnected = [this, transfers = transfers()](const std::string& peer) {
+        made->channel->onPeerDisconnected = [this, devices, transfers = transfers()](const std::string& peer) {
             if (transfers) transfers->peerDisconnected(peer);
+            // A computer no longer paired (its frames are refused, so its
+            // connection closed) takes its peripherals with it.
+            if (devices && !isPaired(peer)) devices->forget(peer);
             tellComputersChanged();
         };
         made->channel->onMessage = [exchange, devices, transfers = transfers()](const std::string& peer,
@@ -253,10 +261,7 @@ std::vector<WexUI::HostSwapRemoteComputer> HelperHostSwap::computers() const {
     if (!channel || !state_->options.liveDevices) return {};
     // A destination whose computer is no longer paired is not shown.
     auto destinations = state_->options.preferences->handoffDestinationStore()->destinations();
-    const auto keys = state_->options.preferences->pairedMultiHostKeys();
-    std::erase_if(destinations, [&](const WexCore::HostSwapDestination& destination) {
-        return std::none_of(keys.begin(), keys.end(), [&](const auto& key) { return key.peerID == destination.id(); });
-    });
+    std::erase_if(destinations, [&](const WexCore::HostSwapDestination& destination) { return !state_->isPaired(destination.id()); });
     return WexUI::HostSwapRemoteComputer::list(destinations, channel->connectedPeers(), *state_->options.liveDevices);
 }
 

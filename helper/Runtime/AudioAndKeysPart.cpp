@@ -2,8 +2,11 @@
 
 #include "WexBase/Error.hpp"
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/Display/DisplayFeaturesController.hpp"
+#include "WexCore/Display/WCCoreBrightnessClient.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/display/LinuxDisplayServices.hpp"
 
 namespace WexloHelper {
@@ -34,6 +37,7 @@ AudioAndKeysPart::AudioAndKeysPart(FeedsAndStorePart& feedsAndStore, Options opt
           .inputLockRestored = options_.inputLockRestored,
       })),
       display_(std::make_shared<platform::display::LinuxDisplayServices>(platform::display::LinuxDisplayOptions{})),
+      displayFeatures_(WexCore::DisplayFeaturesController::make(WexCore::WCCoreBrightnessClient::make({.services = display_}))),
       keyInterceptor_(KeyInterceptor::KeyInterceptorHost::make({
           .exportObject = [&feedsAndStore](auto object) { return feedsAndStore.feeds().exportObject(std::move(object)); },
           .clients = [&feedsAndStore] { return feedsAndStore.feeds().clients(); },
@@ -110,7 +114,12 @@ void AudioAndKeysPart::stopGlobalShortcuts() {
     if (shortcuts) shortcuts->stop();
 }
 
+void AudioAndKeysPart::activateDisplayFeatures() { displayFeatures_->activate(); }
+
 void AudioAndKeysPart::stop() {
+    // Main-queue state: invalidated there, when the queue still runs.
+    platform::dispatch::postToMain(std::weak_ptr(displayFeatures_),
+                                   [](WexCore::DisplayFeaturesController& features) { features.invalidate(); });
     std::vector<WexBase::Cancellable> observations;
     {
         const WexBase::UnfairLockGuard guard(inputLockLock_);

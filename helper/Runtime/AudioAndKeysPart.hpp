@@ -7,7 +7,9 @@
 //     started; its input lock follows the preferences while it runs, and
 //     its putting the input back reaches Options::inputLockRestored;
 //   - the display's features (the media keys' brightness, the actions'
-//     night light and theme);
+//     theme) and the display features controller over them (the tray's
+//     night light and keyboard light, the night-light action), activated at
+//     launch on the main queue;
 //   - the host of the media-key agent on the feeds' server
 //     (KeyInterceptor::KeyInterceptorHost) and the helper's media keys
 //     (HelperMediaKeys, made once the helper serves: the agent takes the
@@ -24,7 +26,8 @@
 //   serves; each does nothing after its stop (the stop may come first).
 // - standDownMediaKeys() gives the keys back and ends the agent for good (the
 //   host's bound: about two seconds); it holds nothing while it waits.
-// - stop() ends the input lock's observations, then releases the router.
+// - stop() ends the input lock's observations, then releases the router;
+//   the display features controller is invalidated on the main queue.
 
 #include "helper/Audio/HelperAudio.hpp"
 #include "helper/Keys/HelperGlobalShortcuts.hpp"
@@ -44,6 +47,10 @@
 
 namespace platform::display {
 class DisplayServices;
+}
+
+namespace WexCore {
+class DisplayFeaturesController;
 }
 
 namespace KeyInterceptor {
@@ -72,6 +79,9 @@ public:
     // Shared with work it may outlast.
     const std::shared_ptr<HelperAudio>& audio() const { return audio_; }
     const std::shared_ptr<platform::display::DisplayServices>& display() const { return display_; }
+    const std::shared_ptr<WexCore::DisplayFeaturesController>& displayFeatures() const { return displayFeatures_; }
+    // On the main queue, at launch.
+    void activateDisplayFeatures();
     KeyInterceptor::KeyInterceptorHost& keyInterceptor() const { return *keyInterceptor_; }
 
     // The media keys follow the preferences once the helper serves: the agent
@@ -94,6 +104,7 @@ private:
     std::vector<WexBase::Cancellable> inputLockObservations_ WEX_GUARDED_BY(inputLockLock_);
     bool inputLockStopped_ WEX_GUARDED_BY(inputLockLock_) = false;
     const std::shared_ptr<platform::display::DisplayServices> display_;
+    const std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures_;
     // The media keys (made at launch) hand it the keys to take and apply its presses.
     const std::shared_ptr<KeyInterceptor::KeyInterceptorHost> keyInterceptor_;
     // Made once, then only used: the pointers taken under the lock stay good.

@@ -1,13 +1,21 @@
 #include "helper/Runtime/HostSwapPart.hpp"
 
+#include "helper/HostSwap/HelperHostSwapPicker.hpp"
+
+#include "WexUI/Coordinator/HelperActions.hpp"
+#include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
 #include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
+#include "WexUI/Qt/HostSwapPickerWindow.hpp"
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
+#include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/Host/HostDevice.hpp"
 #include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/UserNotificationCenter.hpp"
 
@@ -81,12 +89,50 @@ HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, Device
     };
 }
 
+HelperHostSwapPicker::Options pickerOptions(FeedsAndStorePart& feedsAndStore, HelperHostSwap& hostSwap) {
+    const auto& stores = feedsAndStore.stores();
+    const auto preferences = stores.preferences;
+    // The picker's switch-on, stored off the Qt thread under the store's lock.
+    const auto writer = WexCore::PreferenceWriter::make(preferences, stores.settings,
+                                                        platform::dispatch::DispatchQueue("HostSwapPicker.preferences"));
+    return {
+        .isEnabled = [preferences] { return preferences->isMultiHostEnabled().wrappedValue(); },
+        .observeEnabled = [preferences](std::function<void()> changed) {
+            return preferences->isMultiHostEnabled().observeAfterChange(std::move(changed));
+        },
+        .enable = [writer] { writer->write(WexFoundation::SettingsKey::isMultiHostEnabled, true); },
+        .devices = feedsAndStore.feeds().liveDevices(),
+        .canBeSent = &WexUI::HostSwapDeviceExchange::isShared,
+        .computers = [&hostSwap] { return hostSwap.computers(); },
+        .observeComputers = [&hostSwap](std::function<void()> changed) { return hostSwap.observeComputers(std::move(changed)); },
+        .displayName = [registry = stores.registry](const WexFoundation::Device& device) { return registry->displayName(device); },
+    };
+}
+
 } // namespace
 
 HostSwapPart::HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
-                           std::function<void(std::string_view)> say)
+                           std::function<void(std::string_view)> say, bool showsWindows)
     : stores_(feedsAndStore.stores()), coordinator_(deviceChanges.coordinator()),
-      hostSwap_(hostSwapOptions(feedsAndStore, deviceChanges, std::move(say))) {}
+      hostSwap_(hostSwapOptions(feedsAndStore, deviceChanges, std::move(say))) {
+    if (showsWindows) {
+        picker_ = std::make_shared<WexUI::HostSwapPickerWindowPresenter>(
+            std::make_shared<HelperHostSwapPicker>(pickerOptions(feedsAndStore, hostSwap_)));
+    }
+}
+
+HostSwapPart::~HostSwapPart() = default;
+
+WexBase::Outcome<void> HostSwapPart::showPicker() {
+    if (!picker_) {
+        return WexUI::HelperActionsDomain::error(WexUI::HelperActionsDomain::Code::notRunning,
+                                                 "The helper runs without a display, so it shows no Host Swap picker.");
+    }
+    platform::dispatch::postToMain([weak = std::weak_ptr(picker_)] {
+        if (const auto picker = weak.lock()) (void)picker->show();
+    });
+    return {};
+}
 
 std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinations() const {
     std::vector<std::pair<std::string, std::string>> destinations;

@@ -7,11 +7,15 @@
 // daemon and the feeds' live devices. Transfers use the classic client of
 // the feeds, find this computer's headsets in the live devices, show their
 // states in the action HUD and a re-pairing's outcome as a desktop
-// notification.
+// notification. The Host Swap picker (HelperHostSwapPicker over the live
+// devices and the other computers, switching Host Swap on through a
+// preference writer) shows in a window where there is a display.
 //
 // GUARANTEES
 // - start() (once the helper serves) follows Host Swap's switch; stop()
 //   ends the channel and joins its threads.
+// - showPicker() may be called from any thread: the window is shown on the
+//   main queue; without a display it says why not.
 //
 //   HostSwapPart hostSwap(feedsAndStore, deviceChanges, say);
 //   hostSwap.start();
@@ -21,6 +25,8 @@
 #include "helper/Runtime/DeviceChangeConsumersPart.hpp"
 #include "helper/Runtime/FeedsAndStorePart.hpp"
 
+#include "WexBase/Outcome.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,17 +34,23 @@
 #include <utility>
 #include <vector>
 
+namespace WexUI {
+class HostSwapPickerWindowPresenter;
+}
+
 namespace WexloHelper {
 
 class HostSwapPart {
 public:
     HostSwapPart(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
-                 std::function<void(std::string_view)> say);
+                 std::function<void(std::string_view)> say, bool showsWindows = false);
+    ~HostSwapPart();
     HostSwapPart(const HostSwapPart&) = delete;
     HostSwapPart& operator=(const HostSwapPart&) = delete;
 
     void start() { hostSwap_.start(); }
     void stop() { hostSwap_.stop(); }
+    WexBase::Outcome<void> showPicker();
     // The other computers for the tray and the picker.
     HelperHostSwap& hostSwap() { return hostSwap_; }
 
@@ -54,6 +66,8 @@ private:
     const WexCore::ProcessStores& stores_;
     WexUI::WexServicesCoordinator& coordinator_;
     HelperHostSwap hostSwap_;
+    // Shared with the window's posted show, which may run as the runtime ends.
+    std::shared_ptr<WexUI::HostSwapPickerWindowPresenter> picker_;
 };
 
 } // namespace WexloHelper

@@ -13,19 +13,24 @@
 
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
+#include "WexFoundation/Version/ReleaseTrain.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "WexUI/FocusFilter/FocusFilterState.hpp"
 #include "WexUI/Launch/SettingsAppLauncher.hpp"
+#include "WexUI/Qt/LinkOpenFailedAlert.hpp"
 #include "WexUI/Updates/DashboardAppUpdateManager.hpp"
 #include "feedback-core/FeedbackAPIClient.hpp"
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/SystemSession.hpp"
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 #include "platform/workspace/OpenURL.hpp"
 #include "platform/xpc/XPCError.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
+#include "WexBase/BuildIdentity.hpp"
 #include "wexlo/BuildSettings.hpp"
 
 #include <QString>
@@ -107,9 +112,21 @@ struct WexloHelperRuntime::Services {
                         }),
           scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say),
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
-                  {.say = options.say, .showsWindows = options.showsWindows, .widgetHost = options.widgetHost}),
+                  {.say = options.say,
+                   .showsWindows = options.showsWindows,
+                   .widgetHost = options.widgetHost,
+                   .showHostSwapPicker = [this] { return hostSwap.showPicker(); }}),
           tray(feedsAndStore, options.say),
-          hostSwap(feedsAndStore, deviceChanges, options.say),
+          hostSwap(feedsAndStore, deviceChanges, options.say, options.showsWindows),
+          updateAnnouncements(std::make_shared<WexUI::DashboardAppUpdateManager>(WexUI::DashboardAppUpdateManager::Options{
+              .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+                  platform::usernotifications::FreedesktopNotificationCenter::Options{
+                      .desktopId = WexBase::BuildIdentity::identifier("Wexlo"), .iconName = wexlo::build::iconName}),
+              .releasePageURL = WexFoundation::releaseNotesURL(WexFoundation::currentReleaseTrain()),
+              .openURL = [worker = threads.makeQueue("OpenReleasePage")](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker);
+              },
+          })),
           delegate(HelperAppDelegate::Options{
               .launchContext = options.launchContext,
               .startCoordinator = [this] { startServing(); },
@@ -121,6 +138,7 @@ struct WexloHelperRuntime::Services {
               .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
               .alerts = options.alerts,
               .exitProcess = options.exitProcess,
+              .markQuitByUser = [] { (void)WexFoundation::HelperQuitMark::set(); },
               .say = options.say,
               .activateUserNotifications = [this] { deviceChanges.notifications().activate(); },
               .loadFocusFilterState = [] { WexUI::FocusFilterState::loadCurrent(WexFoundation::wexloGroupDefaults()); },
@@ -128,7 +146,7 @@ struct WexloHelperRuntime::Services {
                   [client = TellkitCore::FeedbackAPIClient::makeForThisBuild()](auto completion) {
                       client->checkForUpdates(std::move(completion));
                   }),
-              .updateNotifier = std::make_shared<WexUI::DashboardAppUpdateManager>(),
+              .updateNotifier = updateAnnouncements,
               .isAutomaticallyCheckForUpdatesEnabled =
                   [preferences = feedsAndStore.stores().preferences] { return preferences->isAutomaticallyCheckForUpdatesEnabled().wrappedValue(); },
               .observeAutomaticallyCheckForUpdates =
@@ -137,8 +155,9 @@ struct WexloHelperRuntime::Services {
                           {}, std::move(changed));
                   },
               .launchSettings = [this](std::function<void(bool)> completion) { settingsLauncher.launch(std::move(completion)); },
-              .openURL = [worker = threads.makeQueue("OpenURL")](const std::string& url) {
-                  (void)platform::workspace::openURL(url, worker);
+              .openURL = [worker = threads.makeQueue("OpenURL"),
+                          tell = WexUI::presentLinkOpenFailures(options.alerts)](const std::string& url) {
+                  (void)platform::workspace::openURL(url, worker, [tell, url](const std::string& failure) { tell(url, failure); });
               },
               .webHost = wexlo::build::webHost,
               .helpDocument = helpDocumentURL(),
@@ -152,6 +171,8 @@ struct WexloHelperRuntime::Services {
     // start it again, and it never queues for the name); another failure to
     // serve with 1.
     void startServing() {
+        // A helper that runs again (the next login, or started by hand) ends the user's quit.
+        WexFoundation::HelperQuitMark::clear();
         starter = std::jthread([this] {
             try {
                 deviceChanges.start();
@@ -203,6 +224,8 @@ struct WexloHelperRuntime::Services {
     HostSwapPart hostSwap;
     // The application over the parts: its launch steps and its quit.
     WexUI::SettingsAppLauncher settingsLauncher{{}};
+    // A new build told to the user; a centre of its own hears the notification's actions.
+    const std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements;
     HelperAppDelegate delegate;
     // logind's power-off announcement, delivered on the main queue.
     WexBase::Cancellable shutdownObservation;
@@ -247,6 +270,14 @@ std::shared_ptr<WexCore::LiveDevicesStore> WexloHelperRuntime::liveDevices() con
     return services_->feedsAndStore.feeds().liveDevices();
 }
 
+std::shared_ptr<WexUI::DashboardAppUpdateManager> WexloHelperRuntime::updateAnnouncements() const {
+    return services_->updateAnnouncements;
+}
+
+std::shared_ptr<WexCore::DisplayFeaturesController> WexloHelperRuntime::displayFeatures() const {
+    return services_->audioAndKeys.displayFeatures();
+}
+
 TrayDeviceNaming WexloHelperRuntime::trayDeviceNaming() const {
     return registryNaming(services_->feedsAndStore.stores().registry);
 }
@@ -264,6 +295,7 @@ void WexloHelperRuntime::launch() {
     services.delegate.applicationDidFinishLaunching();
     services.nowPlaying.activate();
     services.windows.hud().activate();
+    services.audioAndKeys.activateDisplayFeatures();
 }
 
 bool WexloHelperRuntime::stop() {

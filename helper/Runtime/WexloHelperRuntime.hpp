@@ -76,6 +76,14 @@
 #include <utility>
 #include <vector>
 
+namespace WexUI {
+class DashboardAppUpdateManager;
+}
+
+namespace WexCore {
+class DisplayFeaturesController;
+}
+
 namespace WexloHelper {
 
 class HelperAdvisories;
@@ -129,6 +137,10 @@ public:
     // The registry's names and removed devices, for the tray's rows; after
     // the runtime's stop, the devices' own names and every device listed.
     TrayDeviceNaming trayDeviceNaming() const;
+    // The announced new build the tray shows until the user dismisses it.
+    std::shared_ptr<WexUI::DashboardAppUpdateManager> updateAnnouncements() const;
+    // The night light and keyboard light the tray shows (main-queue state).
+    std::shared_ptr<WexCore::DisplayFeaturesController> displayFeatures() const;
     // The tray's "Transfer To": the computers a headset of this computer can
     // move to (id, name), and the start of a move. Main queue.
     std::vector<std::pair<std::string, std::string>> hostSwapDestinations() const;

@@ -26,7 +26,7 @@ WindowsAndHUDsPart::WindowsAndHUDsPart(FeedsAndStorePart& feedsAndStore, AudioAn
                                        DeviceChangeConsumersPart& deviceChanges, HelperNowPlaying& nowPlaying,
                                        Options options)
     : feedsAndStore_(feedsAndStore), audioAndKeys_(audioAndKeys), coordinator_(deviceChanges.coordinator()),
-      showsWindows_(options.showsWindows),
+      showsWindows_(options.showsWindows), showHostSwapPicker_(std::move(options.showHostSwapPicker)),
       // The Now Playing HUD's window is made at its first show on the main queue.
       hud_(coordinator_.actionHUD(), nowPlaying.center(), std::make_shared<WexUI::NowPlayingHUDWindowPresenter>(),
            feedsAndStore.stores().preferences) {
@@ -96,6 +96,7 @@ void WindowsAndHUDsPart::registerActions() {
                     return next;
                 },
             .display = audioAndKeys_.display(),
+            .displayFeatures = audioAndKeys_.displayFeatures(),
             .toggleMicInput = [audio](const WexFoundation::WCBluetoothAddress& address) { audio->toggleMicInput(address); },
             .toggleSpatialAudioMode = [audio] { audio->toggleSpatialAudioMode(); },
             .audioInputLock = preferences ? std::shared_ptr<WexFoundation::SettingsKeyBacked<bool>>(
@@ -135,6 +136,7 @@ void WindowsAndHUDsPart::registerActions() {
                 if (auto reason = nowPlayingHUD->show()) return WexUI::HelperActionsDomain::error(ActionCode::nothingToShow, *reason);
                 return {};
             },
+            .showHostSwapPicker = showHostSwapPicker_,
         });
 }
 

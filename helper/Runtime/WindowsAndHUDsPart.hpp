@@ -47,6 +47,8 @@ public:
         bool showsWindows = false;
         // The widget host program run as the helper's child; empty: none.
         std::filesystem::path widgetHost{};
+        // Shows the Host Swap picker (the Host Swap part's).
+        std::function<WexBase::Outcome<void>()> showHostSwapPicker{};
     };
 
     WindowsAndHUDsPart(FeedsAndStorePart& feedsAndStore, AudioAndKeysPart& audioAndKeys,
@@ -75,6 +77,7 @@ private:
     AudioAndKeysPart& audioAndKeys_;
     WexUI::WexServicesCoordinator& coordinator_;
     const bool showsWindows_;
+    const std::function<WexBase::Outcome<void>()> showHostSwapPicker_;
     // The battery-alert windows, one per device, on the main queue.
     WexUI::BatteryAlertsWindowPresenter batteryAlertWindows_;
     HelperHUD hud_;

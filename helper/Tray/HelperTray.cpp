@@ -63,6 +63,7 @@ struct HelperTray::Widgets {
     // One per model row, in row order.
     std::vector<QAction*> deviceActions;
     QAction* placeholder = nullptr;
+    QAction* updateAvailable = nullptr;
     QListView devicesWindow;
     std::unique_ptr<QSystemTrayIcon> icon;
 };
@@ -91,6 +92,12 @@ HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     widgets_->placeholder = new QAction(plainMenuText(QString::fromStdString(HelperStrings::trayNoDevices())), &menu);
     widgets_->placeholder->setObjectName("trayNoDevices");
     widgets_->placeholder->setEnabled(false);
+
+    widgets_->updateAvailable =
+        new QAction(plainMenuText(QString::fromStdString(WexFoundation::LocalizedStrings::loc_AppUpdateAvailableTitle())), &menu);
+    widgets_->updateAvailable->setObjectName("trayUpdateAvailable");
+    QObject::connect(widgets_->updateAvailable, &QAction::triggered,
+                     [open = std::move(actions.openReleasePage)] { open(); });
 
     widgets_->devicesWindow.setObjectName("trayDevicesList");
     widgets_->devicesWindow.setWindowTitle(QString::fromStdString(HelperStrings::trayDevicesWindowTitle()));
@@ -325,6 +332,14 @@ void HelperTray::showDevices() {
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+void HelperTray::setUpdateAvailable(bool available) {
+    auto& menu = widgets_->menu;
+    auto* entry = widgets_->updateAvailable;
+    const bool shown = menu.actions().contains(entry);
+    if (available && !shown) menu.insertAction(menu.actions().value(0, nullptr), entry);
+    if (!available && shown) menu.removeAction(entry);
 }
 
 QMenu& HelperTray::menu() const { return widgets_->menu; }

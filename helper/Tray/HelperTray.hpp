@@ -17,11 +17,12 @@
 //   row by row: an inserted or removed row adds or takes out its entry, a
 //   changed row changes its entry's text; the other entries stay as they
 //   are. The devices window is a view of the same model.
+// - While an update is announced (setUpdateAvailable) the menu has near its top
+//   "Update Available", which opens the release page.
 // - A headset or accessory paired to this computer has, under its entry,
 //   "Transfer To" ("trayTransferTo"): the computers it can move to, read
 //   when the entry opens, one "trayTransferDestination" each; choosing one
 //   calls Actions::transfer. Without any, "Transfer To" is disabled.
-
 // - showComputers() replaces the other computers' entries: per computer
 //   "trayComputer" (its name, or "<name> (Sleeping)" / "<name> (Not
 //   Connected)" with a tooltip that its batteries may be outdated), then its
@@ -32,7 +33,7 @@
 //   title, its message as the tooltip), then one "trayAdvisoryAction" per
 //   button, which runs the button's handler.
 // - The actions call the handlers given; each entry has an objectName:
-//   "trayDevice" (one per device, in the list's order), "trayNoDevices",
+//   "trayUpdateAvailable", "trayDevice" (one per device, in the list's order), "trayNoDevices",
 //   "trayShowDevices", "traySettings", "trayToggleWidgets", "trayHelp",
 //   "trayQuit"; the window
 //   that "Show Devices" opens is the list "trayDevicesList".
@@ -70,6 +71,7 @@ public:
         std::function<void()> toggleDesktopWidgets = [] {};
         std::function<void()> showHelp = [] {};
         std::function<void()> quit = [] {};
+        std::function<void()> openReleasePage = [] {};
         std::function<void(const std::string& computerID)> wakeUp = [](const std::string&) {};
         // The computers a headset can move to (id, name); none: no "Transfer To".
         std::function<std::vector<std::pair<std::string, std::string>>()> transferDestinations{};
@@ -91,6 +93,8 @@ public:
 
     // Opens the devices window ("Show Devices").
     void showDevices();
+    // Shows or takes out the "Update Available" entry.
+    void setUpdateAvailable(bool available);
     // The other computers' entries from now on.
     void showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers);
     // The advisory's entries from now on; none takes them out.

@@ -66,6 +66,7 @@ struct Fakes {
     int standDowns = 0;
     int mediaKeyStandDowns = 0;
     std::vector<int> exits;
+    int quitMarks = 0;
     std::vector<std::string> lines;
     // The launch steps in the order they ran.
     std::vector<std::string> steps;
@@ -95,6 +96,7 @@ struct Fakes {
                 .groupBool = reader(group),
                 .alerts = alerts,
                 .exitProcess = [this](int status) { exits.push_back(status); },
+                .markQuitByUser = [this] { ++quitMarks; },
                 .say = [this](std::string_view line) { lines.emplace_back(line); },
                 .activateUserNotifications = [this] { steps.emplace_back("activate notifications"); },
                 .loadFocusFilterState = [this] { steps.emplace_back("load focus filter"); },
@@ -346,15 +348,17 @@ TEST(HelperAppDelegate, LaunchGateStartsOnlyAnEnabledLaunchAgent) {
 }
 
 TEST(HelperAppDelegate, SilentQuitsEndWithCallbacksAndNoAlert) {
+    // Only the user's own quit is remembered (the settings application then leaves the helper quit).
     struct Case {
         const char* name;
         std::function<void(Fakes&, HelperAppDelegate&)> arrange;
+        int quitMarks;
     };
     const std::vector<Case> cases = {
-        {"skip switch", [](Fakes& fakes, HelperAppDelegate&) { fakes.standard["WMSkipHelperTerminationConfirmation"] = true; }},
-        {"power-off", [](Fakes&, HelperAppDelegate& delegate) { delegate.receivedShutdownNotification(); }},
-        {"restart announced", [](Fakes&, HelperAppDelegate& delegate) { delegate.shellAppWillRestartHelper(); }},
-        {"enable-helper link", [](Fakes& fakes, HelperAppDelegate&) { fakes.enableHelperLinkHandled = true; }},
+        {"skip switch", [](Fakes& fakes, HelperAppDelegate&) { fakes.standard["WMSkipHelperTerminationConfirmation"] = true; }, 1},
+        {"power-off", [](Fakes&, HelperAppDelegate& delegate) { delegate.receivedShutdownNotification(); }, 0},
+        {"restart announced", [](Fakes&, HelperAppDelegate& delegate) { delegate.shellAppWillRestartHelper(); }, 0},
+        {"enable-helper link", [](Fakes& fakes, HelperAppDelegate&) { fakes.enableHelperLinkHandled = true; }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,6 +372,7 @@ TEST(HelperAppDelegate, SilentQuitsEndWithCallbacksAndNoAlert) {
         EXPECT_EQ(fakes.preparations, 0);
         EXPECT_EQ(fakes.standDowns, 1);
         EXPECT_EQ(fakes.exits, std::vector<int>{0});
+        EXPECT_EQ(fakes.quitMarks, c.quitMarks);
     }
     // Without a presenter (no display) every quit is silent.
     Fakes fakes;
@@ -383,9 +388,10 @@ TEST(HelperAppDelegate, QuitAlertAnswersQuitRestartOrCancel) {
         std::size_t button;
         std::vector<int> exits;
         int standDowns;
+        int quitMarks;
     };
-    // Quit, Restart (at once, without stand-downs), Cancel.
-    const std::vector<Case> cases = {{0, {0}, 1}, {1, {HelperAppDelegate::restartExitStatus}, 0}, {2, {}, 0}};
+    // Quit (remembered), Restart (at once, without stand-downs), Cancel.
+    const std::vector<Case> cases = {{0, {0}, 1, 1}, {1, {HelperAppDelegate::restartExitStatus}, 0, 0}, {2, {}, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         Fakes fakes;
@@ -404,6 +410,7 @@ TEST(HelperAppDelegate, QuitAlertAnswersQuitRestartOrCancel) {
         settleMainQueue();
         EXPECT_EQ(fakes.exits, c.exits);
         EXPECT_EQ(fakes.standDowns, c.standDowns);
+        EXPECT_EQ(fakes.quitMarks, c.quitMarks);
     }
 }
 

@@ -302,7 +302,8 @@ TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWake
 }
 
 // Through logind (python3-dbusmock's template): the helper's computer going
-// to sleep shows as sleeping on the other computer, and awake after it wakes.
+// to sleep shows as sleeping on the other computer, and awake after it
+// wakes; unpaired, the other computer's peripherals go once it speaks.
 TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherComputer) {
     PeerB b(root() / "B", registry, *prefs);
     WexTesting::LogindMock logind;
@@ -310,6 +311,7 @@ TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherC
     // A schema no machine has: GSettings stays closed.
     const auto session =
         platform::session::makeLinuxSystemSession({.queue = &sessionEvents, .notificationsSchema = "org.wexlo.test.none"});
+    const auto liveDevices = std::make_shared<WexCore::LiveDevicesStore>();
     HelperHostSwap hostSwap({
         .preferences = prefs,
         .hostState = std::make_shared<WexUI::FixedHostSwapHostState>("HOST-A"),
@@ -317,7 +319,7 @@ TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherC
         .observeSleep = HelperHostSwap::sleepOf(session),
         .displayName = [] { return std::string("Desk"); },
         .connectRegistry = [this] { return registry; },
-        .liveDevices = std::make_shared<WexCore::LiveDevicesStore>(),
+        .liveDevices = liveDevices,
     });
     prefs->isMultiHostEnabled().setWrappedValue(true);
     hostSwap.start();
@@ -334,6 +336,16 @@ TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherC
     EXPECT_EQ(b.computers().at(0).name(), "Desk");
     logind.emitManagerSignal("PrepareForSleep", "[<false>]");
     ASSERT_TRUE(shownAs(WexUI::HostSwapRemoteComputer::State::awake));
+
+    // B unpaired here: its next frame is refused, its connection closes and
+    // its peripherals leave the store.
+    ASSERT_TRUE(eventually([&] { return liveDevices->contains("HEADSET"); }));
+    prefs->modifyPairedMultiHostKeys([](std::vector<WexCore::HostSwapPairedKey>& keys) {
+        keys.clear();
+        return true;
+    });
+    b.exchange.hostStateChanged();
+    EXPECT_TRUE(eventually([&] { return !liveDevices->contains("HEADSET"); }));
     hostSwap.stop();
 }
 

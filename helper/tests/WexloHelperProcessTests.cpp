@@ -3,6 +3,7 @@
 // serves, a second copy giving way, SIGTERM and SIGINT ending it with 0.
 
 #include "helper/Scripting/ScriptingConnection.hpp"
+#include "helper/tests/HelperProcessFixture.hpp"
 #include "WexCore/Intents/IntentClasses.hpp"
 #include "WexCore/Intents/Intents.hpp"
 #include "WexBase/ValueJSON.hpp"
@@ -67,25 +68,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The helper with its standard error on the pipe the test reads.
-struct HelperChild : WexTesting::OutputChild {
-    explicit HelperChild(const std::optional<std::string>& launchContext)
-        : OutputChild(launchContext ? std::vector<std::string>{"/usr/bin/env", "WEXLOHELPER_LAUNCH_CONTEXT=" + *launchContext,
-                                                               WEXLO_HELPER_EXECUTABLE}
-                                    : std::vector<std::string>{WEXLO_HELPER_EXECUTABLE}) {}
-};
-
-// Waits until the bus name (the helper's own by default) is held by `process`.
-bool helperNameHeldBy(pid_t process, std::chrono::milliseconds bound = 30s,
-                      const std::string& name = WexFoundation::XPCServiceID::WexloHelper().name()) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto holder = platform::xpc::busNameHolder(name, 2s);
-        if (holder && holder->processID == process) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
+using WexloHelperTesting::HelperChild;
+using WexloHelperTesting::helperNameHeldBy;
+using WexloHelperTesting::homeSettings;
+using WexloHelperTesting::storeScriptingOn;
 
 class WexloHelperProcess : public ::testing::Test {
 protected:
@@ -180,17 +166,6 @@ TEST_F(WexloHelperProcess, ServesItsFeedsAndEndsOnSignalsWithZero) {
     }
 }
 
-// The settings of this test's home, its suite and its keychain: the
-// process's own stay in the home of the first test that used them.
-std::shared_ptr<WexFoundation::CompositeKeyValueStore> homeSettings() {
-    const std::shared_ptr<platform::defaults::Defaults> suite =
-        platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(), platform::paths::preferencesDirectory());
-    auto environment = WexFoundation::CompositeKeyValueStore::Environment::process();
-    environment.defaults = [suite](const WexFoundation::SettingsScope&) { return suite.get(); };
-    environment.keychain = platform::keychain::makeFileStore(platform::keychain::defaultFileStoreFolder());
-    return WexFoundation::CompositeKeyValueStore::make({WexFoundation::SettingsScope::appGroup()}, 5, 5, environment);
-}
-
 // The onboarding's request to show the device list is taken once at start:
 // the helper clears it in the shared settings, through the store's locked
 // modify, while the settings application's copy of the key hears it.
@@ -205,11 +180,6 @@ TEST_F(WexloHelperProcess, TakesTheOnboardingsDeviceListRequestOnceAtStart) {
         << "the request stays set\n" << helper.output;
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
-}
-
-// Stores the signed scripting switch on in this test's home.
-bool storeScriptingOn(WexFoundation::CompositeKeyValueStore& settings) {
-    return settings.writeValue(true, WexFoundation::SettingsKey::scriptingEnabled, {WexFoundation::SettingsScope::appGroup()});
 }
 
 // wexlo-script against the running helper: refused while scripting is off,

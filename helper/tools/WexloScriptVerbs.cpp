@@ -54,7 +54,7 @@ const std::vector<WexloScriptVerb>& wexloScriptVerbs() {
         {"toggle-widgets", "ToggleDesktopWidgets", Presence::none, "", {}, "done",
          "Starts the Show Desktop Widgets action."},
         {"host-swap-picker", "ShowHostSwapPicker", Presence::none, "", {}, "done",
-         "Starts the Host Swap picker, which moves a mouse or trackpad to this computer."},
+         "Opens the Host Swap picker, which moves peripherals (headsets included) between this computer and another."},
         {"configure-alerts", "ConfigureBatteryAlerts", Presence::required, "REF", {}, "done",
          "Opens the battery-alert settings of a device Wexlo knows."},
         {"set-low-alert", "SetLowBatteryAlert", Presence::required, "REF", alertOptions(), "done",

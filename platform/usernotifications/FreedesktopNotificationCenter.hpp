@@ -16,9 +16,19 @@
 
 #include "platform/usernotifications/UserNotificationCenter.hpp"
 
+#include "WexBase/UnfairLock.hpp"
+
 #include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace sdbus {
+class IConnection;
+}
 
 namespace platform::usernotifications {
 
@@ -35,10 +45,14 @@ public:
     };
 
     explicit FreedesktopNotificationCenter(Options options);
+    ~FreedesktopNotificationCenter() override;
+    FreedesktopNotificationCenter(const FreedesktopNotificationCenter&) = delete;
+    FreedesktopNotificationCenter& operator=(const FreedesktopNotificationCenter&) = delete;
 
     AuthorizationStatus authorizationStatus() override;
     void requestAuthorization(AuthorizationOptions options) override;
     void post(const NotificationRequest& request) override;
+    void setResponseHandler(ResponseHandler handler) override;
 
     // GNOME's settings path of a desktop id.
     static std::string gnomeSettingsPath(const std::string& desktopId);
@@ -53,8 +67,31 @@ private:
     };
     Reachability askBus() const;
     bool disabledByDesktop() const;
+    // The kept connection, made (again) when needed. Throws sdbus::Error.
+    sdbus::IConnection& actionConnection() WEX_REQUIRES(channelLock_);
+    // Posts over the connection; the notification's id.
+    std::uint32_t notify(sdbus::IConnection& connection, const NotificationRequest& request) const;
+
+    // The notifications with actions the daemon shows, and who hears the choices.
+    struct Responses {
+        struct Shown {
+            std::string identifier;
+            std::vector<std::string> actions;
+        };
+        WexBase::UnfairLock lock;
+        ResponseHandler handler WEX_GUARDED_BY(lock);
+        std::map<std::uint32_t, Shown> shown WEX_GUARDED_BY(lock);
+        void invoked(std::uint32_t id, const std::string& action);
+        void closed(std::uint32_t id);
+    };
+    // The kept connection with its signal matches and loop.
+    struct ActionChannel;
 
     Options options_;
+    const std::shared_ptr<Responses> responses_ = std::make_shared<Responses>();
+    // Held while the kept connection is used.
+    WexBase::UnfairLock channelLock_;
+    std::unique_ptr<ActionChannel> channel_ WEX_GUARDED_BY(channelLock_);
 };
 
 } // namespace platform::usernotifications

@@ -8,6 +8,9 @@
 //   main queue. A call that fails throws UserNotificationError.
 // - A request's title and body are plain text: the centre escapes them for
 //   a desktop that reads markup.
+// - A request's actions are offered as buttons where the desktop shows
+//   them; the response handler hears which one the user chose, on a thread
+//   of the centre's, once per choice.
 // - The statuses and options keep the raw values of the platform they stand
 //   in for; provisional and ephemeral have no Linux counterpart and are never
 //   answered here.
@@ -17,8 +20,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::usernotifications {
 
@@ -62,6 +67,15 @@ private:
     std::optional<std::string> recoverySuggestion_;
 };
 
+// A button of a notification: its identifier comes back in the response,
+// its title (plain text) is what the user reads.
+struct NotificationAction {
+    std::string identifier;
+    std::string title;
+
+    friend bool operator==(const NotificationAction&, const NotificationAction&) = default;
+};
+
 // One notification to show.
 struct NotificationRequest {
     // Plain text, both.
@@ -70,12 +84,25 @@ struct NotificationRequest {
     // How long it stays: none, as long as the desktop keeps notifications;
     // zero, until the user closes it.
     std::optional<std::chrono::milliseconds> expiresAfter{};
+    // Names the notification in its responses.
+    std::string identifier{};
+    std::vector<NotificationAction> actions{};
 
     friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
 };
 
+// The user chose an action of a notification.
+struct NotificationResponse {
+    std::string requestIdentifier;
+    std::string actionIdentifier;
+
+    friend bool operator==(const NotificationResponse&, const NotificationResponse&) = default;
+};
+
 class UserNotificationCenter {
 public:
+    using ResponseHandler = std::function<void(const NotificationResponse&)>;
+
     virtual ~UserNotificationCenter() = default;
     // Never prompts.
     virtual AuthorizationStatus authorizationStatus() = 0;
@@ -86,6 +113,9 @@ public:
     // Shows the notification; returns when the desktop took it. Throws
     // UserNotificationError when it did not.
     virtual void post(const NotificationRequest& request) = 0;
+    // Replaces the handler of the responses to requests with actions; a
+    // centre that hears no responses never calls it.
+    virtual void setResponseHandler(ResponseHandler handler) { (void)handler; }
 };
 
 } // namespace platform::usernotifications

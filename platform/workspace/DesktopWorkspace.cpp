@@ -252,7 +252,11 @@ WexBase::Cancellable DesktopWorkspace::observeTerminations(
         });
 }
 
-bool DesktopWorkspace::openURL(std::string_view url) { return platform::workspace::openURL(url, worker_); }
+bool DesktopWorkspace::openURL(std::string_view url) {
+    if (!options_.openFailed) return platform::workspace::openURL(url, worker_);
+    return platform::workspace::openURL(
+        url, worker_, [told = options_.openFailed, link = std::string(url)](const std::string& failure) { told(link, failure); });
+}
 
 void DesktopWorkspace::revealFile(const std::string& path) { platform::workspace::revealFile(path, worker_); }
 

@@ -45,6 +45,9 @@ public:
         // once); a queue of its own when unset. A runtime passes one of its
         // ProcessThreads, so that its stop ends them.
         std::optional<platform::dispatch::DispatchQueue> worker{};
+        // Told on the worker when no handler opened a link openURL accepted,
+        // with the link and the reason, so that the user hears of it.
+        std::function<void(const std::string& url, const std::string& failure)> openFailed{};
     };
 
     explicit DesktopWorkspace(Options options);

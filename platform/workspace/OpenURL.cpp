@@ -61,16 +61,19 @@ bool isPlaceholderAddress(std::string_view url) {
            (host.size() == reserved.size() || host[host.size() - reserved.size() - 1] == '.');
 }
 
-bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker) {
+bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker,
+             std::function<void(const std::string& failure)> failed) {
     if (!isOpenableURL(url)) {
         openLog().error("refused to open a URL that is neither https: nor file:");
         return false;
     }
-    worker.async([uri = std::string(url)] {
+    worker.async([uri = std::string(url), failed = std::move(failed)] {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-            openLog().error(std::string("no handler opened the URL: ") + (error ? error->message : "unknown error"));
+            const std::string reason = error ? error->message : "unknown error";
+            openLog().error("no handler opened the URL: " + reason);
             if (error) g_clear_error(&error);
+            if (failed) failed(reason);
         }
     });
     return true;

@@ -10,13 +10,16 @@
 //   nothing starts.
 // - The handler is found and started through GIO on the caller's worker
 //   queue, with the URL as one argument and no shell; openURL returns at
-//   once. A launch that fails is logged; one submitted after the queue has
-//   stopped is dropped.
+//   once. A launch that fails (no handler, none that starts) is logged and
+//   handed to `failed` on the worker with GIO's reason; one submitted after
+//   the queue has stopped is dropped.
 //
 //   if (!platform::workspace::openURL("https://example.org/help", worker)) showError();
 
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform::workspace {
@@ -30,6 +33,7 @@ bool isOpenableURL(std::string_view url);
 bool isPlaceholderAddress(std::string_view url);
 
 // Starts opening the URL on `worker`; false when it is refused.
-bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker);
+bool openURL(std::string_view url, const platform::dispatch::DispatchQueue& worker,
+             std::function<void(const std::string& failure)> failed = {});
 
 } // namespace platform::workspace

@@ -8,8 +8,10 @@
 #include "WexBase/LocalDay.hpp"
 
 #include <algorithm>
-#include <span>
 #include <map>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace WexStats {
 
@@ -26,19 +28,19 @@ std::optional<std::int64_t> localDayStart(std::int64_t t, int addingDays = 0) {
     return statsTimestamp(*start);
 }
 
-// One rollup_hour_part row read back for the day.
-struct HourPartRow {
-    std::int64_t deviceKey = 0;
-    std::int32_t part = 0;
-    std::int32_t levelMin = 0;
-    std::int32_t levelMax = 0;
-    std::int32_t levelFirst = 0;
-    std::int32_t levelLast = 0;
-    std::int64_t chargingSeconds = 0;
-    std::int64_t drained = 0;
-    std::int64_t charged = 0;
-    std::int64_t sampleCount = 0;
-};
+// The part columns of both roll-up tables, in BatteryPartAggregate's order.
+constexpr std::string_view kPartColumns =
+    "level_min, level_max, level_first, level_last, charging_s, drained_pct, charged_pct, sample_count";
+
+// One part's aggregate as a row of rollup_hour_part or rollup_day_part
+// (periodColumn: "hour" or "day").
+void insertPartRollup(SQLiteConnection& connection, std::string_view table, std::string_view periodColumn,
+                      std::int64_t deviceKey, std::int64_t period, const BatteryPartAggregate& a) {
+    connection.run("INSERT INTO " + std::string(table) + " (device_key, part, " + std::string(periodColumn) + ", " +
+                       std::string(kPartColumns) + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {deviceKey, a.part, period, a.levelMin, a.levelMax, a.levelFirst, a.levelLast, a.chargingSeconds,
+                    a.drained, a.charged, a.sampleCount});
+}
 
 // The key under which a day merges its hour rows; ordered by device, then part.
 struct DayPartKey {
@@ -164,12 +166,7 @@ void StatsStore::rollUpHour(std::int64_t deviceKey, std::int64_t hour) {
         std::lower_bound(battery.begin(), battery.end(), end, [](const auto& row, std::int64_t t) { return row.ts < t; }) -
         battery.begin()));
     for (const auto& a : aggregateBatteryParts(inHour, configuration_.maxCreditGap)) {
-        connection.run("INSERT INTO rollup_hour_part (\n"
-                       "    device_key, part, hour, level_min, level_max, level_first, level_last,\n"
-                       "    charging_s, drained_pct, charged_pct, sample_count\n"
-                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       {deviceKey, a.part, hour, a.levelMin, a.levelMax, a.levelFirst, a.levelLast, a.chargingSeconds,
-                        a.drained, a.charged, a.sampleCount});
+        insertPartRollup(connection, "rollup_hour_part", "hour", deviceKey, hour, a);
     }
 }
 
@@ -253,28 +250,26 @@ void StatsStore::rollUpDay(std::int64_t start, std::int64_t end) {
                    "FROM rollup_hour WHERE hour >= ? AND hour < ?\n"
                    "GROUP BY device_key",
                    {start, start, end});
-    std::map<DayPartKey, HourPartRow> merged;
+    std::map<DayPartKey, BatteryPartAggregate> merged;
     {
-        const auto statement =
-            connection.prepare("SELECT device_key, part, level_min, level_max, level_first, level_last,\n"
-                               "       charging_s, drained_pct, charged_pct, sample_count\n"
-                               "FROM rollup_hour_part WHERE hour >= ? AND hour < ? ORDER BY hour");
+        const auto statement = connection.prepare("SELECT device_key, part, " + std::string(kPartColumns) +
+                                                  "\nFROM rollup_hour_part WHERE hour >= ? AND hour < ? ORDER BY hour");
         const SQLiteStatement::ResetOnExit resetting(*statement);
         statement->bind({start, end});
         while (statement->step()) {
-            const HourPartRow row{.deviceKey = statement->columnInt64(0),
-                                  .part = static_cast<std::int32_t>(statement->columnInt64(1)),
-                                  .levelMin = static_cast<std::int32_t>(statement->columnInt64(2)),
-                                  .levelMax = static_cast<std::int32_t>(statement->columnInt64(3)),
-                                  .levelFirst = static_cast<std::int32_t>(statement->columnInt64(4)),
-                                  .levelLast = static_cast<std::int32_t>(statement->columnInt64(5)),
-                                  .chargingSeconds = statement->columnInt64(6),
-                                  .drained = statement->columnInt64(7),
-                                  .charged = statement->columnInt64(8),
-                                  .sampleCount = statement->columnInt64(9)};
-            const auto [entry, first] = merged.try_emplace(DayPartKey{row.deviceKey, row.part}, row);
+            const DayPartKey key{statement->columnInt64(0), static_cast<std::int32_t>(statement->columnInt64(1))};
+            const BatteryPartAggregate row{.part = key.part,
+                                           .levelMin = static_cast<std::int32_t>(statement->columnInt64(2)),
+                                           .levelMax = static_cast<std::int32_t>(statement->columnInt64(3)),
+                                           .levelFirst = static_cast<std::int32_t>(statement->columnInt64(4)),
+                                           .levelLast = static_cast<std::int32_t>(statement->columnInt64(5)),
+                                           .chargingSeconds = statement->columnInt64(6),
+                                           .drained = statement->columnInt64(7),
+                                           .charged = statement->columnInt64(8),
+                                           .sampleCount = statement->columnInt64(9)};
+            const auto [entry, first] = merged.try_emplace(key, row);
             if (first) continue;
-            HourPartRow& day = entry->second;
+            BatteryPartAggregate& day = entry->second;
             day.levelMin = std::min(day.levelMin, row.levelMin);
             day.levelMax = std::max(day.levelMax, row.levelMax);
             day.levelLast = row.levelLast;
@@ -284,14 +279,7 @@ void StatsStore::rollUpDay(std::int64_t start, std::int64_t end) {
             day.sampleCount = addSaturating(day.sampleCount, row.sampleCount);
         }
     }
-    for (const auto& [key, row] : merged) {
-        connection.run("INSERT INTO rollup_day_part (\n"
-                       "    device_key, part, day, level_min, level_max, level_first, level_last,\n"
-                       "    charging_s, drained_pct, charged_pct, sample_count\n"
-                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       {key.deviceKey, key.part, start, row.levelMin, row.levelMax, row.levelFirst, row.levelLast,
-                        row.chargingSeconds, row.drained, row.charged, row.sampleCount});
-    }
+    for (const auto& [key, day] : merged) insertPartRollup(connection, "rollup_day_part", "day", key.deviceKey, start, day);
     rollUpBatteryHealthDay(start, end);
 }
 

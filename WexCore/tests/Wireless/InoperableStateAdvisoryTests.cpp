@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using W = WirelessState;
 
 TEST(InoperableStateAdvisory, BuiltInsAndEquality) {
-    EXPECT_EQ(InoperableStateAdvisory::bluetooth().title, "Bluetooth is disabled on your Mac");
+    EXPECT_EQ(InoperableStateAdvisory::bluetooth().title, "Bluetooth is disabled on this computer");
     EXPECT_EQ(InoperableStateAdvisory::wifiHostSwap({}).actions.at(0).buttonTitle, "Enable WiFi");
     std::vector<std::string> ids;
     for (const auto& advisory : InoperableStateAdvisory::defaultAdvisories({})) ids.push_back(advisory.id);

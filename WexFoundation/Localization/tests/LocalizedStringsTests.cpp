@@ -98,8 +98,7 @@ TEST(LocalizedStringTableContents, SampleOfEverySectionKeepsKeysAndDefaults) {
         {"HOST_SWAP_STATE_REMOTE_FAILED_TO_CONNECT_FORMAT", "HOST_SWAP_STATE_REMOTE_FAILED_TO_CONNECT_FORMAT",
          "%@ failed to connect to %@"},
         {"loc_ClickToWakeUpCoaching", "REMOTE_DEVICE_CLICK_TO_WAKE_UP", "Click to Wake Up"},
-        {"locAdvisoryButtonTitleOpenSystemPreferences", "ADVISORY_BUTTON_TITLE_OPEN_SYSTEM_PREFERENCES",
-         "Open System Settings"},
+        {"locAdvisoryButtonTitleOpenSystemPreferences", "ADVISORY_BUTTON_TITLE_OPEN_SYSTEM_PREFERENCES", "Open Settings"},
         // Battery alert texts
         {"loc_BatteryAlertSetupLowPlatterTitle", "BATTERY_ALERT_SETUP_CHARGED_LOW_TITLE", "Low Battery"},
         {"CUSTOM_BATTERY_ALERT_SOUND_NAME_POWER_DOWN", "Power Down", "Power Down"},
@@ -145,7 +144,7 @@ TEST(LocalizedStringTableContents, SpecialCharactersSurviveLetterForLetter) {
     EXPECT_TRUE(text("UNINSTALL_FAREWELL_TITLE").ends_with("Goodbye \U0001F44B\U0001F3FB"));
     EXPECT_EQ(text("DEVICE_TOOLTIP_LAST_UPDATED_NOW_FORMAT"), "%@ · Updated just now");
     EXPECT_EQ(text("loc_HostSwapPickerFootnoteSendFormat"),
-              "Send one or more of this Mac’s peripherals, such as “%@” to a nearby Mac running Wexlo.");
+              "Send one or more of this computer’s peripherals, such as “%@” to a nearby computer running Wexlo.");
     EXPECT_EQ(text("loc_BatteryAlertSetupDeviceTitleFormat"), "Battery alerts for\n%@");
     EXPECT_EQ(text("DESKTOP_WIDGET_SETTINGS_SET_UP_BUTTON_TITLE"), "Add Widgets…");
     EXPECT_TRUE(text("loc_DeviceEnrollmentMacInstructions").find("click \"Accept\".") != std::string_view::npos);

@@ -457,10 +457,13 @@ TEST_F(Delegate, TheMenuBarSendsItsActionsUpTheChain) {
 }
 
 TEST(DesktopUrlOpener, OpensNothingThatIsNotAnHttpsOrFileAddress) {
-    Wexlo::DesktopUrlOpener opener;
+    int failures = 0;
+    Wexlo::DesktopUrlOpener opener(platform::dispatch::DispatchQueue("url-opener-test"),
+                                   [&failures](const std::string&, const std::string&) { ++failures; });
     for (const char* url : {"not a url", "http://www.example.invalid/help", "javascript:alert(1)", "https://", "", "wexlo://feedback"}) {
         EXPECT_FALSE(opener.open(url)) << url;
     }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(ActionRouter, AsksFocusParentsWindowTabControllerThenTheDelegate) {

@@ -7,9 +7,13 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/DeviceEnrollment/PairingSymbolItem.hpp"
 
+#include "WexClassic/Host/BluetoothDeviceEnrollmentManager.hpp"
+#include "platform/bluetooth/BluezObjectManager.hpp"
+#include "platform/bluetooth/classic/ClassicBluetooth.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
 
+#include "testing/bluez/BluezFake.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -72,7 +76,7 @@ protected:
         flow = onMain([&] { return DeviceEnrollmentFlow::make(services, platform::dispatch::mainQueue()); });
         window = std::make_unique<Wexlo::DeviceEnrollmentWindow>(flow, [this](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
             auto options = screenOptions;
-            options.flow = shown;
+            options.steps.flow = shown;
             return new DeviceEnrollmentScreen(std::move(options));
         });
         window->show();
@@ -142,6 +146,48 @@ TEST_F(DeviceEnrollmentWindowTest, FromTheChooserThroughEachRedirect) {
         WexTesting::click(button("tertiaryButton"));
         ASSERT_TRUE(WexTesting::waitFor([&] { return showing("intro"); }));
     }
+}
+
+// The pairing redirect lists the classic devices BlueZ has paired, as plain
+// text, read again each time the step shows: a device paired meanwhile (in
+// the desktop's settings) is there when the user comes back.
+TEST_F(DeviceEnrollmentWindowTest, ThePairingRedirectListsThePairedDevices) {
+    WexTesting::BluezFake bluez;
+    bluez.addAdapter();
+    const auto pair = [&](const std::string& address, const std::string& alias) {
+        bluez.update(bluez.addDevice(address, alias), "org.bluez.Device1", {{"Paired", sdbus::Variant(true)}});
+    };
+    pair("10:00:00:00:00:01", "Tom & <b>Jerry</b>'s Buds");
+    bluez.addDevice("10:00:00:00:00:02", "Not Paired Mouse");
+    const auto bluetooth =
+        std::make_shared<platform::bluetooth::classic::BluezClassicBluetooth>(platform::bluetooth::BluezObjectManager::connect());
+    ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return bluetooth->pairedDevices().size() == 1; }));
+    services->pairedDevices = std::make_shared<WexClassic::BluetoothDeviceEnrollmentManager>(
+        WexFoundation::DiskLog("org.wexlo.tests", "Enrollment"), bluetooth, platform::dispatch::mainQueue());
+    open();
+    const auto listed = [&](const QStringList& names) {
+        if (screen().pairedRows() != names) return false;
+        for (int row = 0; row < names.size(); ++row) {
+            auto* entry = item(QString("pairedDevice%1").arg(row));
+            if (!entry || entry->property("text").toString() != names[row]) return false;
+        }
+        return item("pairedCaption") && item("pairedCaption")->isVisible();
+    };
+
+    WexTesting::click(item("typeRow3"));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return showing("accessoryRedirect"); }));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return listed({"Tom & <b>Jerry</b>'s Buds"}); })) << screen().pairedRows().join(", ").toStdString();
+    EXPECT_EQ(item("pairedCaption")->property("text").toString(), "Paired");
+    WexTesting::expectPlainTextOnly(window.get());
+
+    pair("10:00:00:00:00:03", "Keyboard");
+    ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return bluetooth->pairedDevices().size() == 2; }));
+    WexTesting::click(button("tertiaryButton"));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return showing("intro"); }));
+    WexTesting::click(item("typeRow0"));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return showing("headsetRedirect"); }));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return listed({"Tom & <b>Jerry</b>'s Buds", "Keyboard"}); }))
+        << screen().pairedRows().join(", ").toStdString();
 }
 
 TEST_F(DeviceEnrollmentWindowTest, TheRemovedDevicesIdleAndRestoring) {

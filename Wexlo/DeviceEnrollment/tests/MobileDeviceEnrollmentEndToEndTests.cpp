@@ -74,7 +74,7 @@ TEST(MobileDeviceEnrollmentEndToEnd, AFakePhoneIsListedFollowsThePlugAndIsPaired
 
     auto flow = platform::dispatch::mainQueue().sync([&] { return DeviceEnrollmentFlow::make(services, platform::dispatch::mainQueue()); });
     auto window = std::make_unique<Wexlo::DeviceEnrollmentWindow>(flow, [](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
-        return new DeviceEnrollmentScreen({.flow = shown});
+        return new DeviceEnrollmentScreen({.steps = {.flow = shown}});
     });
     window->show();
     auto& screen = *static_cast<DeviceEnrollmentScreen*>(window->content());

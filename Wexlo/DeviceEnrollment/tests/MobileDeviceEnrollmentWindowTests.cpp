@@ -119,7 +119,7 @@ protected:
     void openAtTheList() {
         flow_ = onMain([&] { return DeviceEnrollmentFlow::make(services_, platform::dispatch::mainQueue()); });
         window_ = std::make_unique<Wexlo::DeviceEnrollmentWindow>(flow_, [](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
-            return new DeviceEnrollmentScreen({.flow = shown, .platformLevel = LodoFoundation::SoftwareVersion::literal("26.0")});
+            return new DeviceEnrollmentScreen({.steps = {.flow = shown}, .platformLevel = LodoFoundation::SoftwareVersion::literal("26.0")});
         });
         window_->show();
         ASSERT_TRUE(WexTesting::waitFor([&] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }));

@@ -210,7 +210,7 @@ TEST_F(MacEnrollmentViewTest, EnrollmentScreenShowsTheMacViewWhileTheStepIsCurre
     services->alerts = alerts;
     services->makePairMacDeviceStep = [this] { return step; };
     auto flow = onMain([&] { return Wexlo::DeviceEnrollmentFlow::make(services, main); });
-    auto screen = std::make_unique<Wexlo::DeviceEnrollmentScreen>(Wexlo::DeviceEnrollmentScreen::Options{.flow = flow});
+    auto screen = std::make_unique<Wexlo::DeviceEnrollmentScreen>(Wexlo::DeviceEnrollmentScreen::Options{.steps = {.flow = flow}});
     screen->show();
     onMain([&] { flow->go(Wexlo::DeviceEnrollmentFlow::pairMacDeviceStepID()); });
     ASSERT_TRUE(WexTesting::waitFor([&] { return WexTesting::findByName(screen->rootObject(), "macStepView") != nullptr; }));

@@ -1,5 +1,6 @@
 #include "InstallFixture.hpp"
 
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 
 #include <future>
@@ -23,6 +24,24 @@ protected:
         installer.setHelperEnabled(enabled, [&](const std::optional<InstallError>& failure) { done.set_value(failure); });
         drain();
         return done.get_future().get();
+    }
+
+    // The helper this build registered has ended; Wexlo is switched on.
+    void arrangeAnEndedHelperOfThisBuild() {
+        appBuild = 1;
+        agent->setStatus(LoginAgentStatus::enabled);
+        helperEnabled = true;
+        helperProcess = endedProcess();
+        standard->setValue("1", "appBuildWhenHelperLastStarted");
+    }
+
+    // The launch's check and the settings window's, then the road to its end.
+    void checkTwice(Wexlo::WexloHelperInstallerV2& installer) {
+        platform::dispatch::mainQueue().sync([&] {
+            installer.ensureHelperRegistered();
+            installer.ensureHelperRegistered();
+        });
+        settle();
     }
 
     // A process id that names no process any more.
@@ -111,20 +130,12 @@ TEST_F(WexloHelperInstallerV2Test, LaunchCheckTable) {
 // the settings application starts it again, the registration being this
 // build's own (no migration from an older one).
 TEST_F(WexloHelperInstallerV2Test, AnEnabledHelperThatEndedIsStartedAgainByItsOwnBuild) {
-    appBuild = 1;
-    agent->setStatus(LoginAgentStatus::enabled);
-    helperEnabled = true;
-    helperProcess = endedProcess();
-    standard->setValue("1", "appBuildWhenHelperLastStarted");
+    arrangeAnEndedHelperOfThisBuild();
     WexTesting::LogLines lines{[] { WexFoundation::DiskLog::flush(); }};
     const auto installer = makeInstaller();
     // The launch's check and the settings window's, one after the other:
     // one restart, which leaves the helper started.
-    platform::dispatch::mainQueue().sync([&] {
-        installer->ensureHelperRegistered();
-        installer->ensureHelperRegistered();
-    });
-    settle();
+    checkTwice(*installer);
     EXPECT_TRUE(lines.contains("Helper enabled but not running, starting it"));
     EXPECT_TRUE(lines.contains("A helper restart is under way; not starting another"));
     EXPECT_EQ(mutations(*agent), "unregisterAgent,registerAgent");
@@ -135,6 +146,26 @@ TEST_F(WexloHelperInstallerV2Test, AnEnabledHelperThatEndedIsStartedAgainByItsOw
     platform::dispatch::mainQueue().sync([&] { installer->ensureHelperRegistered(); });
     settle();
     EXPECT_EQ(mutations(*agent), "unregisterAgent,registerAgent,unregisterAgent,registerAgent");
+}
+
+// The user quit the helper from its menu: neither a launch nor the settings
+// window starts it again this session; switching Wexlo on does, and forgets
+// the quit.
+TEST_F(WexloHelperInstallerV2Test, AHelperTheUserQuitStaysQuitUntilWexloIsSwitchedOnAgain) {
+    arrangeAnEndedHelperOfThisBuild();
+    ASSERT_TRUE(WexFoundation::HelperQuitMark::set());
+    WexTesting::LogLines lines{[] { WexFoundation::DiskLog::flush(); }};
+    const auto installer = makeInstaller();
+    checkTwice(*installer);
+    EXPECT_TRUE(lines.contains("Helper enabled but quit by the user this session; not starting it"));
+    EXPECT_EQ(mutations(*agent), "");
+
+    EXPECT_FALSE(setEnabled(*installer, true));
+    EXPECT_FALSE(WexFoundation::HelperQuitMark::isSet());
+    helperProcess = endedProcess();
+    platform::dispatch::mainQueue().sync([&] { installer->ensureHelperRegistered(); });
+    settle();
+    EXPECT_TRUE(lines.contains("Helper enabled but not running, starting it"));
 }
 
 TEST_F(WexloHelperInstallerV2Test, ARestartDisablesThenReenablesAfterATenthAndClearsCachesASecondLater) {

@@ -65,9 +65,7 @@ protected:
                     std::function<void(Wexlo::AppOnboardingFlow&)> customizeFlow = {}) {
         window = std::make_unique<Wexlo::AppOnboardingWindow>(flow, [&](const std::shared_ptr<Wexlo::AppOnboardingFlow>& shown) {
             return new AppOnboardingScreen(
-                {.flow = shown,
-                 .initialStepID = initialStepID,
-                 .customizeFlow = customizeFlow,
+                {.steps = {.flow = shown, .initialStepID = initialStepID, .customizeFlow = customizeFlow},
                  .documentation = documentation,
                  .sendTelemetry =
                      [this](const WexFoundation::TrustedTelemetrySignal& signal) {

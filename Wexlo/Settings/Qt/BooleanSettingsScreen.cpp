@@ -2,6 +2,8 @@
 
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
+#include "WexCore/Preferences/PreferenceWriter.hpp"
+
 namespace WexUI {
 
 namespace {
@@ -10,7 +12,8 @@ std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<Boolean
                                                        const std::shared_ptr<SettingsScreenValues>& values) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& preference : preferences) {
-        rows.push_back({preference.name, preference.title, values->boolValue(preference.key), preference.section});
+        rows.push_back({WexCore::PreferenceWriter::preferenceName(preference.key), preference.title,
+                        values->boolValue(preference.key), preference.section});
     }
     return rows;
 }
@@ -41,7 +44,9 @@ BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& pref
       preferences_(preferences) {
     model_ = booleanModelOf(rowValues());
     std::vector<std::pair<std::string, WexFoundation::SettingsKey>> followed;
-    for (const auto& preference : preferences_) followed.emplace_back(preference.name, preference.key);
+    for (const auto& preference : preferences_) {
+        followed.emplace_back(WexCore::PreferenceWriter::preferenceName(preference.key), preference.key);
+    }
     followStoredValues(values_, followed);
 }
 

@@ -25,10 +25,10 @@ class BooleanSettingsScreen : public SettingsToggleScreen {
     Q_OBJECT
 public:
     using Model = BooleanSettingsModel;
-    // A preference's name (the switch's object name), its key, the switch's
-    // title and the title of its group.
+    // A preference's key, the switch's title and the title of its group.
+    // The switch is named after the preference
+    // (PreferenceWriter::preferenceName()).
     struct Preference {
-        std::string name;
         WexFoundation::SettingsKey key;
         std::string title;
         std::string section{};

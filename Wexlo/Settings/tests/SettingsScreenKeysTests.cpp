@@ -1,6 +1,7 @@
 // Every key a settings screen shows is one the preference writer stores: a
-// screen that names a key the writer lacks reads false and drops each click
-// without a word, so the table of written preferences must hold it.
+// screen that names a key the writer lacks would read false and drop each
+// click without a word, so the settings table must flag it "written"; a
+// screen naming any other key is not made at all.
 
 #include "Wexlo/Settings/Proximity/Qt/ActionHUDSettingsScreen.hpp"
 #include "Wexlo/Settings/Audio/Qt/AudioSettingsScreen.hpp"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace WexUI {
@@ -52,6 +54,33 @@ TEST(SettingsScreenKeys, EveryKeyAScreenShowsIsOneThePreferenceWriterStores) {
         ASSERT_FALSE(values->read.empty()) << "the screen read no preference";
         for (const auto& key : values->read) EXPECT_TRUE(written.contains(key)) << key << " is not written by the preference writer";
     }
+}
+
+// A Boolean screen over any list of keys.
+class AnyKeysScreen final : public BooleanSettingsScreen {
+public:
+    AnyKeysScreen(const std::vector<Preference>& preferences, std::shared_ptr<SettingsScreenValues> values)
+        : BooleanSettingsScreen(preferences, {}, std::move(values)) {}
+};
+
+TEST(SettingsScreenKeys, AScreenNamingAKeyTheWriterDoesNotStoreIsRefused) {
+    // A key the table lacks, and one it declares but the screens do not write.
+    for (const WexFoundation::SettingsKey& key : {WexFoundation::SettingsKey("notInTheTable"), WexFoundation::SettingsKey::reduceMotion}) {
+        SCOPED_TRACE(key.rawValue);
+        const auto values = std::make_shared<RecordingScreenValues>();
+        try {
+            AnyKeysScreen screen({{WexFoundation::SettingsKey::isMiniPlatterEnabled, "Compact"}, {key, "Other"}}, values);
+            ADD_FAILURE() << "the screen was made";
+        } catch (const std::logic_error& error) {
+            EXPECT_NE(std::string(error.what()).find("\"" + key.rawValue + "\""), std::string::npos) << error.what();
+        }
+    }
+    // A written key's switch is named after its preference, not its stored name.
+    const auto values = std::make_shared<RecordingScreenValues>();
+    AnyKeysScreen screen({{WexFoundation::SettingsKey::isMiniPlatterEnabled, "Compact"}}, values);
+    ASSERT_EQ(screen.model().values.size(), 1u);
+    EXPECT_EQ(screen.model().values[0].first, "isMiniPlatterEnabled");
+    EXPECT_EQ(values->read, std::set<std::string>{"enableModernPlatter"});
 }
 
 } // namespace

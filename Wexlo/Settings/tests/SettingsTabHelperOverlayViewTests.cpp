@@ -31,7 +31,7 @@ TEST(SettingsTabHelperOverlayView, ShowsTheTextsOfItsReason) {
     };
     const Case cases[] = {
         {HelperOverlayReason::connectionFailed, "Try Again", "Wexlo failed to communicate with its background process.", true},
-        {HelperOverlayReason::disabled, "Enable Wexlo", "Wexlo is currently disabled on your Mac.", false},
+        {HelperOverlayReason::disabled, "Enable Wexlo", "Wexlo is currently disabled on this computer.", false},
     };
     Recorder recorder;
     QWidget parent;
@@ -43,7 +43,7 @@ TEST(SettingsTabHelperOverlayView, ShowsTheTextsOfItsReason) {
         EXPECT_EQ(overlay->primaryButton()->text(), QString::fromUtf8(c.button));
         EXPECT_TRUE(overlay->messageLabel()->text().startsWith(QString::fromUtf8(c.messageStart)));
         EXPECT_EQ(overlay->systemSettingsButton()->isVisible(), c.secondButton);
-        EXPECT_EQ(overlay->systemSettingsButton()->text(), QStringLiteral("Open System Settings"));
+        EXPECT_EQ(overlay->systemSettingsButton()->text(), QStringLiteral("Open Autostart Settings"));
         EXPECT_EQ(overlay->messageLabel()->textFormat(), Qt::PlainText);
     }
     // The try-again message names this desktop's place, the session's autostart entry.

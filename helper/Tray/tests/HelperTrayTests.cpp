@@ -1,12 +1,25 @@
 // The tray's menu and devices window offscreen, as a user meets them: the
 // entries in order, clicks that reach the handlers, device lines with their
 // batteries kept plain, and the rows following the live devices store one
-// by one, signal-only changes left out.
+// by one, signal-only changes left out; a new build from the update service
+// told once, through the tray's entry and a desktop notification whose
+// actions open the release page or dismiss it.
 
+#include "helper/App/HelperAppUpdateBackend.hpp"
 #include "helper/Tray/HelperTray.hpp"
 #include "helper/Tray/TrayDeviceModel.hpp"
+#include "helper/Tray/TrayUpdateEntry.hpp"
 
+#include "WexBase/UnfairLock.hpp"
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
+#include "WexUI/Updates/DashboardAppUpdateManager.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
+#include "testing/DBusMock.hpp"
+#include "testing/PrivateSessionBus.hpp"
+#include "testing/TemporaryFolder.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QAction>
@@ -18,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +58,7 @@ WexCore::LiveDevicesStore::Snapshot snapshotOf(std::vector<Device> devices) {
 
 struct TrayFixture {
     std::map<std::string, int> calls;
+    std::shared_ptr<WexUI::DashboardAppUpdateManager> announcements;
     TrayDeviceModel devices;
     std::unique_ptr<HelperTray> tray = HelperTray::makeWithoutIcon(
         {
@@ -51,6 +66,7 @@ struct TrayFixture {
             .toggleDesktopWidgets = [this] { ++calls["widgets"]; },
             .showHelp = [this] { ++calls["help"]; },
             .quit = [this] { ++calls["quit"]; },
+            .openReleasePage = [this] { if (announcements) announcements->openReleasePage(); },
             .wakeUp = [this](const std::string& id) { ++calls["wake " + id]; },
         },
         devices);
@@ -316,6 +332,112 @@ TEST(HelperTray, ABatteryChangeUpdatesItsRowAloneAndASignalOnlyChangeTouchesNoth
     (void)store.apply(event(DeviceFeedKind::accessory, DeviceEventKind::lost, device("C", "Keyboard")));
     ASSERT_TRUE(WexTesting::waitFor([&] { return fixture.devices.rowCount() == 0; }));
     EXPECT_EQ(fixture.entries().front(), "trayNoDevices:No Devices");
+}
+
+// What the update service answers: build `latest` is available.
+WexTesting::HttpReply updateAnswer(std::int64_t latest) {
+    return {.body = R"({"beta":false,"latestBuild":)" + std::to_string(latest) +
+                    R"(,"updateAvailable":true,"message":"Build )" + std::to_string(latest) + R"( <b>is</b> out"})"};
+}
+
+std::size_t notifyCount() {
+    const auto calls = WexTesting::callOnBus(WexTesting::BusKind::session, "org.freedesktop.Notifications",
+                                             "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock.GetMethodCalls",
+                                             {"'Notify'"});
+    // Each call's arguments begin with the sender's name.
+    std::size_t count = 0;
+    for (auto at = calls.find("[<'Wexlo'>"); at != std::string::npos; at = calls.find("[<'Wexlo'>", at + 1)) ++count;
+    return count;
+}
+
+void chooseInNotification(std::uint32_t id, const std::string& action) {
+    WexTesting::callOnBus(WexTesting::BusKind::session, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                          "org.freedesktop.DBus.Mock.EmitSignal",
+                          {"'org.freedesktop.Notifications'", "'ActionInvoked'", "'us'",
+                           "[<uint32 " + std::to_string(id) + ">, <'" + action + "'>]"});
+}
+
+TEST(HelperTray, ANewBuildIsToldOnceAndStaysInTheTrayUntilOpenedOrDismissed) {
+    WexTesting::TemporaryFolder folder;
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    WexTesting::DBusMock daemon("notification_daemon", "{}", WexTesting::BusKind::session);
+    ASSERT_TRUE(WexTesting::callWhenUp(WexTesting::BusKind::session, "org.freedesktop.Notifications",
+                                       "/org/freedesktop/Notifications", "org.freedesktop.Notifications.GetCapabilities"));
+    std::atomic<std::int64_t> latest{42};
+    WexTesting::LoopbackHttpServer server;
+    server.handle("/v1/updateCheck", [&](const WexTesting::RecordedRequest&) { return updateAnswer(latest); });
+    TellkitCore::FeedbackAPIClient client("train", TellkitCoreTesting::makeEnvironment(server.url("/v1"), "key"), false);
+    std::atomic<int> answered{0};
+    const auto backend = std::make_shared<HelperAppUpdateBackend>([&](TellkitCore::FeedbackAPIClient::UpdateCheckCompletion done) {
+        client.checkForUpdates([&, done](auto response, auto error) {
+            done(std::move(response), error);
+            ++answered;
+        });
+    });
+
+    WexBase::UnfairLock lock;
+    std::vector<std::string> opened;
+    const auto openedPages = [&] {
+        WexBase::UnfairLockGuard guard(lock);
+        return opened;
+    };
+    TrayFixture fixture;
+    fixture.announcements = std::make_shared<WexUI::DashboardAppUpdateManager>(WexUI::DashboardAppUpdateManager::Options{
+        .center = std::make_shared<platform::usernotifications::FreedesktopNotificationCenter>(
+            platform::usernotifications::FreedesktopNotificationCenter::Options{.desktopId = "org.wexlo.Wexlo"}),
+        .releasePageURL = "https://releases.wexlo.invalid/notes",
+        .openURL = [&](const std::string& url) {
+            WexBase::UnfairLockGuard guard(lock);
+            opened.push_back(url);
+        },
+    });
+    bindTrayUpdateEntry(*fixture.tray, fixture.announcements);
+    const auto entryShown = [&] { return fixture.entries().front() == "trayUpdateAvailable:Update Available"; };
+    EXPECT_FALSE(entryShown());
+
+    const auto defaults = platform::defaults::Defaults::open("helper", folder.path());
+    platform::dispatch::ManualClock clock;
+    WexCore::AppUpdateChecker checker(backend, fixture.announcements, true,
+                                      {.defaults = defaults.get(), .clock = &clock, .isRunningInHelper = [] { return true; }});
+    const auto check = [&](int answers) {
+        checker.startPeriodicChecks();
+        ASSERT_TRUE(WexTesting::waitFor([&] { return answered == answers; }));
+    };
+
+    // Build 42: the tray's entry and one notification, the feed's message as plain text, with both actions.
+    check(1);
+    ASSERT_TRUE(WexTesting::waitFor(entryShown));
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return notifyCount() == 1; }));
+    const auto calls = WexTesting::callOnBus(WexTesting::BusKind::session, "org.freedesktop.Notifications",
+                                             "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock.GetMethodCalls",
+                                             {"'Notify'"});
+    EXPECT_NE(calls.find("'Update Available'"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("'Build 42 &lt;b&gt;is&lt;/b&gt; out'"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("['release-notes', 'Release Notes', 'dismiss', 'Dismiss']"), std::string::npos) << calls;
+    // "Release Notes" in the notification opens the page; the entry goes.
+    chooseInNotification(1, "release-notes");
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !entryShown(); }));
+    EXPECT_EQ(openedPages(), std::vector<std::string>{"https://releases.wexlo.invalid/notes"});
+
+    // The same build again is not told again; build 43 is (the queue is in order: one more notification).
+    check(2);
+    latest = 43;
+    check(3);
+    ASSERT_TRUE(WexTesting::waitFor(entryShown));
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return notifyCount() >= 2; }));
+    EXPECT_EQ(notifyCount(), 2u);
+    // "Dismiss" takes the entry out and opens nothing.
+    chooseInNotification(2, "dismiss");
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !entryShown(); }));
+    EXPECT_EQ(openedPages().size(), 1u);
+
+    // Build 44: the tray's own entry opens the page too.
+    latest = 44;
+    check(4);
+    ASSERT_TRUE(WexTesting::waitFor(entryShown));
+    fixture.click("trayUpdateAvailable");
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !entryShown(); }));
+    EXPECT_EQ(openedPages().size(), 2u);
 }
 
 } // namespace

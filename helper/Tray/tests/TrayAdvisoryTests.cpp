@@ -77,21 +77,21 @@ TEST(TrayAdvisories, ARadioOffShowsItsAdvisoryAndItsButtonSwitchesTheRadioOn) {
     AdvisoryTray fixture;
 
     // Host Swap on, Bluetooth off: the button powers BlueZ's adapter.
-    ASSERT_TRUE(fixture.shows({"trayAdvisory:Bluetooth is disabled on your Mac", "trayAdvisoryAction:Turn On Bluetooth"}));
+    ASSERT_TRUE(fixture.shows({"trayAdvisory:Bluetooth is disabled on this computer", "trayAdvisoryAction:Turn On Bluetooth"}));
     EXPECT_EQ(fixture.message(), plainTip("Please enable Bluetooth in order to see your nearby devices in Wexlo and use Host Swap."));
     fixture.clickButton();
     ASSERT_TRUE(fixture.shows({}));
 
     // Wi-Fi off: the button asks NetworkManager.
     networkManager.setWirelessEnabled(false);
-    ASSERT_TRUE(fixture.shows({"trayAdvisory:WiFi is disabled on your Mac", "trayAdvisoryAction:Enable WiFi"}));
+    ASSERT_TRUE(fixture.shows({"trayAdvisory:WiFi is disabled on this computer", "trayAdvisoryAction:Enable WiFi"}));
     fixture.clickButton();
     ASSERT_TRUE(fixture.shows({}));
 
     // Host Swap off: Bluetooth off is the plain advisory.
     fixture.hostSwap->setWrappedValue(false);
     bluez.setPowered(false);
-    ASSERT_TRUE(fixture.shows({"trayAdvisory:Bluetooth is disabled on your Mac", "trayAdvisoryAction:Turn On Bluetooth"}));
+    ASSERT_TRUE(fixture.shows({"trayAdvisory:Bluetooth is disabled on this computer", "trayAdvisoryAction:Turn On Bluetooth"}));
     EXPECT_EQ(fixture.message(), plainTip("Please enable Bluetooth in order to see your nearby devices in Wexlo."));
 }
 
@@ -107,7 +107,7 @@ TEST(TrayAdvisories, WithoutNetworkManagerTheWiFiAdvisoryOnlySaysWhatToDo) {
     std::ofstream(folder.path() / "rfkill" / "rfkill0" / "soft") << "1\n";
     std::ofstream(folder.path() / "rfkill" / "rfkill0" / "hard") << "0\n";
     AdvisoryTray fixture(platform::network::WiFiPower::makeKernel({.rfkillRoot = folder.path() / "rfkill", .netRoot = folder.path() / "net"}));
-    ASSERT_TRUE(fixture.shows({"trayAdvisory:WiFi is disabled on your Mac"}));
+    ASSERT_TRUE(fixture.shows({"trayAdvisory:WiFi is disabled on this computer"}));
     EXPECT_EQ(fixture.message(), plainTip("Please enable WiFi in order to use Host Swap."));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 
+#include "WexBase/UnfairLock.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/GSettingsSchemas.hpp"
 #include "testing/PrivateSessionBus.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 namespace platform::usernotifications {
 namespace {
@@ -125,11 +127,59 @@ TEST_F(NotificationCenterTest, PostsPlainTextEscapingTheBodyOnlyForADaemonThatRe
     }
 }
 
+void emitFromDaemon(const std::string& member, const std::string& signature, const std::string& arguments) {
+    WexTesting::callOnBus(WexTesting::BusKind::session, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                          "org.freedesktop.DBus.Mock.EmitSignal",
+                          {"'org.freedesktop.Notifications'", "'" + member + "'", "'" + signature + "'", arguments});
+}
+
+TEST_F(NotificationCenterTest, TheUsersChoiceOfAnOfferedActionReachesTheHandlerOnce) {
+    WexTesting::PrivateSessionBus bus(folder.path(), "");
+    WexTesting::DBusMock daemon("notification_daemon", "{}", WexTesting::BusKind::session);
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return center.authorizationStatus() == AuthorizationStatus::authorized; }));
+    WexBase::UnfairLock lock;
+    std::vector<NotificationResponse> responses;
+    center.setResponseHandler([&](const NotificationResponse& response) {
+        WexBase::UnfairLockGuard guard(lock);
+        responses.push_back(response);
+    });
+    const auto heard = [&] {
+        WexBase::UnfairLockGuard guard(lock);
+        return responses;
+    };
+    // The mock numbers notifications from 1: a plain one first, then one with an action.
+    EXPECT_NO_THROW(center.post({.title = "plain", .body = "b"}));
+    EXPECT_NO_THROW(center.post({.title = "Update", .body = "b", .identifier = "update",
+                                 .actions = {{.identifier = "open", .title = "<b>Open</b> & see"}}}));
+    const auto calls = notifyCalls();
+    EXPECT_NE(calls.find("['open', '<b>Open</b> & see']"), std::string::npos) << "identifier, then the title as given: " << calls;
+
+    // Not ours to hear: the plain notification, an action it was not given, an unknown id.
+    emitFromDaemon("ActionInvoked", "us", "[<uint32 1>, <'open'>]");
+    emitFromDaemon("ActionInvoked", "us", "[<uint32 2>, <'default'>]");
+    emitFromDaemon("ActionInvoked", "us", "[<uint32 7>, <'open'>]");
+    emitFromDaemon("ActionInvoked", "us", "[<uint32 2>, <'open'>]");
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return !heard().empty(); }));
+    // Closed: a later signal for it counts no more. A marker post shows the signals before it were handled.
+    emitFromDaemon("NotificationClosed", "uu", "[<uint32 2>, <uint32 2>]");
+    emitFromDaemon("ActionInvoked", "us", "[<uint32 2>, <'open'>]");
+    EXPECT_NO_THROW(center.post({.title = "marker", .body = "b", .identifier = "marker", .actions = {{"go", "Go"}}}));
+    emitFromDaemon("ActionInvoked", "us", "[<uint32 3>, <'go'>]");
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return heard().size() >= 2; }));
+    const std::vector<NotificationResponse> expected = {{"update", "open"}, {"marker", "go"}};
+    EXPECT_EQ(heard(), expected);
+}
+
 TEST_F(NotificationCenterTest, PostingWithoutADaemonIsAnError) {
     WexTesting::PrivateSessionBus bus(folder.path(), "");
-    const auto error = thrownBy([&] { center.post({.title = "t", .body = "b"}); });
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->errorCode(), UserNotificationError::Code::callFailed);
+    for (const bool withActions : {false, true}) {
+        SCOPED_TRACE(withActions ? "over the kept connection" : "over a connection of its own");
+        NotificationRequest request{.title = "t", .body = "b"};
+        if (withActions) request.actions = {{"open", "Open"}};
+        const auto error = thrownBy([&] { center.post(request); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->errorCode(), UserNotificationError::Code::callFailed);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -75,11 +76,26 @@ TEST(OpenURL, ChildOpensThroughTheDefaultHandler) {
             EXPECT_FALSE(openURL(url, worker)) << url;
         }
     }
-    ASSERT_TRUE(openURL("https://example.org/a?b=c", worker));
+    std::promise<std::string> httpsFailure;
+    ASSERT_TRUE(openURL("https://example.org/a?b=c", worker, [&httpsFailure](const std::string& reason) {
+        httpsFailure.set_value(reason);
+    }));
     // The handler runs in a process of its own: wait for its record.
     for (int attempt = 0; attempt < 1000 && readAll(record).empty(); ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // No application handles this file's type: the caller hears why.
+    const std::filesystem::path orphan = std::filesystem::path(record).parent_path() / "orphan.wexlo-no-handler";
+    std::ofstream(orphan, std::ios::binary) << std::string("\x01\x02\x03\x00\xfe", 5);
+    std::promise<std::string> orphanFailure;
+    ASSERT_TRUE(openURL("file://" + orphan.string(), worker, [&orphanFailure](const std::string& reason) {
+        orphanFailure.set_value(reason);
+    }));
+    auto told = orphanFailure.get_future();
+    ASSERT_EQ(told.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(told.get().empty());
+    // The worker runs in order: the https launch had ended, without a failure.
+    EXPECT_EQ(httpsFailure.get_future().wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 }
 
 // A refused URL starts nothing; an accepted one reaches the desktop's

@@ -6,7 +6,8 @@ namespace WexUI {
 
 AudioSettingsScreen::AudioSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                          std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"audioDeviceInputLockEnabled", WexFoundation::SettingsKey::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(), WexUIStrings::audioInputSection()}},
+    : BooleanSettingsScreen({{WexFoundation::SettingsKey::audioDeviceInputLockEnabled, WexUIStrings::audioInputLock(),
+                              WexUIStrings::audioInputSection()}},
                             std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("audioSettingsScreen"));
 }

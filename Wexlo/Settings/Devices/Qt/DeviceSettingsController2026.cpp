@@ -72,7 +72,7 @@ void fillDefaults(DeviceSettingsController2026::Options& options, const Settings
             auto enrollment = std::dynamic_pointer_cast<DeviceEnrollmentFlow>(flow);
             if (!enrollment) return nullptr;
             return new DeviceEnrollmentWindow(enrollment, [](const std::shared_ptr<DeviceEnrollmentFlow>& shown) {
-                return new DeviceEnrollmentScreen({.flow = shown});
+                return new DeviceEnrollmentScreen({.steps = {.flow = shown}});
             });
         };
     }

@@ -3,39 +3,41 @@
 #include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
+#include "WexCore/Preferences/PreferenceWriter.hpp"
+
 namespace WexUI {
 
 namespace {
 
 using Key = WexFoundation::SettingsKey;
 
-constexpr const char* kHelper = "isHelperAppEnabled";
-constexpr const char* kCheck = "isAutomaticallyCheckForUpdatesEnabled";
-constexpr const char* kDownload = "isAutomaticallyDownloadUpdatesEnabled";
-constexpr const char* kScripting = "scriptingEnabled";
+// The switch of a key: named after its preference.
+const std::string& nameOf(const Key& key) { return WexCore::PreferenceWriter::preferenceName(key); }
 
 // The rows' preferences (row name, key), in row order, the update switches
 // only when shown.
 std::vector<std::pair<std::string, Key>> generalKeys(bool updateSwitches) {
-    std::vector<std::pair<std::string, Key>> keys{{kHelper, Key::isHelperAppEnabled}};
+    std::vector<const Key*> shown{&Key::isHelperAppEnabled};
     if (updateSwitches) {
-        keys.emplace_back(kCheck, Key::isAutomaticallyCheckForUpdatesEnabled);
-        keys.emplace_back(kDownload, Key::isAutomaticallyDownloadUpdatesEnabled);
+        shown.push_back(&Key::isAutomaticallyCheckForUpdatesEnabled);
+        shown.push_back(&Key::isAutomaticallyDownloadUpdatesEnabled);
     }
-    keys.emplace_back(kScripting, Key::scriptingEnabled);
+    shown.push_back(&Key::scriptingEnabled);
+    std::vector<std::pair<std::string, Key>> keys;
+    for (const Key* key : shown) keys.emplace_back(nameOf(*key), *key);
     return keys;
 }
 
-std::string titleOf(const std::string& name) {
-    if (name == kHelper) return WexUIStrings::generalEnableWexlo();
-    if (name == kCheck) return WexUIStrings::generalCheckForUpdates();
-    if (name == kDownload) return WexUIStrings::generalDownloadUpdates();
+std::string titleOf(const Key& key) {
+    if (key == Key::isHelperAppEnabled) return WexUIStrings::generalEnableWexlo();
+    if (key == Key::isAutomaticallyCheckForUpdatesEnabled) return WexUIStrings::generalCheckForUpdates();
+    if (key == Key::isAutomaticallyDownloadUpdatesEnabled) return WexUIStrings::generalDownloadUpdates();
     return WexUIStrings::generalEnableScripting();
 }
 
-std::string sectionOf(const std::string& name) {
-    if (name == kHelper) return WexUIStrings::generalHelperSection();
-    if (name == kScripting) return WexUIStrings::generalSecuritySection();
+std::string sectionOf(const Key& key) {
+    if (key == Key::isHelperAppEnabled) return WexUIStrings::generalHelperSection();
+    if (key == Key::scriptingEnabled) return WexUIStrings::generalSecuritySection();
     return WexUIStrings::generalUpdatesSection();
 }
 
@@ -43,7 +45,7 @@ std::vector<SettingsToggleScreen::Row> readGeneralRows(const std::shared_ptr<Set
                                                        bool updateSwitches) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& [name, key] : generalKeys(updateSwitches)) {
-        rows.push_back({name, titleOf(name), values->boolValue(key), sectionOf(name)});
+        rows.push_back({name, titleOf(key), values->boolValue(key), sectionOf(key)});
     }
     return rows;
 }
@@ -75,9 +77,9 @@ GeneralSettingsScreen::GeneralSettingsScreen(SettingsChangeHandler<Model> onSett
 GeneralSettingsModel GeneralSettingsScreen::modelOf(const std::vector<Row>& rows) const {
     Model model = unshown_;
     for (const auto& row : rows) {
-        if (row.key == kHelper) model.isHelperAppEnabled = row.value;
-        if (row.key == kCheck) model.isAutomaticallyCheckForUpdatesEnabled = row.value;
-        if (row.key == kDownload) model.isAutomaticallyDownloadUpdatesEnabled = row.value;
+        if (row.key == nameOf(Key::isHelperAppEnabled)) model.isHelperAppEnabled = row.value;
+        if (row.key == nameOf(Key::isAutomaticallyCheckForUpdatesEnabled)) model.isAutomaticallyCheckForUpdatesEnabled = row.value;
+        if (row.key == nameOf(Key::isAutomaticallyDownloadUpdatesEnabled)) model.isAutomaticallyDownloadUpdatesEnabled = row.value;
     }
     return model;
 }
@@ -87,7 +89,7 @@ GeneralSettingsModel GeneralSettingsScreen::model() const { return modelOf(rowVa
 void GeneralSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
     // The screen stores every switch but the helper's (the master switch stores that one).
     for (std::size_t index = 0; index < after.size(); ++index) {
-        if (after[index].key == kHelper || after[index].value == before[index].value) continue;
+        if (after[index].key == nameOf(Key::isHelperAppEnabled) || after[index].value == before[index].value) continue;
         for (const auto& [name, key] : generalKeys(true)) {
             if (name == after[index].key) values_->setBoolValue(key, after[index].value);
         }

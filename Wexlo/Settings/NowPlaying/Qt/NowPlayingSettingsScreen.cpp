@@ -4,18 +4,23 @@
 
 namespace WexUI {
 
+namespace {
+using Key = WexFoundation::SettingsKey;
+} // namespace
+
 NowPlayingSettingsScreen::NowPlayingSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                    std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
-    : BooleanSettingsScreen({{"nowPlayingHUDShowForActiveApp", WexFoundation::SettingsKey::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isMiniPlatterEnabled", WexFoundation::SettingsKey::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
-                             {"isDismissPlatterWhenPlaybackStartsEnabled", WexFoundation::SettingsKey::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
-                              WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingArtworkEffectsEnabled", WexFoundation::SettingsKey::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
-                             {"nowPlayingLockScreenCenterWidgetEnabled", WexFoundation::SettingsKey::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
-                              WexUIStrings::nowPlayingLockScreenSection()},
-                             {"nowPlayingHideDetailsOnLockScreen", WexFoundation::SettingsKey::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
-                              WexUIStrings::nowPlayingLockScreenSection()}},
-                            std::move(onSettingsChanged), std::move(values), parent) {
+    : BooleanSettingsScreen(
+          {{Key::nowPlayingHUDShowForActiveApp, WexUIStrings::nowPlayingShowForActiveApp(), WexUIStrings::nowPlayingHUDSection()},
+           {Key::isMiniPlatterEnabled, WexUIStrings::nowPlayingCompactHUD(), WexUIStrings::nowPlayingHUDSection()},
+           {Key::isDismissPlatterWhenPlaybackStartsEnabled, WexUIStrings::nowPlayingDismissWhenPlaybackStarts(),
+            WexUIStrings::nowPlayingHUDSection()},
+           {Key::nowPlayingArtworkEffectsEnabled, WexUIStrings::nowPlayingArtworkEffects(), WexUIStrings::nowPlayingHUDSection()},
+           {Key::nowPlayingLockScreenCenterWidgetEnabled, WexUIStrings::nowPlayingOnLockScreen(),
+            WexUIStrings::nowPlayingLockScreenSection()},
+           {Key::nowPlayingHideDetailsOnLockScreen, WexUIStrings::nowPlayingHideDetailsOnLockScreen(),
+            WexUIStrings::nowPlayingLockScreenSection()}},
+          std::move(onSettingsChanged), std::move(values), parent) {
     setObjectName(QStringLiteral("nowPlayingSettingsScreen"));
 }
 

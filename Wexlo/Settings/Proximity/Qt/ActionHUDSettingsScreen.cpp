@@ -3,6 +3,8 @@
 #include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
+#include "WexCore/Preferences/PreferenceWriter.hpp"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -13,12 +15,13 @@ namespace {
 using WexCore::ActionHUDTriggerEvent;
 namespace Events = WexCore::ActionHUDTriggerEvents;
 
-constexpr const char* kHideRow = "isHideNativeVolumeHUDEnabled";
+// The system HUD's switch, named after its preference.
+const std::string& hideRow() { return WexCore::PreferenceWriter::preferenceName(WexFoundation::SettingsKey::hideNativeVolumeHUD); }
 // The first event's row; the events follow in allCases() order.
 constexpr std::size_t kFirstEventRow = 1;
 
 std::vector<SettingsToggleScreen::Row> readRows(const SettingsScreenValues& values) {
-    std::vector<SettingsToggleScreen::Row> rows{{kHideRow, WexUIStrings::actionHUDHideSystemVolumeHUD(),
+    std::vector<SettingsToggleScreen::Row> rows{{hideRow(), WexUIStrings::actionHUDHideSystemVolumeHUD(),
                                                  values.boolValue(WexFoundation::SettingsKey::hideNativeVolumeHUD),
                                                  WexUIStrings::actionHUDSection()}};
     const auto disabled = values.disabledActionHUDEvents();
@@ -42,7 +45,7 @@ ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> on
     setObjectName(QStringLiteral("actionHUDSettingsScreen"));
     model_ = booleanModelOf(rowValues());
     showKeysNote();
-    followStoredValues(values_, {{kHideRow, WexFoundation::SettingsKey::hideNativeVolumeHUD}});
+    followStoredValues(values_, {{hideRow(), WexFoundation::SettingsKey::hideNativeVolumeHUD}});
     // Lists arrive on the writer's queue; the screen is looked at on its own thread only.
     const QPointer<ActionHUDSettingsScreen> screen(this);
     followedEvents_ = values_->observeDisabledActionHUDEvents([screen](const std::set<ActionHUDTriggerEvent>& disabled) {
@@ -83,7 +86,7 @@ void ActionHUDSettingsScreen::showKeysNote() {
     };
     const bool keysStayWithTheDesktop = rowValues()[0].value && !isOn(ActionHUDTriggerEvent::volume) &&
                                         !isOn(ActionHUDTriggerEvent::brightness);
-    setRowDetail(kHideRow, keysStayWithTheDesktop ? WexUIStrings::actionHUDKeysNeedAnEvent() : std::string());
+    setRowDetail(hideRow(), keysStayWithTheDesktop ? WexUIStrings::actionHUDKeysNeedAnEvent() : std::string());
 }
 
 } // namespace WexUI
