@@ -268,7 +268,15 @@ TEST_F(HostSwapTransferDriverTest, AStopMidwayLeavesTheHeadsetPairedOnTheSenderO
         a.bluetooth.setPaired(true, "Kim's Buds");
         b.bluetooth.setPaired(false);
         b.bluetooth.holdPairings();
-        const auto id = std::get<std::string>(b.driver->receive(remoteHeadset(), a.id));
+        // The last case's receiver may still be removing its stopped pairing:
+        // until then the headset is busy there.
+        HostSwapTransferDriver::Started started = Error::conflict();
+        ASSERT_TRUE(eventually([&] {
+            started = b.driver->receive(remoteHeadset(), a.id);
+            return !std::holds_alternative<Error>(started) || std::get<Error>(started) != Error::conflict();
+        }));
+        ASSERT_TRUE(std::holds_alternative<std::string>(started));
+        const auto id = std::get<std::string>(started);
         ASSERT_TRUE(eventually([&] { return !b.states(id).empty() && b.states(id).back() == 10; }));
         c.stop(*this, id);
         const auto sent = a.ended(id);
