@@ -72,6 +72,9 @@ void SettingsAppDelegate::applicationDidFinishLaunching() {
     environment_.migrateToNewMenuBarIconSettingsIfNeeded();
     environment_.migrateHideNativeSystemHUDAndActionHUDSettingsOnUnsupportedSystemIfNeeded();
     if (presentOnboardingIfNeeded()) return;
+    // Opening Wexlo asks for it: a helper the user quit earlier starts again
+    // (a later showing of the window leaves a quit helper alone).
+    environment_.forgetHelperQuit();
     ensureHelperRegisteredIfEnabled();
     showPreferencesWindow();
     const auto clock = environment_.clock;

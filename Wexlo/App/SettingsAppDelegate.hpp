@@ -123,6 +123,8 @@ public:
         // Makes the installer and starts its activation without waiting.
         std::function<void()> activateInstaller = [] {};
         std::function<void()> ensureHelperRegistered = [] {};
+        // Forgets that the user quit the helper this session (its quit mark).
+        std::function<void()> forgetHelperQuit = [] {};
         std::function<bool()> isPreviewHost = [] { return false; };
         std::function<void(LaunchReason)> disableHelperTemporarilyIfNeeded = [](LaunchReason) {};
         // Builds the flow (its completion given) and its window.

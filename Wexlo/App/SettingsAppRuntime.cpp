@@ -54,6 +54,7 @@
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Localization/Bundle.hpp"
@@ -211,6 +212,7 @@ struct SettingsAppRuntime::Services {
                 installerTasks.async([installer = installation.serviceManagement] { installer->activate(); });
             },
             .ensureHelperRegistered = [installer = installation.installer] { installer->ensureHelperRegistered(); },
+            .forgetHelperQuit = [] { WexFoundation::HelperQuitMark::clear(); },
             .isPreviewHost = [] { return WexFoundation::ProcessInfo::isSwiftUIPreview(); },
             .disableHelperTemporarilyIfNeeded = [masterSwitch = masterSwitch](AppOnboardingLaunchReason reason) {
                 masterSwitch->disableHelperTemporarilyIfNeeded(reason);

@@ -91,6 +91,7 @@ protected:
             .activateTelemetry = [this] { events.push_back("telemetry"); },
             .activateInstaller = [this] { events.push_back("installer"); },
             .ensureHelperRegistered = [this] { events.push_back("register helper"); },
+            .forgetHelperQuit = [this] { events.push_back("forget quit"); },
             .disableHelperTemporarilyIfNeeded = [this](Reason reason) { events.push_back("pause helper " + rawValue(reason)); },
             .makeOnboarding =
                 [this](Reason reason, std::function<void()> completion) {
@@ -197,10 +198,10 @@ TEST_F(Delegate, TheLaunchRoadOpensOnboardingOrRegistersTheHelperAndShowsSetting
     const std::vector<Case> cases{
         {"forced after completion", true, false, true, true, {}, {"pause helper forced", "onboarding forced"}},
         {"goodbye", false, true, true, true, {}, {"pause helper hasSaidGoodbye", "onboarding hasSaidGoodbye"}},
-        {"completed", false, false, true, true, {}, {"register helper", "showWindow"}},
+        {"completed", false, false, true, true, {}, {"forget quit", "register helper", "showWindow"}},
         {"first launch", false, false, false, true, {}, {"pause helper firstLaunch", "onboarding firstLaunch"}},
-        {"helper disabled", false, false, true, false, {}, {"showWindow"}},
-        {"install switched off", false, false, true, true, {"WMDisableHelperInstall"}, {"showWindow"}},
+        {"helper disabled", false, false, true, false, {}, {"forget quit", "showWindow"}},
+        {"install switched off", false, false, true, true, {"WMDisableHelperInstall"}, {"forget quit", "showWindow"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
