@@ -172,6 +172,7 @@ DevicesPaneOptions liveDeviceSettingsOptions(const SettingsEnvironment::Services
             MacDevicePairingController::applicationCollaborators(prefs, writer, host, prefs->deviceDescriptions(), darkWake));
     };
     options.enrollmentServices = enrollmentServices(services, options.makePairMacDeviceStep);
+    options.knowledge = services.knowledge;
     options.makeEnrollmentWindow = enrollmentWindowMaker(services);
     if (services.alerts) options.alerts = services.alerts;
     // Removals keep one order with every other settings write.

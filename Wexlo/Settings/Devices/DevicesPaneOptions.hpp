@@ -17,10 +17,14 @@
 
 class QWidget;
 
+namespace platform::bluetooth::le {
+class Central;
+}
 namespace WexCore {
 class SyncedPreferences;
 }
 namespace WexFoundation {
+class DeviceKnowledgeManager;
 struct DeviceDescription;
 }
 namespace WexUI {
@@ -71,6 +75,12 @@ struct DevicesPaneOptions {
     // (DeviceEnrollmentServices); default: the registry, alerts, a
     // settings opener and the pairing step above.
     std::shared_ptr<const DeviceEnrollmentServices> enrollmentServices{};
+    // The product knowledge that tells which headsets have a smart charging
+    // case; none: no charging-case identification is offered.
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge{};
+    // The LE backend of one charging-case identification. Default: BlueZ on
+    // the system bus.
+    std::function<std::shared_ptr<platform::bluetooth::le::Central>()> makeCentral{};
 };
 
 } // namespace Wexlo

@@ -15,6 +15,12 @@
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
 #include "WexUI/Qt/DeviceSettings/DeviceSettingsScreen.hpp"
 
+#include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
+#include "WexCore/Feeds/ChargingCaseEnrollmentSession.hpp"
+
+#include "platform/bluetooth/le/PeripheralIdentifier.hpp"
+#include "platform/bluetooth/le/ReplayCentral.hpp"
+
 #include "testing/ui/GoldenImage.hpp"
 
 #include <QApplication>
@@ -139,7 +145,9 @@ protected:
                         return new QWidget;
                     },
                 .makePairMacDeviceStep = [this](const auto&) { return services->makePairMacDeviceStep(); },
-                .enrollmentServices = services};
+                .enrollmentServices = services,
+                .knowledge = knowledge,
+                .makeCentral = makeCentral};
     }
 
     DeviceSettingsController2026& show() {
@@ -177,6 +185,9 @@ protected:
     int enrollmentWindowsMade = 0;
     // Where removals are stored (none: the environment's background queue).
     std::optional<platform::dispatch::DispatchQueue> storeQueue;
+    // The product knowledge and LE backend of charging-case identification (none by default).
+    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge;
+    std::function<std::shared_ptr<platform::bluetooth::le::Central>()> makeCentral;
     std::unique_ptr<DeviceSettingsController2026> pane;
 };
 
@@ -416,4 +427,110 @@ TEST_F(DevicePaneTest, TheFactoryMakesEveryPaneNamedByItsTabAndTheDevicesAndAdva
     EXPECT_NE(dynamic_cast<Wexlo::AdvancedSettingsController*>(panes.at(Wexlo::SettingsTab::advanced).get()), nullptr);
     EXPECT_EQ(panes.at(Wexlo::SettingsTab::devices)->objectName(), "devicesPane");
     EXPECT_EQ(advancedAsked, 1);
+}
+
+// A headset whose product has a smart charging case, its buds and case as
+// they advertise while the user opens the case, places the buds and closes it.
+namespace CaseIdentification {
+
+const std::string kHeadsetID = "6F1B2C3D-0000-4000-8000-00000000AB01";
+const char* const kBuds = "5A:11:22:33:44:55";
+const char* const kCase = "6B:00:00:00:00:01";
+
+std::shared_ptr<WexFoundation::DeviceKnowledgeManager> smartCaseKnowledge() {
+    WexFoundation::DeviceCharacteristicsMap map;
+    WexFoundation::HeadsetProperties pro;
+    pro.marketingName = "ZorPods Pro";
+    pro.hasChargingCase = true;
+    pro.hasSmartCase = true;
+    pro.productID = 0x200E;
+    pro.chargingCaseProductID = 0x2024;
+    map.headsets["Device1,8206"] = pro;
+    map.chargingCases[std::to_string(0x2024)] = {0x2024, 0x200E, "ZorPods Pro Case", false};
+    auto knowledge = std::make_shared<WexFoundation::InMemoryDeviceKnowledgeManager>();
+    knowledge->setMap(map);
+    return knowledge;
+}
+
+// Bud status 0x2B: both worn; 0x65: both in the case. Case state 01: lid
+// open, 09: closed. The case's bud levels 7F: no bud inside.
+std::vector<platform::bluetooth::le::ReplayLine> enrollmentRun() {
+    const auto line = [](int t, const char* address, const std::string& mfg) {
+        return platform::bluetooth::le::parseReplayLine("{\"t\": " + std::to_string(t) + ", \"address\": \"" + address +
+                                                        "\", \"type\": \"random\", \"rssi\": -50, \"mfg\": \"" + mfg + "\"}");
+    };
+    const std::string budTail(36, '0');
+    const char* const caseAddress = kCase;
+    return {line(1, kBuds, "4c000719010e202b880500" + budTail),
+            line(2, caseAddress, "4c0012020001070701242001507f7f"),
+            line(3, kBuds, "4c000719010e2065880501" + budTail),
+            line(4, caseAddress, "4c0012020001070701242001503c3c"),
+            line(5, kBuds, "4c000719010e2065880509" + budTail),
+            line(6, caseAddress, "4c0012020001070701242000503c3c")};
+}
+
+} // namespace CaseIdentification
+
+class ChargingCasePaneTest : public DevicePaneTest {
+protected:
+    ChargingCasePaneTest() {
+        auto headset = PreferencesTesting::storedHeadset(CaseIdentification::kHeadsetID, CaseIdentification::kBuds);
+        headset.name = "Zed's Pods";
+        headset.model = "Device1,8206";
+        headset.pid = 0x200E;
+        devices->setDevices({alpha, headset});
+        knowledge = CaseIdentification::smartCaseKnowledge();
+        makeCentral = [this] {
+            ++centralsMade;
+            auto central = std::make_shared<platform::bluetooth::le::ReplayCentral>(CaseIdentification::enrollmentRun(), clock);
+            central->begin();
+            return central;
+        };
+    }
+
+    QPushButton* identifyButton(const std::string& id) {
+        return WexTesting::find<QPushButton>(pane.get(), QStringLiteral("identifyChargingCaseButton.") + QString::fromStdString(id));
+    }
+    QString status() { return WexTesting::find<QLabel>(pane.get(), "chargingCaseEnrollmentStatus")->text(); }
+    // Plays the replay a second at a time until the status reads `text` (at most 20 s of it).
+    bool playUntilStatus(const QString& text) {
+        for (int second = 0; second < 20 && status() != text; ++second) {
+            clock.advance(std::chrono::seconds(1));
+            settle();
+        }
+        return status() == text;
+    }
+
+    int centralsMade = 0;
+};
+
+TEST_F(ChargingCasePaneTest, OnlyTheSmartCaseHeadsetIsOfferedAndItsIdentifiedCaseIsLinkedInTheRegistry) {
+    show();
+    EXPECT_EQ(identifyButton(alpha.id), nullptr);
+    auto* button = identifyButton(CaseIdentification::kHeadsetID);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), "Identify Charging Case of Zed's Pods");
+
+    WexTesting::click(button);
+    settle();
+    EXPECT_EQ(status(), "Open the charging case.");
+    ASSERT_TRUE(playUntilStatus("Charging case identified.")) << status().toStdString();
+    EXPECT_EQ(centralsMade, 1);
+
+    // Linked both ways in the registry the pane and the helper share.
+    const auto headsetID = *WexBase::UUID::fromString(CaseIdentification::kHeadsetID);
+    const auto caseID = platform::bluetooth::le::peripheralIdentifier(
+        *platform::bluetooth::BluetoothAddress::fromString(CaseIdentification::kCase), platform::bluetooth::AddressType::random);
+    EXPECT_EQ(devices->knownChargingCaseIDByDeviceID(), (std::map<WexBase::UUID, WexBase::UUID>{{headsetID, caseID}}));
+    EXPECT_EQ(devices->deviceIDByKnownChargingCaseID(), (std::map<WexBase::UUID, WexBase::UUID>{{caseID, headsetID}}));
+}
+
+TEST_F(ChargingCasePaneTest, WithoutBluetoothThePaneSaysTheIdentificationFailedAndLinksNothing) {
+    makeCentral = []() -> std::shared_ptr<platform::bluetooth::le::Central> { throw std::runtime_error("no system bus"); };
+    show();
+    WexTesting::click(identifyButton(CaseIdentification::kHeadsetID));
+    settle();
+    EXPECT_EQ(status().toStdString(), WexCore::ChargingCaseEnrollmentSession::failureMessage);
+    EXPECT_TRUE(devices->knownChargingCaseIDByDeviceID().empty());
 }

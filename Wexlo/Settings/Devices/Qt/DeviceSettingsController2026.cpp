@@ -5,6 +5,7 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentServices.hpp"
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
+#include "Wexlo/Settings/Devices/Qt/ChargingCaseEnrollmentPanel.hpp"
 #include "Wexlo/Settings/Devices/Qt/DeviceSettingsScreenWrapper.hpp"
 #include "Wexlo/Settings/PaneWindowSlot.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
@@ -89,8 +90,13 @@ DeviceSettingsController2026::DeviceSettingsController2026(std::shared_ptr<const
 }
 
 QWidget* DeviceSettingsController2026::makeHostingController() {
-    return new DeviceSettingsScreenWrapper(uiController(), settingsWindowGeometry(),
-                                           std::weak_ptr<WexUI::DeviceSettingsActions>(self_));
+    auto* wrapper = new DeviceSettingsScreenWrapper(uiController(), settingsWindowGeometry(),
+                                                    std::weak_ptr<WexUI::DeviceSettingsActions>(self_));
+    wrapper->layout()->addWidget(new ChargingCaseEnrollmentPanel(
+        {.list = uiController(), .registry = options_.prefs->deviceDescriptions(), .knowledge = options_.knowledge,
+         .makeCentral = options_.makeCentral},
+        wrapper));
+    return wrapper;
 }
 
 DeviceSettingsScreenWrapper* DeviceSettingsController2026::screenWrapper() const {

@@ -3,8 +3,10 @@
 // The "devices" pane: WexUI's device settings screen over the list of known
 // devices, with this pane carrying out the screen's actions, the list kept
 // fresh while classic Bluetooth devices appear, change, connect or
-// disconnect, and the device enrollment window (also opened directly at the
-// step that pairs another computer for Host Swap).
+// disconnect, the device enrollment window (also opened directly at the
+// step that pairs another computer for Host Swap), and below the list the
+// identification of a headset's smart charging case
+// (ChargingCaseEnrollmentPanel).
 //
 // GUARANTEES
 // - Classic observers exist only while the pane is shown: registered with
