@@ -86,6 +86,7 @@ class TrayEntriesSweep(TrayDesktopTest):
             self.assertIn(label, labels, f"the table names {label}, which the tray does not offer")
 
         clicked = []
+        clicks_start = len(output())
         for identifier, path, properties in listed:
             name = " → ".join(path)
             if path[-1] in NOT_CLICKED or not clickable(properties):
@@ -111,6 +112,9 @@ class TrayEntriesSweep(TrayDesktopTest):
         except subprocess.TimeoutExpired:
             self.fail("the helper did not end on SIGTERM")
         self.assertEqual(status, 0, output()[-4000:])
+        # Work a click posts may end after the next round trip: nothing since the first click answers dead.
+        for dead in DEAD_ANSWERS:
+            self.assertNotIn(dead, output()[clicks_start:], f"an entry answers \"{dead}\"")
 
 
 if __name__ == "__main__":
