@@ -191,7 +191,13 @@ int main(int argc, char** argv) {
             // Once the end has begun the delegate is left alone.
             tray.icon = WexloHelper::HelperTray::make({
                 .openSettings = [&] { if (!ending) helper.delegate().launchParentApp(); },
-                .toggleDesktopWidgets = [&] { if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets); },
+                // Actions run on the main queue, which the menu's click is not on.
+                .toggleDesktopWidgets =
+                    [&] {
+                        platform::dispatch::postToMain([&] {
+                            if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets);
+                        });
+                    },
                 .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
                 .quit = [&] { if (!ending) helper.delegate().terminate(); },
                 .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
