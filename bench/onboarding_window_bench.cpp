@@ -61,7 +61,7 @@ struct OnboardingWindow {
     std::shared_ptr<Wexlo::AppOnboardingFlow> flow = standIns.makeFlow();
     std::unique_ptr<Wexlo::AppOnboardingWindow> window = std::make_unique<Wexlo::AppOnboardingWindow>(
         flow, [this](const std::shared_ptr<Wexlo::AppOnboardingFlow>& shown) {
-            return new Wexlo::AppOnboardingScreen({.flow = shown,
+            return new Wexlo::AppOnboardingScreen({.steps = {.flow = shown},
                                                    .documentation = documentation(),
                                                    .sendTelemetry = [](const WexFoundation::TrustedTelemetrySignal&) {},
                                                    .presentFeedbackForm = [](std::optional<int>) {},
