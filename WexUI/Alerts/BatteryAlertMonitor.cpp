@@ -1,6 +1,7 @@
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -106,12 +107,10 @@ std::optional<BatteryAlert> BatteryAlertMonitor::holding(const Device& device,
     };
 }
 
-void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
+void BatteryAlertMonitor::deviceChanged(const WexCore::LiveDeviceChange& change) {
     // Another computer's device: that computer alerts on it.
-    const auto& about = change.current ? change.current : change.previous;
-    if (!about || about->isFromMultiHostService()) return;
-    if (!change.current) {
-        if (!change.previous) return;
+    if (change.device().isFromMultiHostService()) return;
+    if (change.kind == WexCore::LiveDeviceChange::Kind::lost) {
         const auto& id = change.previous->id;
         WexBase::UnfairLockGuard guard(lock_);
         devices_.erase(id);

@@ -22,14 +22,13 @@
 //   lock, at most once per raised alert.
 //
 //   BatteryAlertMonitor monitor({.configuration = lookUp, .present = notify});
-//   monitor.deviceChanged({previous, current});
+//   monitor.deviceChanged(change);   // a change of the live devices store
 //   monitor.setHeld(BatteryAlertMonitor::Hold::doNotDisturb, true);
-
-#include "WexUI/Coordinator/DeviceChange.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 #include "WexFoundation/Device/Battery.hpp"
+#include "WexFoundation/Device/Device.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +43,8 @@
 
 namespace WexCore {
 class ModernBatteryAlertsStorage;
-}
+struct LiveDeviceChange;
+} // namespace WexCore
 
 namespace platform::defaults {
 class Defaults;
@@ -105,7 +105,7 @@ public:
     // Throws std::invalid_argument when an option is missing.
     explicit BatteryAlertMonitor(Options options);
 
-    void deviceChanged(const DeviceChange& change);
+    void deviceChanged(const WexCore::LiveDeviceChange& change);
     void setHeld(Hold hold, bool held);
     bool isHeld() const;
 

@@ -276,21 +276,21 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
       feeds_(feeds),
       deviceFeed_(std::make_shared<WexDeviceFeed>(feeds_.liveDevices())),
       // Every change of the store, signal-only ones included (the statistics
-      // take the signal), as its record before and after.
+      // take the signal), as the store made it.
       storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_, registry = registry_](
                                                     const WexCore::LiveDeviceChange& change) {
           registerLiveDevice(change, *registry);
-          changes.send(DeviceChange{change.previous, change.current});
+          changes.send(change);
       })),
       assets_(makeAssets(std::move(options.members.assets), stores)),
       proxCard_(makeProxCard(std::move(options.cardPresenter), deviceFeed_, assets_, stores)),
       // The card takes each live change as its record before and after.
-      proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
+      proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const WexCore::LiveDeviceChange& change) {
           card->deviceChanged(change.previous, change.current);
       })
                                  : WexBase::Cancellable()),
       actionHUD_(makeActionHUD(std::move(options.hudPresenter), stores)),
-      actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const DeviceChange& change) {
+      actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const WexCore::LiveDeviceChange& change) {
           hud->deviceChanged(change.previous, change.current);
       })
                                    : WexBase::Cancellable()),

@@ -50,7 +50,6 @@
 
 #include "WexUI/Cards/ProxCardController.hpp"
 #include "WexUI/Coordinator/AutomationService.hpp"
-#include "WexUI/Coordinator/DeviceChange.hpp"
 #include "WexUI/Coordinator/HelperDeviceAssets.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
@@ -145,7 +144,7 @@ public:
     std::shared_ptr<ActionHUDController> actionHUD() const { return actionHUD_; }
     // Each change of a live device's record, on the feed's thread that made
     // it; subscribe before start() to miss none.
-    WexFoundation::Publisher<DeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
+    WexFoundation::Publisher<WexCore::LiveDeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
     // The live devices store the feeds keep (for views that bind to it: the tray).
     const std::shared_ptr<WexCore::LiveDevicesStore>& liveDevices() const { return feeds_.liveDevices(); }
     // The device actions it serves, for the helper's scripting (called in process).
@@ -159,7 +158,7 @@ private:
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     AutomationService automation_;
-    const WexFoundation::Subject<DeviceChange> deviceChanges_;
+    const WexFoundation::Subject<WexCore::LiveDeviceChange> deviceChanges_;
     WexCore::DeviceFeedsHost& feeds_;
     // The view of the feeds' store.
     const std::shared_ptr<WexDeviceFeed> deviceFeed_;

@@ -4,6 +4,7 @@
 
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 
+#include "WexUI/TestSupport/LiveDeviceChanges.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -63,7 +64,7 @@ protected:
     void report(std::vector<Battery> batteries, std::string id = "BUDS") {
         auto device = buds(std::move(batteries), id);
         auto& last = lastReported[id];
-        monitor.deviceChanged({last, device});
+        monitor.deviceChanged(liveDeviceChange(last, device));
         last = device;
     }
 
@@ -121,8 +122,8 @@ TEST_F(BatteryAlertMonitorTest, AnotherComputersDeviceRaisesNothing) {
     device.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
     auto low = device;
     low.batteries = {Battery(Position::main, 0.1, D)};
-    monitor.deviceChanged({std::nullopt, device});
-    monitor.deviceChanged({device, low});
+    monitor.deviceChanged(liveDeviceChange(std::nullopt, device));
+    monitor.deviceChanged(liveDeviceChange(device, low));
     EXPECT_TRUE(presented.empty()) << "that computer alerts on it";
     // The same device here raises.
     report({Battery(Position::main, 0.5, D)});
@@ -201,7 +202,7 @@ TEST_F(BatteryAlertMonitorTest, AHeldAlertIsDroppedWhenItNoLongerHoldsAtTheEnd) 
     report({Battery(Position::main, 0.5, D)});
     monitor.setHeld(Hold::focusFilter, true);
     report({Battery(Position::main, 0.1, D)});
-    monitor.deviceChanged({lastReported["BUDS"], std::nullopt});
+    monitor.deviceChanged(liveDeviceChange(lastReported["BUDS"], std::nullopt));
     monitor.setHeld(Hold::focusFilter, false);
     EXPECT_TRUE(presented.empty());
 }
@@ -226,10 +227,10 @@ TEST(BatteryAlertMonitor, ARestartDoesNotRaiseTheSameCrossingAgain) {
         });
     };
     const auto found = [](BatteryAlertMonitor& monitor, double level) {
-        monitor.deviceChanged({std::nullopt, buds({Battery(Position::main, level, D)})});
+        monitor.deviceChanged(liveDeviceChange(std::nullopt, buds({Battery(Position::main, level, D)})));
     };
     const auto changed = [](BatteryAlertMonitor& monitor, double from, double to) {
-        monitor.deviceChanged({buds({Battery(Position::main, from, D)}), buds({Battery(Position::main, to, D)})});
+        monitor.deviceChanged(liveDeviceChange(buds({Battery(Position::main, from, D)}), buds({Battery(Position::main, to, D)})));
     };
 
     found(*run(), 0.1);

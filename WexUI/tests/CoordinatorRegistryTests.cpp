@@ -35,7 +35,7 @@ TEST(CoordinatorRegistry, PairedLiveDevicesAreRegisteredWhenFoundAndRefreshedWhe
     const Device stranger{.kind = WexFoundation::DeviceKind::headset, .id = "B2", .name = "Nearby", .isPaired = false};
 
     std::vector<std::optional<std::string>> registeredWhenSeen;
-    auto seen = coordinator.deviceChanges().sink([&](const DeviceChange& change) {
+    auto seen = coordinator.deviceChanges().sink([&](const WexCore::LiveDeviceChange& change) {
         if (!change.current) return;
         const auto record = registry->existingDeviceDescription(*change.current);
         registeredWhenSeen.push_back(record ? std::optional<std::string>(record->name) : std::nullopt);

@@ -23,7 +23,6 @@
 //   auto token = coordinator.deviceChanges().sink([client](auto& change) { recordDeviceChange(*client, change); });
 //   auto heartbeat = startStatsHeartbeat(client);   // ... heartbeat->invalidate();
 
-#include "WexUI/Coordinator/DeviceChange.hpp"
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 #include "stats/Client/DeviceStatsClient.hpp"
 #include "stats/Heartbeat/DeviceStatsHeartbeat.hpp"
@@ -31,8 +30,9 @@
 #include <memory>
 
 namespace WexCore {
+struct LiveDeviceChange;
 class SyncedPreferences;
-}
+} // namespace WexCore
 
 namespace WexloHelper {
 
@@ -54,7 +54,7 @@ private:
 };
 
 // Hands one change to the client: found, changed (from, to) or lost.
-void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::DeviceChange& change);
+void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexCore::LiveDeviceChange& change);
 
 // The client's heartbeat with the default intervals, activated; the caller
 // keeps it while the feeds run and invalidates it before they stop.
