@@ -108,8 +108,6 @@ std::optional<BatteryAlert> BatteryAlertMonitor::holding(const Device& device,
 }
 
 void BatteryAlertMonitor::deviceChanged(const WexCore::LiveDeviceChange& change) {
-    // Another computer's device: that computer alerts on it.
-    if (change.device().isFromMultiHostService()) return;
     if (change.kind == WexCore::LiveDeviceChange::Kind::lost) {
         const auto& id = change.previous->id;
         WexBase::UnfairLockGuard guard(lock_);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Raises battery alerts: each change of a live device is checked part by
+// Raises battery alerts: each change of a live device of this computer
+// (WexServicesCoordinator::localDeviceChanges()) is checked part by
 // part against the device's battery-alert configuration. A low-battery rule
 // holds while the part discharges at or under its level, a charged rule
 // while the part charges at or over its level.

@@ -116,21 +116,6 @@ TEST_F(BatteryAlertMonitorTest, RaisesOncePerCrossingAndAgainOnlyAfterGoingBackO
     }
 }
 
-TEST_F(BatteryAlertMonitorTest, AnotherComputersDeviceRaisesNothing) {
-    configurations.insert_or_assign("BUDS", configuration({{Position::main, rule(0.2)}}));
-    auto device = buds({Battery(Position::main, 0.5, D)});
-    device.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
-    auto low = device;
-    low.batteries = {Battery(Position::main, 0.1, D)};
-    monitor.deviceChanged(liveDeviceChange(std::nullopt, device));
-    monitor.deviceChanged(liveDeviceChange(device, low));
-    EXPECT_TRUE(presented.empty()) << "that computer alerts on it";
-    // The same device here raises.
-    report({Battery(Position::main, 0.5, D)});
-    report({Battery(Position::main, 0.1, D)});
-    EXPECT_EQ(presented.size(), 1u);
-}
-
 TEST_F(BatteryAlertMonitorTest, EachPartAndKindHasItsOwnRuleAndItsOwnPresentation) {
     configurations.insert_or_assign(
         "BUDS", configuration({{Position::leftBud, rule(0.2)}, {Position::rightBud, rule(0.2)}},

@@ -108,7 +108,7 @@ void DeviceChangeConsumersPart::start() {
         helperStatsClientOptions(preferences, [monitor = &*systemState_](std::function<void(const bool&)> handler) {
             return monitor->observeComputerSleepState(std::move(handler));
         }));
-    deviceChanges_ = coordinator_.deviceChanges().sink([alerts = &*batteryAlerts_, stats = stats_](const WexCore::LiveDeviceChange& change) {
+    deviceChanges_ = coordinator_.localDeviceChanges().sink([alerts = &*batteryAlerts_, stats = stats_](const WexCore::LiveDeviceChange& change) {
         alerts->deviceChanged(change);
         recordDeviceChange(*stats, change);
     });

@@ -24,7 +24,7 @@ LiveDevicesStatsSnapshots::LiveDevicesStatsSnapshots(std::shared_ptr<const WexUI
     if (!feed_) throw std::invalid_argument("The statistics snapshots need the live devices");
 }
 
-std::vector<WexFoundation::Device> LiveDevicesStatsSnapshots::currentDevices() { return feed_->allDevices(); }
+std::vector<WexFoundation::Device> LiveDevicesStatsSnapshots::currentDevices() { return feed_->localDevices(); }
 
 void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexCore::LiveDeviceChange& change) {
     using Kind = WexCore::LiveDeviceChange::Kind;

@@ -20,7 +20,7 @@
 //
 //   auto client = WexStats::DeviceStatsClient::create(std::make_shared<LiveDevicesStatsSnapshots>(feed), std::nullopt,
 //                                                     helperStatsClientOptions(prefs, sleep));
-//   auto token = coordinator.deviceChanges().sink([client](auto& change) { recordDeviceChange(*client, change); });
+//   auto token = coordinator.localDeviceChanges().sink([client](auto& change) { recordDeviceChange(*client, change); });
 //   auto heartbeat = startStatsHeartbeat(client);   // ... heartbeat->invalidate();
 
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
@@ -42,7 +42,8 @@ WexStats::DeviceStatsClient::Options helperStatsClientOptions(
     std::shared_ptr<WexCore::SyncedPreferences> preferences,
     std::function<WexBase::Cancellable(std::function<void(const bool&)>)> observeComputerSleepState);
 
-// The live devices, as the statistics client asks for them (main queue).
+// This computer's live devices (WexDeviceFeed::localDevices), as the
+// statistics client asks for them (main queue).
 class LiveDevicesStatsSnapshots final : public WexStats::DeviceStatsSnapshotProvider {
 public:
     // Over the live devices (non-null).

@@ -171,10 +171,20 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
 // The helper's heartbeat over its client and the live devices: a device that
 // stays unchanged past its interval is sampled again while the heartbeat is
 // activated, and the service stores the sample as a heartbeat observation;
-// invalidated, a firing samples nothing.
+// another computer's device listed beside it is not sampled; invalidated, a
+// firing samples nothing.
 TEST_F(HelperStatsService, TheHeartbeatSamplesAnUnchangedDeviceIntoTheDatabase) {
     const auto store = std::make_shared<WexCore::LiveDevicesStore>();
     (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {buds(0.5)}});
+    auto theirs = buds(0.5);
+    theirs.id = "THEIRS";
+    theirs.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
+    // Known here too, so that only whose device it is keeps it out.
+    WexFoundation::DeviceDescription known;
+    known.id = theirs.id;
+    known.kind = WexFoundation::DeviceKind::headset;
+    registry->descriptions.push_back(known);
+    (void)store->apply({.feed = WexCore::DeviceFeedKind::nearbyHost, .event = WexCore::DeviceEventKind::found, .devices = {theirs}});
     auto options = helperStatsClientOptions(prefs, [](std::function<void(const bool&)>) { return WexBase::Cancellable(); });
     options.clock = &statsClock;
     client = WexStats::DeviceStatsClient::create(
@@ -196,6 +206,7 @@ TEST_F(HelperStatsService, TheHeartbeatSamplesAnUnchangedDeviceIntoTheDatabase) 
     statsClock.advance(10s);
     const std::string heartbeatRows = "(quality & " + std::to_string(WexStats::BatteryObservationQuality::heartbeat.rawValue) + ") != 0";
     EXPECT_TRUE(WexTesting::waitUntil([&] { return rows(heartbeatRows) == 1; }, 30s)) << rows("1") << " rows";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM device_alias WHERE alias = 'THEIRS'"), 0);
 
     heartbeat->invalidate();
     EXPECT_EQ(heartbeat->runActivity(), WexStats::DeviceStatsHeartbeat::Result::deferred);
