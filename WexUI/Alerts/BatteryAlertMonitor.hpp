@@ -16,9 +16,11 @@
 // - While any hold is set (the system state, Do Not Disturb, the focus
 //   filter) nothing is presented: raised
 //   alerts wait. When the last hold ends, each waiting alert whose rule
-//   still holds for the device's last record (checked against the
-//   configuration of that moment) is presented then; the others are dropped.
-//   A lost device's waiting alerts are dropped.
+//   still holds for the device's current record (Options::currentRecord,
+//   checked against the configuration of that moment) is presented then;
+//   the others are dropped, as are those of a device without a current
+//   record. A lost device's waiting alerts are dropped. The monitor keeps
+//   no device records of its own.
 // - Any thread; present runs on the caller's thread, outside the monitor's
 //   lock, at most once per raised alert.
 //
@@ -88,6 +90,10 @@ public:
             configuration;
         // Shows one alert.
         std::function<void(const BatteryAlert&)> present;
+        // This computer's current record of a device (the live devices'),
+        // none when it has none; asked when the last hold ends, outside the
+        // monitor's lock, from the thread that ends it.
+        std::function<std::optional<WexFoundation::Device>(const std::string& deviceID)> currentRecord;
         // Where the rules that raised are remembered across runs, so that a
         // new run does not raise the same crossing again; none: in memory only.
         struct Memory {
@@ -120,8 +126,8 @@ private:
     static std::optional<BatteryAlert> holding(const WexFoundation::Device& device,
                                                const WexFoundation::ModernBatteryAlertConfiguration& configuration,
                                                const WexFoundation::Battery& battery, BatteryAlertKind kind);
-    // The waiting alerts whose rule still holds for the device's last record.
-    std::vector<BatteryAlert> stillHolding(std::vector<std::pair<BatteryAlert, WexFoundation::Device>> waiting) const;
+    // The waiting alerts whose rule still holds for the device's current record.
+    std::vector<BatteryAlert> stillHolding(std::vector<BatteryAlert> waiting) const;
 
     const Options options_;
     mutable WexBase::UnfairLock lock_;
@@ -131,8 +137,6 @@ private:
     // The remembered rules of earlier runs this run has not looked at yet.
     std::set<std::string> rememberedAtStart_ WEX_GUARDED_BY(lock_);
     std::map<Key, BatteryAlert> waiting_ WEX_GUARDED_BY(lock_);
-    // Each present device's last record, for the check when a hold ends.
-    std::map<std::string, WexFoundation::Device> devices_ WEX_GUARDED_BY(lock_);
 };
 
 // The configuration look-up over the battery-alert storage and the device

@@ -17,6 +17,12 @@ std::vector<WexFoundation::Device> WexDeviceFeed::localDevices() const {
     return devices;
 }
 
+std::optional<WexFoundation::Device> WexDeviceFeed::localDevice(const std::string& identifier) const {
+    auto found = device(identifier);
+    if (found && found->isFromMultiHostService()) return std::nullopt;
+    return found;
+}
+
 bool WexDeviceFeed::isLocal(const WexCore::LiveDeviceChange& change) { return !change.device().isFromMultiHostService(); }
 
 std::optional<WexFoundation::Device> WexDeviceFeed::device(const std::string& identifier) const {

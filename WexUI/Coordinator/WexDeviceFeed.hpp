@@ -15,7 +15,8 @@
 // - A device that another computer reports (Host Swap's, or one relayed
 //   through the cloud: Device::isFromMultiHostService) is that computer's
 //   to register, alert on and record: isLocal() and localDevices() are the
-//   one place that rule is applied for those consumers. The views (the
+//   one place that rule is applied for those consumers (and localDevice(),
+//   the battery alerts' current records). The views (the
 //   tray, the card) take every device.
 // - Thread-safe: look-ups from any thread.
 //
@@ -46,6 +47,8 @@ public:
     std::vector<WexFoundation::Device> allDevices() const;
     // allDevices() without the ones another computer reports.
     std::vector<WexFoundation::Device> localDevices() const;
+    // device(identifier), none when another computer reports it.
+    std::optional<WexFoundation::Device> localDevice(const std::string& identifier) const;
     // Whether the change is about a device of this computer (by its current
     // record, else its previous one).
     static bool isLocal(const WexCore::LiveDeviceChange& change);

@@ -58,9 +58,11 @@ protected:
             return found->second;
         },
         .present = [this](const BatteryAlert& alert) { presented.push_back(alert); },
+        .currentRecord = [this](const std::string& id) { return lastReported[id]; },
     }};
 
-    // Reports the device with the batteries, as a change of its last report.
+    // Reports the device with the batteries, as a change of its last report
+    // (the device's current record from then on).
     void report(std::vector<Battery> batteries, std::string id = "BUDS") {
         auto device = buds(std::move(batteries), id);
         auto& last = lastReported[id];
@@ -190,6 +192,15 @@ TEST_F(BatteryAlertMonitorTest, AHeldAlertIsDroppedWhenItNoLongerHoldsAtTheEnd) 
     monitor.deviceChanged(liveDeviceChange(lastReported["BUDS"], std::nullopt));
     monitor.setHeld(Hold::focusFilter, false);
     EXPECT_TRUE(presented.empty());
+
+    // A device with no current record here at the end (another computer's
+    // record is listed now, whose changes do not come here): dropped.
+    report({Battery(Position::main, 0.5, D)});
+    monitor.setHeld(Hold::focusFilter, true);
+    report({Battery(Position::main, 0.1, D)});
+    lastReported["BUDS"].reset();
+    monitor.setHeld(Hold::focusFilter, false);
+    EXPECT_TRUE(presented.empty());
 }
 
 // A crossing raised in one run is not raised again by the next run (a
@@ -208,6 +219,7 @@ TEST(BatteryAlertMonitor, ARestartDoesNotRaiseTheSameCrossingAgain) {
                 return found == configurations.end() ? std::nullopt : std::optional(found->second);
             },
             .present = [&](const BatteryAlert& alert) { presented.push_back(alert); },
+            .currentRecord = [](const std::string&) { return std::optional<Device>(); },  // never held
             .memory = BatteryAlertMonitor::rememberedIn(*suite, "raisedBatteryAlerts"),
         });
     };
@@ -233,8 +245,13 @@ TEST(BatteryAlertMonitor, ARestartDoesNotRaiseTheSameCrossingAgain) {
 }
 
 TEST(BatteryAlertMonitor, NeedsItsCollaborators) {
-    EXPECT_THROW(BatteryAlertMonitor({.present = [](const BatteryAlert&) {}}), std::invalid_argument);
-    EXPECT_THROW(BatteryAlertMonitor({.configuration = [](const Device&) { return std::nullopt; }}), std::invalid_argument);
+    const auto configuration = [](const Device&) { return std::optional<ModernBatteryAlertConfiguration>(); };
+    const auto present = [](const BatteryAlert&) {};
+    const auto currentRecord = [](const std::string&) { return std::optional<Device>(); };
+    EXPECT_THROW(BatteryAlertMonitor({.present = present, .currentRecord = currentRecord}), std::invalid_argument);
+    EXPECT_THROW(BatteryAlertMonitor({.configuration = configuration, .currentRecord = currentRecord}), std::invalid_argument);
+    EXPECT_THROW(BatteryAlertMonitor({.configuration = configuration, .present = present}), std::invalid_argument);
+    EXPECT_NO_THROW(BatteryAlertMonitor({.configuration = configuration, .present = present, .currentRecord = currentRecord}));
 }
 
 } // namespace

@@ -124,6 +124,7 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
         BatteryAlertMonitor monitor({
             .configuration = [&](const WexFoundation::Device&) { return std::optional(configuration); },
             .present = [&](const BatteryAlert& raised) { notifier.present(raised); },
+            .currentRecord = [](const std::string&) { return std::optional<WexFoundation::Device>(); },  // never held
         });
         WexFoundation::Device device;
         device.id = "BUDS";

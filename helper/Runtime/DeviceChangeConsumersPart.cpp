@@ -72,6 +72,7 @@ void DeviceChangeConsumersPart::followAlertHolds() {
     auto& alerts = batteryAlerts_.emplace(WexUI::BatteryAlertMonitor::Options{
         .configuration = WexUI::storedBatteryAlertConfigurations(stores.preferences->batteryAlerts(), stores.registry),
         .present = [this](const WexUI::BatteryAlert& alert) { alertNotifier_.present(alert); },
+        .currentRecord = [feed = coordinator_.deviceFeed()](const std::string& id) { return feed->localDevice(id); },
         // A restart does not raise a crossing again.
         .memory = WexUI::BatteryAlertMonitor::rememberedIn(WexFoundation::wexloGroupDefaults(), "raisedBatteryAlerts"),
     });

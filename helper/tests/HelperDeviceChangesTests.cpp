@@ -236,6 +236,7 @@ TEST_F(HelperDeviceChanges, BatteryAlertsReadTheStoredConfigurationOfTheDevice) 
     WexUI::BatteryAlertMonitor monitor({
         .configuration = WexUI::storedBatteryAlertConfigurations(prefs->batteryAlerts(), registry),
         .present = [&](const WexUI::BatteryAlert& alert) { presented.push_back(alert); },
+        .currentRecord = [](const std::string&) { return std::optional<Device>(); },  // never held
     });
     monitor.deviceChanged(WexUI::liveDeviceChange(std::nullopt, buds(0.5)));
     monitor.deviceChanged(WexUI::liveDeviceChange(buds(0.5), buds(0.1)));
