@@ -290,7 +290,7 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
       })
                                  : WexBase::Cancellable()),
       actionHUD_(makeActionHUD(std::move(options.hudPresenter), stores)),
-      actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const WexCore::LiveDeviceChange& change) {
+      actionHUDChanges_(actionHUD_ ? localDeviceChanges_.sink([hud = actionHUD_](const WexCore::LiveDeviceChange& change) {
           hud->deviceChanged(change.previous, change.current);
       })
                                    : WexBase::Cancellable()),

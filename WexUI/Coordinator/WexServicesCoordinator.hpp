@@ -30,8 +30,9 @@
 //     not switch it off (the headset status events: a case opened, a wake).
 //     Without a presenter there is no action HUD.
 //   - each change of one of this computer's live devices
-//     (localDeviceChanges(), WexDeviceFeed::isLocal), for the battery alerts
-//     and the statistics; the card and the action HUD take every change;
+//     (localDeviceChanges(), WexDeviceFeed::isLocal), for the action HUD,
+//     the battery alerts and the statistics; the card takes every change
+//     (it updates and hides what it shows);
 //   - the device artwork (HelperDeviceAssets over the feeds' knowledge),
 //     started with the feeds: the headset widget's entry and the card take
 //     their pictures from it, and the device actions' asset-cache clearing
@@ -162,7 +163,7 @@ private:
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     AutomationService automation_;
-    // Every change, for the card and the action HUD; then this computer's, for the others.
+    // Every change, for the card; then this computer's, for the others.
     const WexFoundation::Subject<WexCore::LiveDeviceChange> deviceChanges_;
     const WexFoundation::Subject<WexCore::LiveDeviceChange> localDeviceChanges_;
     WexCore::DeviceFeedsHost& feeds_;

@@ -24,7 +24,7 @@ bool lidTurnedOpen(const Device& previous, const Device& current) {
 
 std::optional<ActionHUDTriggerEvent> actionHUDEvent(const std::optional<Device>& previous,
                                                     const std::optional<Device>& current, bool isOwnDevice) {
-    if (!previous || !current || current->isFromMultiHostService()) return std::nullopt;
+    if (!previous || !current) return std::nullopt;
     // Headsets and accessories connect over Bluetooth; a phone's connection is its cable or network.
     const bool bluetooth =
         current->kind == WexFoundation::DeviceKind::headset || current->kind == WexFoundation::DeviceKind::accessory;

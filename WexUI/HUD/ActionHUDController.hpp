@@ -16,8 +16,10 @@
 //   device's display name is the title. A connected headset's listening
 //   mode changed from one known mode to another (on the headset itself, or
 //   by this computer) raises listeningMode with the mode's title, as the
-//   ToggleListeningMode action's own does (the two show once). Records
-//   relayed by another host and found or lost devices raise nothing.
+//   ToggleListeningMode action's own does (the two show once). Found or
+//   lost devices raise nothing. It takes the changes of this computer's
+//   devices (WexServicesCoordinator::localDeviceChanges()): records relayed
+//   by another host do not reach it.
 //
 // GUARANTEES
 // - An event shows only while Options::isEnabled says so for it (read at

@@ -1,6 +1,7 @@
 // The helper's coordinator hands each live device change to its action HUD:
 // a headset's connection, applied to the live devices store the feeds fill,
-// reaches the HUD's presenter on the main queue with the device's name.
+// reaches the HUD's presenter on the main queue with the device's name;
+// another computer's headset connecting there does not.
 
 #include "WexUI/Coordinator/WexServicesCoordinator.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
@@ -81,10 +82,20 @@ TEST(CoordinatorActionHUD, AHeadsetConnectingReachesTheActionHUD) {
                                   .name = "Ann's ZorPods", .isPaired = true};
     auto connected = headset;
     connected.isConnectedToHost = true;
+    auto theirs = headset;
+    theirs.id = "C3";
+    theirs.name = "Kim's ZorPods";
+    theirs.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
+    auto theirsConnected = theirs;
+    theirsConnected.isConnectedToHost = true;
+    (void)coordinator.liveDevices()->apply({.feed = DeviceFeedKind::nearbyHost, .event = DeviceEventKind::found, .devices = {theirs}});
+    (void)coordinator.liveDevices()->apply(
+        {.feed = DeviceFeedKind::nearbyHost, .event = DeviceEventKind::changed, .devices = {theirs, theirsConnected}});
     (void)coordinator.liveDevices()->apply({.feed = DeviceFeedKind::headset, .event = DeviceEventKind::found, .devices = {headset}});
     (void)coordinator.liveDevices()->apply(
         {.feed = DeviceFeedKind::headset, .event = DeviceEventKind::changed, .devices = {headset, connected}});
 
+    // The first shown is this computer's headset: the other one raised nothing.
     const auto shown = presenter->shown.waitFor(1);
     ASSERT_EQ(shown.size(), 1u) << "the connection reached no HUD";
     EXPECT_EQ(shown.front().event, WexCore::ActionHUDTriggerEvent::bluetoothConnected);

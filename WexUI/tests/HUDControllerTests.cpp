@@ -179,7 +179,7 @@ TEST_F(ActionHUD, LiveDeviceChangesRaiseConnectionAndCaseEvents) {
     EXPECT_EQ(presenter->events.size(), 3u);
 
     // Nothing for a found or lost device, a change of something else, an
-    // open lid seen again, another user's headset or a relayed record.
+    // open lid seen again or another user's headset.
     advance(2s);
     presenter->events.clear();
     change(std::nullopt, hudHeadset(true));
@@ -191,9 +191,6 @@ TEST_F(ActionHUD, LiveDeviceChangesRaiseConnectionAndCaseEvents) {
     auto stranger = hudHeadset(false, true);
     stranger.isPaired = false;
     change(hudHeadset(false, false), stranger);
-    auto relayed = hudHeadset(true);
-    relayed.source = WexFoundation::DeviceSource::nearbyHost("HOST");
-    change(hudHeadset(false), relayed);
     auto phone = hudHeadset(false);
     phone.kind = WexFoundation::DeviceKind::mobile;
     auto pluggedIn = phone;
