@@ -50,9 +50,9 @@ TEST(IMDReplyChannel, FirstReplyWinsAndTheTimeoutPathEndsOnlyWhenItWrote) {
     EXPECT_EQ(timedOut.terminations, std::vector<int>{1});
 }
 
-// A reply that is being written holds the channel: a time-out arriving at the
-// same moment waits for it, then finds the reply written and does nothing.
-TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWaitsAndWritesNothing) {
+// A reply that is being written has claimed the channel: a time-out arriving
+// at the same moment finds it claimed and does nothing.
+TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWritesNothing) {
     std::promise<void> writing;
     std::promise<void> release;
     auto released = release.get_future().share();
