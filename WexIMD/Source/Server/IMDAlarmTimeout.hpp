@@ -4,7 +4,7 @@
 // timer whose signal (SIGALRM) writes the reply prepared when it was armed to
 // standard output and ends the process with its status, unless the channel's
 // reply was claimed first. A thread would cost every short run its start and
-// make the process's remaining memory work and its exit cross CPUs.
+// its end.
 //
 // One per process (the signal is the process's): arm() replaces an earlier
 // arming. The channel must outlive the arming (disarm() before it goes).
