@@ -32,10 +32,15 @@ from tray_desktop import MENU, home_environment, MOCK, PROPERTIES, entries_below
 
 DEVICE = "org.bluez.Device1"
 CONTROL = "org.wexlo.TestBluez"
+NOTIFICATIONS = "org.freedesktop.Notifications"
 HEADSET = "40:00:00:00:00:01"
 HEADSET_PATH = "/org/bluez/hci0/dev_" + HEADSET.replace(":", "_")
 HEADSET_CLASS = 0x240404
 NAME = "Kim's Buds"
+# Each side's states of a transfer that moved the headset, in order.
+SENT = ["waitingForRemoteHostDeviceAcquisitionRequest", "localDeviceReleasing", "localDeviceReleased",
+        "remoteHostAcquiredDevice"]
+RECEIVED = ["remoteHostReleasingDevice", "localDeviceAcquiring", "localDeviceAcquired"]
 
 # Each computer has a machine id of its own: a mount namespace binds a file
 # over /etc/machine-id, and a nested user namespace gives its programs back
@@ -110,6 +115,10 @@ class Computer:
             bus_config(home / "bus", "session", BUILD / "share/dbus-1/services"), namespaced=True)
         self.session = dbus.bus.BusConnection(self.environment["DBUS_SESSION_BUS_ADDRESS"])
         self.watcher = start_tray(self.start, self.session)
+        # Its desktop's notifications.
+        self.start(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"], stdout=subprocess.DEVNULL)
+        wait_for(lambda: self.session.name_has_owner(NOTIFICATIONS), 30, "the notification daemon")
+        self.notifications = self.session.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
         self.helper = None
         self.log_path = home / "helper.log"
 
@@ -138,21 +147,24 @@ class Computer:
 
     # BlueZ
 
-    def add_headset(self, paired, alias):
-        """The headset in range: paired (and connected) or only discovered, whose Pair then succeeds."""
-        path = self.bluez.AddDevice("hci0", HEADSET, alias, dbus_interface="org.bluez.Mock")
+    def add_headset(self, paired, alias="Buds"):
+        """The headset, named "Buds", in range: paired (connected, under `alias`) or only discovered. It
+        stays in range: removed, BlueZ discovers it again at once. Pairing it links it up."""
+        path = self.bluez.AddDevice("hci0", HEADSET, "Buds", dbus_interface="org.bluez.Mock")
         device = self.system.get_object("org.bluez", path)
-        device.UpdateProperties(DEVICE, {"Class": dbus.UInt32(HEADSET_CLASS), "Paired": dbus.Boolean(paired)},
-                                dbus_interface=MOCK)
+        device.UpdateProperties(DEVICE, {"Class": dbus.UInt32(HEADSET_CLASS), "Paired": dbus.Boolean(paired),
+                                         "Alias": dbus.String(alias)}, dbus_interface=MOCK)
         if paired:
             self.bluez.ConnectDevice("hci0", HEADSET, dbus_interface="org.bluez.Mock")
-        # Pairing it links it up, as a headset in range does.
         self.pair_with(["connect"])
 
     def pair_with(self, steps):
-        """The headset's Pair runs these steps (bluez_fake.py's script_pairing)."""
-        self.bluez.ScriptPairing(dbus.ObjectPath(HEADSET_PATH), dbus.Array(steps, signature="s"),
-                                 dbus_interface=CONTROL)
+        """The headset's Pair, now and once discovered again, runs these steps (bluez_fake.py's script_pairing)."""
+        for method in ("ScriptPairing", "KeepInRange"):
+            self.bluez.get_dbus_method(method, CONTROL)(dbus.ObjectPath(HEADSET_PATH), dbus.Array(steps, signature="s"))
+
+    def pair_log(self):
+        return [str(line) for line in self.bluez.PairLog(dbus.ObjectPath(HEADSET_PATH), dbus_interface=CONTROL)]
 
     def headset(self):
         """Paired, Trusted, Alias and Connected of the headset; None when BlueZ has no such device."""
@@ -165,6 +177,18 @@ class Computer:
     def is_paired(self):
         state = self.headset()
         return bool(state and state["Paired"])
+
+    def told(self):
+        """"<summary>: <body>" of each notification the desktop was asked to show."""
+        calls = self.notifications.GetMethodCalls("Notify", dbus_interface=MOCK)
+        return [f"{arguments[3]}: {arguments[4]}" for _, arguments in calls]
+
+    def switch_host_swap(self, on):
+        """Switches Host Swap as the settings do, in this computer's home."""
+        switched = subprocess.run(self.namespaced([str(PAIR_HOME), "--switch", "on" if on else "off"]),
+                                  env=self.environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  check=False, timeout=60)
+        self.test.assertEqual(switched.returncode, 0, switched.stderr)
 
     # The helper and its tray
 
@@ -241,7 +265,7 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         self.addCleanup(self.end)
         self.pair()
         self.first.add_headset(paired=True, alias=NAME)
-        self.second.add_headset(paired=False, alias="Buds")
+        self.second.add_headset(paired=False)
         self.first.start_helper()
         self.second.start_helper()
 
@@ -281,41 +305,99 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
             self.assertEqual(side.returncode, 0, lines)
         self.assertNotEqual(lines[0][0], lines[1][0], "both sides have one host id")
 
-    def moved(self, sender, receiver, marks):
-        """Waits until the headset is paired on `receiver` only, with its name, both sides' transfers have
-        ended in order (`marks`: where their logs stood before) and both trays show the headset there."""
-        def there():
-            state = receiver.headset()
-            return state and state["Paired"] and str(state["Alias"]) == NAME and sender.headset() is None
+    def marks(self):
+        """Where each side's log stands: the states and pairings after it are the next transfer's."""
+        return {computer.name: (len(computer.host_swap_log()), len(computer.pair_log()))
+                for computer in (self.first, self.second)}
+
+    def ends_paired_on(self, owner, other, marks, owner_states, other_states):
+        """Waits until the headset is paired on `owner` only, under its name, and each side's states
+        since `marks` are the given ones (as the action HUD showed them, in order)."""
+        def settled():
+            state = owner.headset()
+            return state and state["Paired"] and str(state["Alias"]) == NAME and not other.is_paired()
         try:
-            wait_for(there, 60, "the headset to move with its name")
+            wait_for(settled, 60, "the headset to be paired on one side")
         except AssertionError:
-            self.fail(f"the headset did not move: {sender.name} {sender.headset()}, {receiver.name} {receiver.headset()}")
-        # Each side went through its states in order, as the action HUD showed them.
-        sent = ["waitingForRemoteHostDeviceAcquisitionRequest", "localDeviceReleasing", "localDeviceReleased",
-                "remoteHostAcquiredDevice"]
-        received = ["remoteHostReleasingDevice", "localDeviceAcquiring", "localDeviceAcquired"]
-        for computer, mark, states in ((sender, marks[0], sent), (receiver, marks[1], received)):
+            self.fail(f"the headset is not paired on {owner.name} alone: {owner.name} {owner.headset()}, "
+                      f"{other.name} {other.headset()}")
+        for computer, states in ((owner, owner_states), (other, other_states)):
+            mark = marks[computer.name][0]
             try:
                 wait_for(lambda: computer.states_since(mark) == states, 30, "the transfer's states")
             except AssertionError:
                 self.assertEqual(computer.states_since(mark), states, computer.name)
-        # The headset, still in range of the sender, is seen there again (unpaired).
-        sender.add_headset(paired=False, alias="Buds")
+        self.assertFalse(other.is_paired())
+
+    def moved(self, sender, receiver, marks):
+        """The headset moved from `sender` to `receiver`, and both trays show it there."""
+        self.ends_paired_on(receiver, sender, marks, RECEIVED, SENT)
+        # The sender's BlueZ removed it (and, in range, discovered it again).
+        self.assertEqual(sender.pair_log()[marks[sender.name][1]:], ["RemoveDevice"])
         wait_for(receiver.shows_own_headset, 60, f"{receiver.name}'s tray to offer the headset: {receiver.labels()}")
         wait_for(sender.shows_headset_of_other_computer, 60,
                  f"{sender.name}'s tray to show the headset on the other computer: {sender.labels()}")
-        self.assertFalse(sender.is_paired())
+
+    def offered(self):
+        """The first tray offers the headset, the second shows it on the first computer."""
+        wait_for(self.first.shows_own_headset, 60, f"the first tray to offer the headset: {self.first.labels()}")
+        wait_for(self.second.shows_headset_of_other_computer, 60,
+                 f"the second tray to show the first computer's headset: {self.second.labels()}")
 
     def test_a_headset_moves_from_the_tray_to_the_other_computer_and_back(self):
-        first, second = self.first, self.second
-        wait_for(first.shows_own_headset, 60, f"the first tray to offer the headset: {first.labels()}")
-        wait_for(second.shows_headset_of_other_computer, 60,
-                 f"the second tray to show the first computer's headset: {second.labels()}")
-        for sender, receiver in ((first, second), (second, first)):
-            marks = (len(sender.host_swap_log()), len(receiver.host_swap_log()))
+        self.offered()
+        for sender, receiver in ((self.first, self.second), (self.second, self.first)):
+            marks = self.marks()
             sender.transfer_to_other_computer()
             self.moved(sender, receiver, marks)
+
+    def test_a_pairing_the_receiver_refuses_ends_with_the_headset_paired_again_on_the_sender(self):
+        first, second = self.first, self.second
+        self.offered()
+        refused = "org.bluez.Error.AuthenticationFailed"
+        second.pair_with([f"fail {refused}"])
+        marks = self.marks()
+        first.transfer_to_other_computer()
+        self.ends_paired_on(first, second, marks, SENT[:-1] + ["remoteHostFailedToAcquireDevice"],
+                            RECEIVED[:-1] + ["localDeviceAcquisitionFailed"])
+        # The second computer tried once and three times again (removing its record after the first).
+        self.assertEqual(second.pair_log()[marks[second.name][1]:],
+                         [f"Pair {refused}", "RemoveDevice"] + [f"Pair {refused}"] * 3)
+        # The first re-paired the headset and told its user; the second showed its failure (its states).
+        self.assertEqual(first.pair_log()[marks[first.name][1]:], ["RemoveDevice", "Pair ok"])
+        self.assert_told(first)
+
+    def midway(self, stop):
+        """A transfer from the first computer that `stop` interrupts while the second pairs the headset."""
+        first, second = self.first, self.second
+        self.offered()
+        second.pair_with(["wait"])
+        marks = self.marks()
+        first.transfer_to_other_computer()
+        mark = marks[second.name][0]
+        wait_for(lambda: "localDeviceAcquiring" in second.states_since(mark), 30, "the second computer to pair")
+        stop()
+        return marks
+
+    def assert_told(self, computer):
+        try:
+            wait_for(lambda: computer.told() == [f"{NAME}: Now connected to This Computer"], 30, "the notification")
+        except AssertionError:
+            self.assertEqual(computer.told(), [f"{NAME}: Now connected to This Computer"], computer.name)
+
+    def test_the_receiver_switching_host_swap_off_midway_leaves_the_headset_on_the_sender(self):
+        marks = self.midway(lambda: self.second.switch_host_swap(False))
+        self.ends_paired_on(self.first, self.second, marks, SENT[:-1] + ["cancelled"], RECEIVED[:-1] + ["cancelled"])
+        # The second's pairing was stopped; the first re-paired the headset and told its user.
+        self.assertIn("CancelPairing", self.second.pair_log()[marks[self.second.name][1]:])
+        self.assertEqual(self.first.pair_log()[marks[self.first.name][1]:], ["RemoveDevice", "Pair ok"])
+        self.assert_told(self.first)
+
+    def test_the_receiver_killed_midway_leaves_the_headset_on_the_sender(self):
+        marks = self.midway(lambda: os.kill(self.second.helper.pid, signal.SIGKILL))
+        self.ends_paired_on(self.first, self.second, marks, SENT[:-1] + ["cancelled"], RECEIVED[:-1])
+        self.assertEqual(self.first.pair_log()[marks[self.first.name][1]:], ["RemoveDevice", "Pair ok"])
+        self.assert_told(self.first)
 
 
 if __name__ == "__main__":
