@@ -10,7 +10,7 @@ moves it from the tray's "Transfer To": BlueZ of the first shows it removed,
 the second's paired with the name the first gave it, both trays show it in its
 new place; and back again.
 
-usage: host_swap_two_helpers_test.py <build folder> <hostswap-pair-home>
+usage: host_swap_two_helpers_test.py <build folder> <hostswap-pair-home> <hostswap-forge>
 """
 
 import os
@@ -25,6 +25,7 @@ import dbus
 
 BUILD = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
 PAIR_HOME = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
+FORGE = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "scripts/tests"))
 from test_processes import end_processes_of, wait_for  # noqa: E402
@@ -209,6 +210,10 @@ class Computer:
 
     def labels(self):
         return [path for _, path, _ in self.entries()]
+
+    def rows(self):
+        """The menu's top entries as the user reads them."""
+        return [path[0] for path in self.labels() if len(path) == 1]
 
     def transfer_to_other_computer(self):
         """Opens the headset's entry and clicks the one destination under its "Transfer To"."""
@@ -398,6 +403,28 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         self.ends_paired_on(self.first, self.second, marks, SENT[:-1] + ["cancelled"], RECEIVED[:-1])
         self.assertEqual(self.first.pair_log()[marks[self.first.name][1]:], ["RemoveDevice", "Pair ok"])
         self.assert_told(self.first)
+
+    def test_a_strangers_frames_and_a_replayed_one_are_refused_and_change_nothing(self):
+        first, second = self.first, self.second
+        self.offered()
+        rows = (first.rows(), second.rows())
+        mark = len(first.host_swap_log())
+        # From the second computer's home: its own key for the honest words.
+        forged = subprocess.run(second.namespaced([str(FORGE), "--registry", str(second.registry)]),
+                                env=second.environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                check=False, timeout=90)
+        self.assertEqual(forged.stdout.splitlines(), ["stranger closed", "garbage closed", "hello answered",
+                                                      "replay closed"], forged.stderr)
+        refused = [line.split("Refused a frame: ", 1)[1] for line in first.host_swap_log()[mark:].splitlines()
+                   if "Refused a frame: " in line]
+        self.assertEqual(len(refused), 3, refused)
+        self.assertEqual(refused[-1], "a replayed or stale message")
+        # The headset stays where it was, and once the second computer is back
+        # (the honest hello took its place) both trays read as before.
+        self.assertTrue(first.is_paired())
+        self.assertFalse(second.is_paired())
+        wait_for(lambda: (first.rows(), second.rows()) == rows, 60,
+                 f"the trays to read as before: {rows} {(first.rows(), second.rows())}")
 
 
 if __name__ == "__main__":
