@@ -72,6 +72,10 @@ def bus_config(folder, kind, service_folder=None):
     return path
 
 
+class Prefix(list):
+    """Expected pair log lines that later ones may follow."""
+
+
 class Computer:
     """One computer: its home, display, buses, BlueZ, tray and, once started, its helper."""
 
@@ -315,30 +319,35 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         return {computer.name: (len(computer.host_swap_log()), len(computer.pair_log()))
                 for computer in (self.first, self.second)}
 
-    def ends_paired_on(self, owner, other, marks, owner_states, other_states):
-        """Waits until the headset is paired on `owner` only, under its name, and each side's states
-        since `marks` are the given ones (as the action HUD showed them, in order)."""
+    def ends_paired_on(self, owner, other, marks, expected):
+        """Waits until the headset is paired on `owner` only, under its name, and each side's states and
+        BlueZ pairing steps since `marks` are the `expected` ones (by computer name: the states as the
+        action HUD showed them, in order; the pair log's lines)."""
+        def pairs(computer):
+            lines = computer.pair_log()[marks[computer.name][1]:]
+            wanted = expected[computer.name][1]
+            return Prefix(lines[:len(wanted)]) if isinstance(wanted, Prefix) else lines
+
+        def seen():
+            return {computer.name: (computer.states_since(marks[computer.name][0]), pairs(computer))
+                    for computer in (owner, other)}
+
         def settled():
             state = owner.headset()
-            return state and state["Paired"] and str(state["Alias"]) == NAME and not other.is_paired()
+            return (seen() == expected and state and bool(state["Paired"]) and str(state["Alias"]) == NAME
+                    and not other.is_paired())
         try:
-            wait_for(settled, 60, "the headset to be paired on one side")
+            wait_for(settled, 60, "the transfer to end")
         except AssertionError:
-            self.fail(f"the headset is not paired on {owner.name} alone: {owner.name} {owner.headset()}, "
-                      f"{other.name} {other.headset()}")
-        for computer, states in ((owner, owner_states), (other, other_states)):
-            mark = marks[computer.name][0]
-            try:
-                wait_for(lambda: computer.states_since(mark) == states, 30, "the transfer's states")
-            except AssertionError:
-                self.assertEqual(computer.states_since(mark), states, computer.name)
-        self.assertFalse(other.is_paired())
+            self.assertEqual(seen(), expected)
+            self.fail(f"the headset is not paired on {owner.name} alone, under its name: "
+                      f"{owner.name} {owner.headset()}, {other.name} {other.headset()}")
 
     def moved(self, sender, receiver, marks):
         """The headset moved from `sender` to `receiver`, and both trays show it there."""
-        self.ends_paired_on(receiver, sender, marks, RECEIVED, SENT)
-        # The sender's BlueZ removed it (and, in range, discovered it again).
-        self.assertEqual(sender.pair_log()[marks[sender.name][1]:], ["RemoveDevice"])
+        # The sender's BlueZ removed it (and, in range, discovered it again); the receiver's paired it.
+        self.ends_paired_on(receiver, sender, marks, {receiver.name: (RECEIVED, ["Pair ok"]),
+                                                       sender.name: (SENT, ["RemoveDevice"])})
         wait_for(receiver.shows_own_headset, 60, f"{receiver.name}'s tray to offer the headset: {receiver.labels()}")
         wait_for(sender.shows_headset_of_other_computer, 60,
                  f"{sender.name}'s tray to show the headset on the other computer: {sender.labels()}")
@@ -363,13 +372,12 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         second.pair_with([f"fail {refused}"])
         marks = self.marks()
         first.transfer_to_other_computer()
-        self.ends_paired_on(first, second, marks, SENT[:-1] + ["remoteHostFailedToAcquireDevice"],
-                            RECEIVED[:-1] + ["localDeviceAcquisitionFailed"])
-        # The second computer tried once and three times again (removing its record after the first).
-        self.assertEqual(second.pair_log()[marks[second.name][1]:],
-                         [f"Pair {refused}", "RemoveDevice"] + [f"Pair {refused}"] * 3)
-        # The first re-paired the headset and told its user; the second showed its failure (its states).
-        self.assertEqual(first.pair_log()[marks[first.name][1]:], ["RemoveDevice", "Pair ok"])
+        # The second computer tried once and three times again (removing its record after the first)
+        # and showed its failure; the first paired the headset again and told its user.
+        self.ends_paired_on(first, second, marks, {
+            first.name: (SENT[:-1] + ["remoteHostFailedToAcquireDevice"], ["RemoveDevice", "Pair ok"]),
+            second.name: (RECEIVED[:-1] + ["localDeviceAcquisitionFailed"],
+                          [f"Pair {refused}", "RemoveDevice"] + [f"Pair {refused}"] * 3)})
         self.assert_told(first)
 
     def midway(self, stop):
@@ -392,16 +400,21 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
 
     def test_the_receiver_switching_host_swap_off_midway_leaves_the_headset_on_the_sender(self):
         marks = self.midway(lambda: self.second.switch_host_swap(False))
-        self.ends_paired_on(self.first, self.second, marks, SENT[:-1] + ["cancelled"], RECEIVED[:-1] + ["cancelled"])
-        # The second's pairing was stopped; the first re-paired the headset and told its user.
-        self.assertIn("CancelPairing", self.second.pair_log()[marks[self.second.name][1]:])
-        self.assertEqual(self.first.pair_log()[marks[self.first.name][1]:], ["RemoveDevice", "Pair ok"])
+        # The second stopped its pairing; the first paired the headset again and told its user. (The
+        # second's classic service keeps the cancelled pairing's session 30 s before it ends, and only
+        # then the second removes what the pairing may have left: not waited for.)
+        self.ends_paired_on(self.first, self.second, marks, {
+            self.first.name: (SENT[:-1] + ["cancelled"], ["RemoveDevice", "Pair ok"]),
+            self.second.name: (RECEIVED[:-1] + ["cancelled"],
+                               Prefix(["CancelPairing", "Pair org.bluez.Error.AuthenticationCanceled"]))})
         self.assert_told(self.first)
 
     def test_the_receiver_killed_midway_leaves_the_headset_on_the_sender(self):
         marks = self.midway(lambda: os.kill(self.second.helper.pid, signal.SIGKILL))
-        self.ends_paired_on(self.first, self.second, marks, SENT[:-1] + ["cancelled"], RECEIVED[:-1])
-        self.assertEqual(self.first.pair_log()[marks[self.first.name][1]:], ["RemoveDevice", "Pair ok"])
+        # The second's classic service stopped the pairing of the client that went.
+        self.ends_paired_on(self.first, self.second, marks, {
+            self.first.name: (SENT[:-1] + ["cancelled"], ["RemoveDevice", "Pair ok"]),
+            self.second.name: (RECEIVED[:-1], ["CancelPairing", "Pair org.bluez.Error.AuthenticationCanceled"])})
         self.assert_told(self.first)
 
     def test_a_strangers_frames_and_a_replayed_one_are_refused_and_change_nothing(self):
