@@ -15,8 +15,11 @@
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/mdns/FolderServiceRegistry.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/UserNotificationCenter.hpp"
+
+#include <cstdlib>
 
 namespace WexloHelper {
 
@@ -45,6 +48,20 @@ std::optional<WexFoundation::Device> localPeripheral(const WexCore::LiveDevicesS
     return std::nullopt;
 }
 
+// The local network's registry: Avahi's, except that a test tree's helper
+// given WEXLO_TEST_SERVICE_REGISTRY_FOLDER shares that folder's registry
+// with the other helpers of a test on one machine. Products never do.
+std::function<std::shared_ptr<platform::mdns::ServiceRegistry>()> serviceRegistry() {
+#ifdef WEXLO_TEST_SERVICE_REGISTRY
+    if (const char* folder = std::getenv("WEXLO_TEST_SERVICE_REGISTRY_FOLDER"); folder && *folder) {
+        return [path = std::string(folder)]() -> std::shared_ptr<platform::mdns::ServiceRegistry> {
+            return std::make_shared<platform::mdns::FolderServiceRegistry>(path);
+        };
+    }
+#endif
+    return {};
+}
+
 HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                                         std::function<void(std::string_view)> say) {
     const auto& stores = feedsAndStore.stores();
@@ -56,6 +73,7 @@ HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, Device
         .hostDevice = hostSwapHostDevice,
         .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
+        .connectRegistry = serviceRegistry(),
         .say = say,
         .liveDevices = feedsAndStore.feeds().liveDevices(),
         .transferHardware = [&feedsAndStore]() -> std::optional<WexCore::HostSwapTransferHardware> {
