@@ -263,7 +263,8 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
                     while (auto frame = reader.nextFrame()) {
                         auto self = weak.lock();
                         if (!self) return;
-                        self->post([id, frame = std::move(*frame)](Impl& self) { self.received(id, frame); });
+                        // Waited for, not posted: an idle queue runs it on this thread, without a wake-up.
+                        self->queue.sync([&] { self->received(id, *frame); });
                     }
                 }
             } catch (const std::exception& error) {
