@@ -151,7 +151,8 @@ protected:
     }
 
     DeviceSettingsController2026& show() {
-        pane = std::make_unique<DeviceSettingsController2026>(environment, options());
+        pane = std::make_unique<DeviceSettingsController2026>(Wexlo::SettingsPaneFactory::baseOptions(*environment),
+                                                              Wexlo::SettingsPaneFactory::devicesOptions(*environment, options()));
         pane->resize(520, 700);
         pane->show();
         // Past the helper overlay's debounce: the helper is connected.

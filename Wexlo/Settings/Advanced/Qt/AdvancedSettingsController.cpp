@@ -59,11 +59,10 @@ std::string exportFileName(std::string hostName) {
     return "BatteryAlerts-" + hostName + ".json";
 }
 
-void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEnvironment& environment) {
-    if (!options.hasHelperConnection) options.hasHelperConnection = environment.hasHelperConnection;
-    if (!options.alerts) options.alerts = environment.alerts;
-    if (!options.mainQueue) options.mainQueue = environment.mainQueue;
-    if (!options.storeQueue) options.storeQueue = environment.background;
+void fillDefaults(AdvancedSettingsController::Options& options, const SettingsPaneBaseOptions& pane) {
+    if (!options.hasHelperConnection) options.hasHelperConnection = pane.hasHelperConnection;
+    if (!options.mainQueue) options.mainQueue = pane.mainQueue;
+    if (!options.storeQueue) options.storeQueue = pane.background;
     if (!options.hasHelperConnection || !options.clearAssetCaches || !options.cleanChronoCache ||
         !options.restartNotificationCenter || !options.prefs || !options.hostDeviceName) {
         throw std::invalid_argument("AdvancedSettingsController needs the helper, the caches, the preferences and the host name");
@@ -110,11 +109,10 @@ void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEn
 
 } // namespace
 
-AdvancedSettingsController::AdvancedSettingsController(std::shared_ptr<const SettingsEnvironment> environment,
-                                                       Options options, QWidget* parent)
-    : SettingsBaseController(std::move(environment), parent), options_(std::move(options)),
+AdvancedSettingsController::AdvancedSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : SettingsBaseController(std::move(pane), parent), options_(std::move(options)),
       uninstallWindow_(new PaneWindowSlot(this)) {
-    fillDefaults(options_, this->environment());
+    fillDefaults(options_, paneOptions());
     setObjectName(QStringLiteral("advancedSettings"));
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("advancedSettingsContent"));

@@ -25,7 +25,7 @@
 // - Main thread only; completions come back through the main queue and find
 //   a closed pane gone.
 //
-//   auto* pane = new AdvancedSettingsController(environment, liveAdvancedSettingsOptions());
+//   auto* pane = new AdvancedSettingsController(base, liveAdvancedSettingsOptions(services));
 //   tabs->addTab(pane, title);
 
 #include "Wexlo/Settings/Advanced/AdvancedPaneOptions.hpp"
@@ -64,8 +64,7 @@ public:
     using Path = AdvancedPaneOptions::Path;
 
     // Throws std::invalid_argument naming a missing required option.
-    AdvancedSettingsController(std::shared_ptr<const SettingsEnvironment> environment, Options options,
-                               QWidget* parent = nullptr);
+    AdvancedSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
     ~AdvancedSettingsController() override;
 
     // The pane never asks for the helper overlay: it handles the helper's

@@ -35,9 +35,8 @@ namespace {
 
 using WexFoundation::LocalizedStrings;
 
-void fillDefaults(DeviceSettingsController2026::Options& options, const SettingsEnvironment& environment) {
-    if (!options.alerts) options.alerts = environment.alerts;
-    if (!options.storeQueue) options.storeQueue = environment.background;
+void fillDefaults(DeviceSettingsController2026::Options& options, const SettingsPaneBaseOptions& pane) {
+    if (!options.storeQueue) options.storeQueue = pane.background;
     if (!options.prefs || !options.observeClassicClient || !options.configureBatteryAlerts || !options.makePairMacDeviceStep) {
         throw std::invalid_argument(
             "DeviceSettingsController2026 needs the preferences, the classic client, the battery-alert action and the pairing step");
@@ -81,11 +80,10 @@ void fillDefaults(DeviceSettingsController2026::Options& options, const Settings
 
 } // namespace
 
-DeviceSettingsController2026::DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment,
-                                                           Options options, QWidget* parent)
-    : ModelBasedSettingsControllerBase(std::move(environment), parent), options_(std::move(options)),
+DeviceSettingsController2026::DeviceSettingsController2026(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : ModelBasedSettingsControllerBase(std::move(pane), parent), options_(std::move(options)),
       self_(this, [](DeviceSettingsController2026*) {}), enrollmentWindow_(new PaneWindowSlot(this)) {
-    fillDefaults(options_, this->environment());
+    fillDefaults(options_, paneOptions());
     setObjectName(QStringLiteral("deviceSettings"));
 }
 
@@ -190,7 +188,7 @@ void DeviceSettingsController2026::renameDevice(const WexFoundation::DeviceDescr
 
 void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescription& description) {
     WexUI::runRemoveDeviceAlert(*options_.alerts, options_.prefs->deviceDescriptions(), description,
-                                {*options_.storeQueue, environment().mainQueue},
+                                {*options_.storeQueue, paneOptions().mainQueue},
                                 [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
                                     if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
                                 });
@@ -198,7 +196,7 @@ void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescr
 
 void DeviceSettingsController2026::removeDevices(const std::vector<WexFoundation::DeviceDescription>& descriptions) {
     WexUI::runRemoveDevicesAlert(*options_.alerts, options_.prefs->deviceDescriptions(), descriptions,
-                                 {*options_.storeQueue, environment().mainQueue},
+                                 {*options_.storeQueue, paneOptions().mainQueue},
                                  [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
                                      if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
                                  });

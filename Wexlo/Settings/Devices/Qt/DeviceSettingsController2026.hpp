@@ -22,7 +22,7 @@
 // - The list controller is made once, on first use, and serves everything.
 // - Main thread only; alert replies find a closed pane gone.
 //
-//   auto* pane = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions());
+//   auto* pane = new DeviceSettingsController2026(base, liveDeviceSettingsOptions(services));
 //   tabs->addTab(pane, title);
 
 #include "Wexlo/Settings/Devices/DevicesPaneOptions.hpp"
@@ -58,8 +58,7 @@ public:
     using StepPtr = DevicesPaneOptions::StepPtr;
 
     // Throws std::invalid_argument naming a missing required option.
-    DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment, Options options,
-                                 QWidget* parent = nullptr);
+    DeviceSettingsController2026(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
     ~DeviceSettingsController2026() override;
 
     const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& uiController();
