@@ -84,6 +84,11 @@ DeviceSettingsController2026::DeviceSettingsController2026(SettingsPaneBaseOptio
     : ModelBasedSettingsControllerBase(std::move(pane), parent), options_(std::move(options)),
       self_(this, [](DeviceSettingsController2026*) {}), enrollmentWindow_(new PaneWindowSlot(this)) {
     fillDefaults(options_, paneOptions());
+    model_ = DevicesPaneModel::make(
+        {.observeClassicClient = options_.observeClassicClient,
+         .refreshDevice = [this](const std::string& id, const std::optional<WexBase::Data>& address) {
+             uiController()->update(id, address);
+         }});
     setObjectName(QStringLiteral("deviceSettings"));
 }
 
@@ -101,7 +106,7 @@ DeviceSettingsScreenWrapper* DeviceSettingsController2026::screenWrapper() const
     return dynamic_cast<DeviceSettingsScreenWrapper*>(hostingController());
 }
 
-DeviceSettingsController2026::~DeviceSettingsController2026() { dropClassicObservers(); }
+DeviceSettingsController2026::~DeviceSettingsController2026() = default;
 
 QWidget* DeviceSettingsController2026::enrollmentWindow() const { return enrollmentWindow_->window(); }
 
@@ -114,45 +119,13 @@ const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& DeviceSettingsCont
 
 void DeviceSettingsController2026::viewWillAppear() {
     ModelBasedSettingsControllerBase::viewWillAppear();
-    if (classicObserverObservation_) return;
-    classicObserverObservation_ = options_.observeClassicClient(
-        [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](ClassicClient client) {
-            if (const auto pane = weak.lock()) pane->classicClientDidChange(client);
-        });
+    model_->startFollowing();
 }
 
 void DeviceSettingsController2026::viewWillDisappear() {
     ModelBasedSettingsControllerBase::viewWillDisappear();
-    dropClassicObservers();
+    model_->stopFollowing();
 }
-
-void DeviceSettingsController2026::classicClientDidChange(const ClassicClient& client) {
-    if (!client) return;
-    classicEventObservers_.push_back(client->addDevicesObserver(self_));
-    const auto weak = std::weak_ptr<DeviceSettingsController2026>(self_);
-    for (const auto event : {DevicesPaneClassicClient::Event::deviceConnected, DevicesPaneClassicClient::Event::deviceDisconnected}) {
-        classicEventObservers_.push_back(client->addEventObserver(event, [weak](const WexClassic::BluetoothClassicDevice& device) {
-            if (const auto pane = weak.lock()) pane->uiController()->update(device.id, device.address.dataRepresentation());
-        }));
-    }
-}
-
-void DeviceSettingsController2026::dropClassicObservers() {
-    // Dropping the tokens removes the event and device observers from their client.
-    classicEventObservers_.clear();
-    classicObserverObservation_.reset();
-}
-
-void DeviceSettingsController2026::classicDeviceFound(const WexClassic::BluetoothClassicDevice& device) {
-    uiController()->update(device.id, device.address.dataRepresentation());
-}
-
-void DeviceSettingsController2026::classicDeviceChanged(const WexClassic::BluetoothClassicDevice&,
-                                                        const WexClassic::BluetoothClassicDevice& to) {
-    uiController()->update(to.id, to.address.dataRepresentation());
-}
-
-void DeviceSettingsController2026::classicDeviceLost(const WexClassic::BluetoothClassicDevice&) {}
 
 // ---- The screen's actions -----------------------------------------------------
 
