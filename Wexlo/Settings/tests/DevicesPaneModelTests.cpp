@@ -20,7 +20,7 @@ namespace {
 using Wexlo::DevicesPaneModel;
 using WexClassic::BluetoothClassicDevice;
 using WexloSettingsTesting::FakeClassicClient;
-using Event = Wexlo::DevicesPaneClassicClient::Event;
+using ClassicEvent = Wexlo::DevicesPaneClassicClient::Event;
 using Tracker = WexFoundation::TracksChanges<DevicesPaneModel::ClassicClient>;
 
 BluetoothClassicDevice device(std::string id, std::uint8_t last) {
@@ -47,7 +47,7 @@ struct DevicesPaneModelTest : ::testing::Test {
 };
 
 TEST_F(DevicesPaneModelTest, FollowsEachClientOnlyBetweenStartAndStopAndNeverAfterItsEnd) {
-    const std::multiset<Event> both{Event::deviceConnected, Event::deviceDisconnected};
+    const std::multiset<ClassicEvent> both{ClassicEvent::deviceConnected, ClassicEvent::deviceDisconnected};
     auto model = make();
     auto first = std::make_shared<FakeClassicClient>();
     shell->setWrappedValue(first);
@@ -93,9 +93,9 @@ TEST_F(DevicesPaneModelTest, EachClassicChangeRefreshesTheRecordItNamesAndALostD
         {"found", [&] { client->toObservers([&](auto& o) { o.classicDeviceFound(alpha); }); }, alpha},
         {"changed: the new record", [&] { client->toObservers([&](auto& o) { o.classicDeviceChanged(alpha, beta); }); }, beta},
         {"lost", [&] { client->toObservers([&](auto& o) { o.classicDeviceLost(alpha); }); }, std::nullopt},
-        {"connected", [&] { client->send(Event::deviceConnected, beta); }, beta},
-        {"disconnected", [&] { client->send(Event::deviceDisconnected, alpha); }, alpha},
-        {"name changed (not followed)", [&] { client->send(Event::deviceNameChanged, alpha); }, std::nullopt},
+        {"connected", [&] { client->send(ClassicEvent::deviceConnected, beta); }, beta},
+        {"disconnected", [&] { client->send(ClassicEvent::deviceDisconnected, alpha); }, alpha},
+        {"name changed (not followed)", [&] { client->send(ClassicEvent::deviceNameChanged, alpha); }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
