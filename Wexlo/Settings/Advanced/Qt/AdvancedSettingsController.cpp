@@ -213,21 +213,23 @@ void AdvancedSettingsController::showProgress(QPushButton* control) {
 }
 
 void AdvancedSettingsController::finishMaintenanceTask(Task task, QPointer<QPushButton> control, bool success) {
-    if (!control) return;
     const bool failed = model_.taskDidFinish(task, success);
-    showButtonState(task);
-    if (!stopLoadingExecutor_) {
-        stopLoadingExecutor_ = std::make_unique<WexFoundation::CoalescingExecutor<Buttons>>(
-            *options_.mainQueue, kSpinnerWait, kSpinnerWait,
-            [](Buttons pending, Buttons next) {
-                for (auto& button : next) {
-                    if (std::find(pending.begin(), pending.end(), button) == pending.end()) pending.push_back(button);
-                }
-                return pending;
-            },
-            [this](Buttons controls) { stopLoading(controls); });
+    if (control) {
+        showButtonState(task);
+        if (!stopLoadingExecutor_) {
+            stopLoadingExecutor_ = std::make_unique<WexFoundation::CoalescingExecutor<Buttons>>(
+                *options_.mainQueue, kSpinnerWait, kSpinnerWait,
+                [](Buttons pending, Buttons next) {
+                    for (auto& button : next) {
+                        if (std::find(pending.begin(), pending.end(), button) == pending.end()) pending.push_back(button);
+                    }
+                    return pending;
+                },
+                [this](Buttons controls) { stopLoading(controls); });
+        }
+        stopLoadingExecutor_->execute({control});
     }
-    stopLoadingExecutor_->execute({control});
+    // After the spinner's end is scheduled, as a modal alert may wait.
     if (failed) presentTaskFailedAlert();
 }
 
