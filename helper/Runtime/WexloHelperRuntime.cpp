@@ -108,6 +108,9 @@ struct WexloHelperRuntime::Services {
                                     },
                                     .clearWidgetCaches = &WindowsAndHUDsPart::clearWidgetCaches,
                                     .assets = {.say = options.say},
+                                    .widgetHostNeeded = [this](std::function<void()> ready) {
+                                        windows.widgetHostNeeded(std::move(ready));
+                                    },
                                 },
                         }),
           scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say),

@@ -25,7 +25,8 @@
 //      helper serves;
 //   5. WindowsAndHUDsPart: the HUDs, the battery-alert windows (refused
 //      without a display, Options::showsWindows), the widget host
-//      (Options::widgetHost, started as the helper's child once it serves)
+//      (Options::widgetHost, started as the helper's child once it serves
+//      when widgets are stored, else when they are asked for)
 //      and the helper's registered actions;
 //   6. TrayPart: DashboardMenuExtraInstalled once the tray is up and the
 //      helper serves;
