@@ -9,7 +9,6 @@
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/Host/HostDevice.hpp"
-#include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
@@ -19,6 +18,7 @@
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/UserNotificationCenter.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace WexloHelper {
@@ -62,6 +62,19 @@ std::function<std::shared_ptr<platform::mdns::ServiceRegistry>()> serviceRegistr
     return {};
 }
 
+// A test tree's helper given WEXLO_TEST_WAKE_ON_LAN_PORT sends "Wake Up"'s
+// packets to that port of 127.0.0.1, so nothing leaves the machine.
+std::optional<WexFoundation::WakeOnLANTransport> testWakeOnLAN() {
+#ifdef WEXLO_TEST_SERVICE_REGISTRY
+    const char* text = std::getenv("WEXLO_TEST_WAKE_ON_LAN_PORT");
+    unsigned port = 0;
+    if (text && std::sscanf(text, "%u", &port) == 1 && port > 0 && port <= 65535)
+        return WexFoundation::WakeOnLANTransport::loopback(static_cast<std::uint16_t>(port));
+#endif
+    return std::nullopt;
+}
+}
+
 HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                                         std::function<void(std::string_view)> say) {
     const auto& stores = feedsAndStore.stores();
@@ -76,6 +89,7 @@ HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, Device
         .connectRegistry = serviceRegistry(),
         .say = say,
         .liveDevices = feedsAndStore.feeds().liveDevices(),
+        .wakeOnLAN = testWakeOnLAN(),
         .transferHardware = [&feedsAndStore]() -> std::optional<WexCore::HostSwapTransferHardware> {
             auto client = feedsAndStore.feeds().classicClient();
             if (!client) return std::nullopt;
@@ -154,11 +168,10 @@ WexBase::Outcome<void> HostSwapPart::showPicker() {
 }
 
 std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinations() const {
+    // The computers the tray and the picker show, under the names they show.
     std::vector<std::pair<std::string, std::string>> destinations;
-    if (!hostSwap_.channel() || !hostSwap_.transfers()) return destinations;
-    for (const auto& destination : stores_.preferences->handoffDestinationStore()->destinations()) {
-        destinations.emplace_back(destination.id(), stores_.registry->displayName(destination.remoteHostDevice));
-    }
+    if (!hostSwap_.transfers()) return destinations;
+    for (const auto& computer : hostSwap_.computers()) destinations.emplace_back(computer.id(), computer.name());
     return destinations;
 }
 
