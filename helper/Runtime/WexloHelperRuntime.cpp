@@ -110,7 +110,7 @@ struct WexloHelperRuntime::Services {
                                     .assets = {.say = options.say},
                                 },
                         }),
-          scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say),
+          scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say, options.showsWindows),
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
                   {.say = options.say,
                    .showsWindows = options.showsWindows,

@@ -6,7 +6,9 @@
 // The entries are read from the running code (the tool's usage text, the
 // shortcuts' list), so entries added later are swept too. An entry fails the
 // sweep when it crashes something, or answers that it is not offered, not
-// available or has none of its own; an entry with no Linux counterpart
+// available or has none of its own, and a verb that shows a window fails it
+// when it answers done though this helper has no display; an entry with no
+// Linux counterpart
 // stands in the table below with its reason, and the README's "What it
 // doesn't do on Linux" names it.
 
@@ -146,6 +148,13 @@ const std::map<std::string, std::vector<std::string>>& verbArguments() {
     return arguments;
 }
 
+// The verbs that show a window: the sweep's helper has no display, so each
+// must be refused with that reason, never answered "done".
+const std::set<std::string>& windowVerbs() {
+    static const std::set<std::string> verbs = {"show-devices", "show-status", "show-menu", "configure-alerts", "host-swap-picker"};
+    return verbs;
+}
+
 platform::posix::RunResult runTool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
     return platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
@@ -225,6 +234,7 @@ TEST_F(UserReachableEntries, EveryScriptVerbAnswersFromTheRunningHelper) {
     const auto usage = runTool({});
     const auto verbs = listedVerbs(usage.output + usage.error);
     ASSERT_GT(verbs.size(), 20u) << usage.output << usage.error;
+    for (const auto& verb : windowVerbs()) EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << verb;
     for (const auto& verb : verbs) {
         SCOPED_TRACE("verb " + verb);
         const auto found = verbArguments().find(verb);
@@ -236,6 +246,10 @@ TEST_F(UserReachableEntries, EveryScriptVerbAnswersFromTheRunningHelper) {
         const auto answer = run.output + run.error;
         if (const auto dead = deadAnswerIn(answer); dead && !excepted("verb " + verb)) {
             ADD_FAILURE() << "answers \"" << *dead << "\": " << answer;
+        }
+        if (windowVerbs().contains(verb)) {
+            EXPECT_NE(answer.find("The helper runs without a display, so it shows no "), std::string::npos)
+                << "shows a window without a display: " << answer;
         }
         ASSERT_EQ(::kill(helper.process.pid, 0), 0) << "the helper ended\n" << helper.output;
     }
