@@ -8,9 +8,8 @@
 // sweep when it crashes something, or answers that it is not offered, not
 // available or has none of its own, and a verb that shows a window fails it
 // when it answers done though this helper has no display; an entry with no
-// Linux counterpart
-// stands in the table below with its reason, and the README's "What it
-// doesn't do on Linux" names it.
+// Linux counterpart stands in the table below with its reason, and the
+// README's "What it doesn't do on Linux" names it.
 
 #include "helper/tests/HelperProcessFixture.hpp"
 
