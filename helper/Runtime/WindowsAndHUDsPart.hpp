@@ -11,8 +11,9 @@
 //   - the widget host (Options::widgetHost, WidgetHostChild), started as the
 //     helper's child once it serves;
 //   - the helper's actions in the coordinator's registry (registerActions),
-//     which show the card, the HUDs and the desktop widgets and reach the
-//     device actions, the display and the audio side.
+//     which show the card (none without a display), the HUDs and the
+//     desktop widgets and reach the device actions, the display and the
+//     audio side.
 //
 // GUARANTEES
 // - registerActions() runs at launch on the main queue; the actions run on

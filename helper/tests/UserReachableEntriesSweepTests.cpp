@@ -154,6 +154,12 @@ const std::set<std::string>& windowVerbs() {
     return verbs;
 }
 
+// The actions that show a window: refused by this helper, which has no display.
+const std::set<std::string>& windowActions() {
+    static const std::set<std::string> actions = {"ShowProxCard", "SwitchMouseOrTrackpadToThisMac"};
+    return actions;
+}
+
 platform::posix::RunResult runTool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
     return platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
@@ -302,6 +308,7 @@ TEST_F(UserReachableEntries, EveryShortcutActionRunsInTheRunningHelper) {
                     helper.output.find("No action is registered for " + identifier) != std::string::npos)
             << "the action did not end\n" << helper.output;
         const auto at = helper.output.find(failed);
+        if (windowActions().contains(identifier)) EXPECT_NE(at, std::string::npos) << "shows a window without a display";
         if (at != std::string::npos) {
             const auto line = helper.output.substr(at, helper.output.find('\n', at) - at);
             if (const auto dead = deadAnswerIn(line); dead && !excepted("action " + identifier)) {
