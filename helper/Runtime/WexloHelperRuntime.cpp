@@ -113,7 +113,7 @@ struct WexloHelperRuntime::Services {
                                     },
                                 },
                         }),
-          scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say),
+          scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say, options.showsWindows),
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
                   {.say = options.say,
                    .showsWindows = options.showsWindows,

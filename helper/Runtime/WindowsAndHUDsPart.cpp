@@ -97,11 +97,14 @@ void WindowsAndHUDsPart::registerActions() {
     WexUI::registerHelperActions(
         *coordinator.actions(),
         {
-            // The coordinator's card for the nearest live device (the controller hands the window to its queue).
-            .showProxCard = [&coordinator] {
-                const auto card = coordinator.proxCard();
-                return card && card->showNearest();
-            },
+            // The coordinator's card for the nearest live device (the controller
+            // hands the window to its queue); none without a display, where
+            // the action says so rather than showing a card nobody sees.
+            .showProxCard = !showsWindows_ ? std::function<bool()>()
+                                           : [&coordinator] {
+                                                 const auto card = coordinator.proxCard();
+                                                 return card && card->showNearest();
+                                             },
             .deviceActions = coordinator.deviceActions(),
             .liveDevices = [feed = coordinator.deviceFeed()] { return feed->allDevices(); },
             .nextListeningMode =

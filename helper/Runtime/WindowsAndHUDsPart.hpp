@@ -12,8 +12,9 @@
 //     helper's child once it serves when widgets are stored, else when the
 //     widgets are shown or a client asks for the host (widgetHostNeeded);
 //   - the helper's actions in the coordinator's registry (registerActions),
-//     which show the card, the HUDs and the desktop widgets and reach the
-//     device actions, the display and the audio side.
+//     which show the card (none without a display), the HUDs and the
+//     desktop widgets and reach the device actions, the display and the
+//     audio side.
 //
 // GUARANTEES
 // - registerActions() runs at launch on the main queue; the actions run on

@@ -307,9 +307,16 @@ TEST_F(DevicePaneTest, RemovingRefreshesTheListOnlyWhenConfirmed) {
     }
     EXPECT_TRUE(devices->isIgnoredDevice(beta));
 
+    // Offered only while a device is selected.
+    auto* removeSelected = WexTesting::find<QPushButton>(pane.get(), "removeSelectedDevicesButton");
+    EXPECT_FALSE(removeSelected->isEnabled());
+    WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(true);
+    EXPECT_TRUE(removeSelected->isEnabled());
+    WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(false);
+    EXPECT_FALSE(removeSelected->isEnabled());
     WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(true);
     WexTesting::find<QCheckBox>(row(gamma), "selectDevice")->setChecked(true);
-    WexTesting::click(WexTesting::find<QPushButton>(pane.get(), "removeSelectedDevicesButton"));
+    WexTesting::click(removeSelected);
     EXPECT_EQ(alerts->presented().back().messageText, "Remove Devices");
     answer(0);
     EXPECT_TRUE(shownNames().empty());

@@ -381,8 +381,14 @@ void AdvancedSettingsController::importBatteryAlerts(const Path& file) {
 QWidget* AdvancedSettingsController::uninstallWindow() const { return uninstallWindow_->window(); }
 
 void AdvancedSettingsController::uninstallClicked() {
-    if (!uninstallWindow_->window()) uninstallWindow_->hold(options_.makeUninstallWindow());
-    uninstallWindow_->bringForward();
+    // The uninstall flow's members run on the main queue, as items of it;
+    // a click comes straight from the Qt loop.
+    platform::dispatch::waitOnMain(
+        [this] {
+            if (!uninstallWindow_->window()) uninstallWindow_->hold(options_.makeUninstallWindow());
+            uninstallWindow_->bringForward();
+        },
+        platform::dispatch::WhenOnMain::runInline);
 }
 
 void AdvancedSettingsController::nerdySettingsClicked() {
