@@ -73,7 +73,6 @@ std::optional<WexFoundation::WakeOnLANTransport> testWakeOnLAN() {
 #endif
     return std::nullopt;
 }
-}
 
 HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                                         std::function<void(std::string_view)> say) {
