@@ -1,7 +1,8 @@
 // Four 1 MB attachment uploads from memory through the feedback client,
 // against the same four POSTs made with bare libcurl (a fresh handle each,
 // as the client makes; the same request line, header fields and body, handed
-// to libcurl by pointer as the client hands it; the
+// to libcurl by pointer as the client hands it, from one buffer that neither
+// copies; the
 // answer read into memory; each upload waited for before the next), both to
 // one loopback server that counts the body bytes it received and notes the
 // form of every request, so a yardstick that sent something else is caught.
@@ -92,8 +93,10 @@ CountingServer& server() {
     return *shared;
 }
 
-const WexBase::Data& upload() {
-    static const WexBase::Data bytes(kUploadSize, 0x5A);
+// The bytes of every upload, in one shared buffer: the client sends from it
+// as the yardstick does, neither copies it.
+const platform::http::RequestBody& upload() {
+    static const platform::http::RequestBody bytes(WexBase::Data(kUploadSize, 0x5A));
     return bytes;
 }
 
@@ -133,17 +136,12 @@ void BM_ClientUploads(benchmark::State& state) {
     server().takeForms();
     const auto before = server().received();
     for (auto _ : state) {
-        // The product hands over bytes it read and owns (moved in); the
-        // copies are made outside the measured time.
-        state.PauseTiming();
-        std::vector<WexBase::Data> bodies(kUploads, upload());
-        state.ResumeTiming();
         for (int i = 0; i < kUploads; ++i) {
             std::mutex mutex;
             std::condition_variable done;
             bool finished = false;
             bool failed = false;
-            auto token = client.uploadAttachment(draft(), fileId(i), "bin", std::move(bodies[static_cast<std::size_t>(i)]))
+            auto token = client.uploadAttachment(draft(), fileId(i), "bin", upload())
                              .subscribe(
                                  [&](const TellkitCore::AttachmentUploadResponse&) {
                                      std::lock_guard lock(mutex);

@@ -42,7 +42,7 @@ struct ConfigOnlyClient final : TellkitCore::FeedbackFormClient {
         });
     }
     TellkitCore::OneShotResult<TellkitCore::AttachmentUploadResponse> uploadAttachment(
-        const TellkitCore::Feedback&, const std::string&, const std::string&, WexBase::Data) const override {
+        const TellkitCore::Feedback&, const std::string&, const std::string&, platform::http::RequestBody) const override {
         return TellkitCore::OneShotResult<TellkitCore::AttachmentUploadResponse>::failure(
             std::make_exception_ptr(std::runtime_error("not in the bench")));
     }

@@ -225,7 +225,7 @@ void FeedbackAPIClient::fetchBetaSlackInfo(std::function<void(std::optional<Beta
 OneShotResult<AttachmentUploadResponse> FeedbackAPIClient::uploadAttachment(const Feedback& feedback,
                                                                             const std::string& id,
                                                                             const std::string& fileExtension,
-                                                                            WexBase::Data data) const {
+                                                                            platform::http::RequestBody data) const {
     const std::string url = withQuery(endpoint(state_->environment, "attachments"),
                                       {{"fileId", id}, {"localId", feedback.localId().uuidString()},
                                        {"extension", fileExtension}});

@@ -101,10 +101,11 @@ public:
     void fetchBetaSlackInfo(std::function<void(std::optional<BetaSlackInfo>)> completion) const;
 
     // POST "attachments?fileId=…&localId=…&extension=…" with the bytes as
-    // they are ("application/octet-stream").
+    // they are ("application/octet-stream"), sent from the caller's shared
+    // buffer, never copied.
     OneShotResult<AttachmentUploadResponse> uploadAttachment(const Feedback& feedback, const std::string& id,
                                                              const std::string& fileExtension,
-                                                             WexBase::Data data) const override;
+                                                             platform::http::RequestBody data) const override;
 
     // POST "reports" with the report request's JSON.
     OneShotResult<FeedbackSubmissionResponse> submitFeedback(

@@ -15,7 +15,7 @@
 #include "feedback-core/FeedbackSubmissionResponse.hpp"
 #include "feedback-core/OneShotResult.hpp"
 
-#include "WexBase/Data.hpp"
+#include "platform/http/RequestBody.hpp"
 
 #include <string>
 #include <vector>
@@ -29,7 +29,7 @@ public:
     virtual OneShotResult<Config> fetchConfig() const = 0;
     virtual OneShotResult<AttachmentUploadResponse> uploadAttachment(const Feedback& feedback, const std::string& id,
                                                                      const std::string& fileExtension,
-                                                                     WexBase::Data data) const = 0;
+                                                                     platform::http::RequestBody data) const = 0;
     virtual OneShotResult<FeedbackSubmissionResponse> submitFeedback(
         const Feedback& feedback, std::vector<FeedbackReportRequest::Attachment> attachments) const = 0;
 };

@@ -2,6 +2,7 @@
 // into the one the main thread writes.
 
 #include "WexIMD/Source/Interfaces/IMDResponse.hpp"
+#include "WexIMD/Source/Server/IMDAlarmTimeout.hpp"
 #include "WexIMD/Source/Server/IMDReplyChannel.hpp"
 #include "WexIMD/Source/Server/IMDRunnerImplementation.hpp"
 #include "WexIMD/Source/Server/IMDTimeoutClock.hpp"
@@ -9,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace WexIMD {
 namespace {
@@ -50,9 +55,9 @@ TEST(IMDReplyChannel, FirstReplyWinsAndTheTimeoutPathEndsOnlyWhenItWrote) {
     EXPECT_EQ(timedOut.terminations, std::vector<int>{1});
 }
 
-// A reply that is being written holds the channel: a time-out arriving at the
-// same moment waits for it, then finds the reply written and does nothing.
-TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWaitsAndWritesNothing) {
+// A reply that is being written has claimed the channel: a time-out arriving
+// at the same moment finds it claimed and does nothing.
+TEST(IMDReplyChannel, TimeoutArrivingDuringTheReplyWritesNothing) {
     std::promise<void> writing;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -122,6 +127,30 @@ TEST(IMDTimeoutClock, StopWhileTheHandlerRunsReturnsAfterIt) {
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     release.set_value();
     EXPECT_TRUE(stopped.get());
+}
+
+// The process's alarm ends the process with the prepared reply's status when
+// nothing was replied, and ends nothing when a reply was claimed first (the
+// child waits for the signal, not for a time).
+TEST(IMDAlarmTimeoutDeathTest, TheAlarmEndsTheProcessOnlyWithoutAReply) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto waitForTheAlarm = [](bool replyFirst) {
+        IMDReplyChannel channel([](std::string_view) {}, [](int) {});
+        if (replyFirst) (void)channel.write("reply");
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &alarm, &before);
+        IMDAlarmTimeout::arm(std::chrono::milliseconds(1), channel, "", 7);
+        sigset_t waiting = before;
+        sigdelset(&waiting, SIGALRM);
+        sigsuspend(&waiting); // returns once the handler has returned
+        IMDAlarmTimeout::disarm();
+        _exit(0);
+    };
+    EXPECT_EXIT(waitForTheAlarm(false), ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(waitForTheAlarm(true), ::testing::ExitedWithCode(0), "");
 }
 
 // A device access that is never reached: the runtime only sets its debug level.

@@ -206,6 +206,14 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
     options.clearAssetCaches = [assets](std::function<void(WexBase::Outcome<void>)> done) {
         assets->reload(std::move(done));
     };
+    // The widget host may start only when asked for: it is relayed once it serves.
+    if (members.widgetHostNeeded) {
+        options.relayedEndpoint = [relay = std::move(options.relayedEndpoint),
+                                      needed = members.widgetHostNeeded](RelayedService service, auto reply) {
+            if (service != RelayedService::widgetManager) return relay(service, std::move(reply));
+            needed([relay, service, reply = std::move(reply)] { relay(service, reply); });
+        };
+    }
     return options;
 }
 

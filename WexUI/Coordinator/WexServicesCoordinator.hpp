@@ -84,6 +84,10 @@ struct HelperCoordinatorMembers {
     HelperDeviceActions::Options::Clearing clearWidgetCaches{};
     // How the artwork is made (the knowledge is the feeds').
     HelperDeviceAssets::Options assets{};
+    // Runs before the widget host's endpoint is relayed; `ready` runs once
+    // the host serves, or cannot, and the relay then answers as it finds the
+    // host. None: the host is relayed as it runs.
+    std::function<void(std::function<void()> ready)> widgetHostNeeded{};
 };
 
 // What the coordinator is given beside the stores and the feeds; an empty

@@ -3,8 +3,9 @@
 #include "platform/posix/FileDescriptor.hpp"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
-#include <vector>
+#include <span>
 
 namespace TellkitCore {
 
@@ -25,14 +26,19 @@ WexBase::Data readAttachmentFile(const std::string& path, std::int64_t limit) {
     if (!S_ISREG(file.status().st_mode)) throw AttachmentFileError("Not a regular file");
     // The limit is exclusive: reading one byte more tells a file that grew.
     const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1;
-    WexBase::Data bytes;
-    std::vector<char> buffer(64 * 1024);
-    while (bytes.size() < wanted) {
-        const std::size_t room = std::min(buffer.size(), wanted - bytes.size());
-        const std::size_t count = file.readSome(std::span<char>(buffer.data(), room));
+    // Read in place into the buffer the upload sends: sized for the file as it
+    // is now (and one byte to see its end), grown only for a file that grows.
+    const auto size = static_cast<std::size_t>(std::max<off_t>(file.status().st_size, 0));
+    WexBase::Data bytes(std::min(wanted, size + 1));
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        if (filled == bytes.size()) bytes.resize(std::min(wanted, bytes.size() * 2));
+        const std::size_t count =
+            file.readSome(std::span<char>(reinterpret_cast<char*>(bytes.data()) + filled, bytes.size() - filled));
         if (count == 0) break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+        filled += count;
     }
+    bytes.resize(filled);
     if (static_cast<std::int64_t>(bytes.size()) >= limit) throw AttachmentFileError("The file has grown past the size limit");
     return bytes;
 }

@@ -327,13 +327,14 @@ void FeedbackFormViewModel::uploadAttachments() {
         return;
     }
     uploadableItemCount_ = static_cast<std::int64_t>(attachments.size());
-    for (const auto& attachment : attachments) upload(attachment);
+    for (auto& attachment : attachments) upload(std::move(attachment));
 }
 
-void FeedbackFormViewModel::upload(const ReportAttachment& attachment) {
+void FeedbackFormViewModel::upload(ReportAttachment attachment) {
+    // The bytes move into the request, which sends them from where they are.
     WexBase::Data bytes;
-    if (const auto* payload = attachment.contents.bytes()) {
-        bytes = *payload;
+    if (auto* payload = std::get_if<WexBase::Data>(&attachment.contents.value)) {
+        bytes = std::move(*payload);
     } else {
         const auto path = attachment.contents.fileURL()->filePath().value_or(attachment.contents.fileURL()->absoluteString);
         try {

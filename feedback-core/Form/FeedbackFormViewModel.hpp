@@ -228,7 +228,7 @@ private:
     void applyConfig(const Config& config);
     void observeTextFields();
     void uploadAttachments();
-    void upload(const ReportAttachment& attachment);
+    void upload(ReportAttachment attachment);
     void finishUpload(std::uint64_t attempt, const std::string& id, std::optional<AttachmentUploadResponse> response);
     void checkUploadsFinished();
     void submitReport();

@@ -174,7 +174,7 @@ TEST_F(ClientFixture, AnUnconfiguredEnvironmentSendsNothing) {
     EXPECT_FALSE(client.environment().isConfigured());
     const std::string expected = "APIError: " + FeedbackAPIClient::APIError::notConfigured().localizedDescription;
     EXPECT_EQ(failureText(await(client.fetchConfig())), expected);
-    EXPECT_EQ(failureText(await(client.uploadAttachment(Feedback(), "a", "txt", {1}))), expected);
+    EXPECT_EQ(failureText(await(client.uploadAttachment(Feedback(), "a", "txt", WexBase::Data{1}))), expected);
     EXPECT_EQ(failureText(await(client.submitFeedback(Feedback(), {}))), expected);
     WexTesting::Inbox<bool> failed;
     client.checkForUpdates([&](auto response, std::exception_ptr error) { failed.push(!response && error); });
@@ -212,7 +212,7 @@ TEST_F(ClientFixture, CancellingAnUploadEndsItWithoutAnOutcome) {
     server.reply("/v1/attachments", {.hold = true});
     const auto client = makeClient();
     WexTesting::Inbox<int> outcomes;
-    auto token = client.uploadAttachment(Feedback(), "a", "txt", {1, 2}).subscribe(
+    auto token = client.uploadAttachment(Feedback(), "a", "txt", WexBase::Data{1, 2}).subscribe(
         [&](const AttachmentUploadResponse&) { outcomes.push(1); }, [&](std::exception_ptr) { outcomes.push(2); });
     ASSERT_EQ(server.waitForRequests(1).size(), 1u);
     token.cancel();

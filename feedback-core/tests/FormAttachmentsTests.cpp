@@ -3,6 +3,8 @@
 
 #include "FormFixture.hpp"
 
+#include "feedback-core/Form/AttachmentFile.hpp"
+
 #include <sys/stat.h>
 
 using namespace FormTesting;
@@ -134,6 +136,26 @@ TEST_F(FormFixture, FilesChangedAfterAddingAreNotSent) {
     drain();
     EXPECT_TRUE(client->uploads.empty());
     EXPECT_EQ(second->unsentAttachments().value(), std::vector<std::string>{"plain"});
+}
+
+// The file is read into the buffer the upload sends, whatever its size says:
+// a large file whole, a file whose size reads 0 (a kernel's report) as far as
+// it goes, and one at the limit refused.
+TEST_F(FormFixture, AttachmentFilesAreReadWhole) {
+    WexBase::Data pattern(300 * 1024 + 7);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    const auto large = (folder.path() / "large.bin").string();
+    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(pattern.data()),
+                                                 static_cast<std::streamsize>(pattern.size()));
+    EXPECT_EQ(TellkitCore::readAttachmentFile(large, 1024 * 1024), pattern);
+
+    const auto reported = TellkitCore::readAttachmentFile("/proc/self/status", 1024 * 1024);
+    const std::string text(reported.begin(), reported.end());
+    EXPECT_TRUE(text.starts_with("Name:")) << text;
+    EXPECT_NE(text.find("\nVmRSS:"), std::string::npos);
+
+    EXPECT_THROW(TellkitCore::readAttachmentFile(writeFile("at.txt", 100), 100), TellkitCore::AttachmentFileError);
+    EXPECT_EQ(TellkitCore::readAttachmentFile(writeFile("under.txt", 99), 100), WexBase::Data(99, 'a'));
 }
 
 TEST(FileURL, PathsSurviveTheRoundTripAndOtherURLsHaveNone) {

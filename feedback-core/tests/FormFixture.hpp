@@ -44,8 +44,10 @@ struct ScriptedClient final : TellkitCore::FeedbackFormClient {
         return value(config);
     }
     TellkitCore::OneShotResult<TellkitCore::AttachmentUploadResponse> uploadAttachment(
-        const Feedback&, const std::string& id, const std::string& fileExtension, WexBase::Data data) const override {
-        uploads.push_back({id, fileExtension, data});
+        const Feedback&, const std::string& id, const std::string& fileExtension,
+        platform::http::RequestBody data) const override {
+        const auto bytes = data.bytes();
+        uploads.push_back({id, fileExtension, WexBase::Data(bytes.begin(), bytes.end())});
         if (failingUploads.count(id)) {
             return TellkitCore::OneShotResult<TellkitCore::AttachmentUploadResponse>::failure(
                 std::make_exception_ptr(std::runtime_error("upload refused")));

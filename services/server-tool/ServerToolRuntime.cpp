@@ -45,7 +45,8 @@ constexpr Server kServers[] = {
 ServerToolRuntime::ServerToolRuntime(Options options)
     : arguments_(std::move(options.arguments)),
       server_(std::make_unique<IMDServerRuntime>(options.name, std::make_shared<IMDLibimobiledeviceAccess>(),
-                                                 IMDReplyChannel::standardOutput())) {}
+                                                 IMDReplyChannel::standardOutput(),
+                                                 IMDTimeoutMechanism::processAlarm)) {}
 
 ServerToolRuntime::~ServerToolRuntime() { stop(); }
 

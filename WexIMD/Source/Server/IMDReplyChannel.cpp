@@ -22,29 +22,22 @@ std::shared_ptr<IMDReplyChannel> IMDReplyChannel::standardOutput() {
 }
 
 bool IMDReplyChannel::write(std::string_view text) {
-    const WexBase::UnfairLockGuard lock(mutex_);
-    if (replied_) {
+    if (!claim()) {
         IMD_ERROR_DIAGNOSTIC("A reply was already written; dropping a second one.");
         return false;
     }
-    replied_ = true;
     sink_(text);
     return true;
 }
 
 void IMDReplyChannel::writeAndTerminate(std::string_view text, int status) {
-    const WexBase::UnfairLockGuard lock(mutex_);
-    if (replied_) {
+    if (!claim()) {
         return;
     }
-    replied_ = true;
     sink_(text);
     terminate_(status);
 }
 
-bool IMDReplyChannel::hasReplied() const {
-    const WexBase::UnfairLockGuard lock(mutex_);
-    return replied_;
-}
+bool IMDReplyChannel::hasReplied() const { return replied_.load(); }
 
 } // namespace WexIMD

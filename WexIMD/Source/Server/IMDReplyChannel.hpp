@@ -2,17 +2,16 @@
 
 // The single reply of a server process.
 //
-// GUARANTEE: at most one reply reaches the sink. Writing it, flushing it and,
-// on the time-out path, ending the process all happen under one lock, so a
-// time-out can never interleave with, or follow, the reply that the main
-// thread writes. A second reply is dropped with a diagnostic.
+// GUARANTEE: at most one reply reaches the sink. The first writer claims the
+// reply (an atomic mark, which a signal handler may take too) before it
+// writes, so a time-out can never interleave with, or follow, the reply that
+// the main thread writes. A second reply is dropped with a diagnostic.
 //
 //   auto replies = IMDReplyChannel::standardOutput();
 //   replies->write(xml);                      // main thread
 //   replies->writeAndTerminate(timeoutXml, 1); // time-out thread: no-op after a reply
 
-#include "WexBase/UnfairLock.hpp"
-
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -40,11 +39,16 @@ public:
 
     bool hasReplied() const;
 
+    // Marks the reply as written; true when none was. Async-signal-safe: the
+    // process's alarm time-out claims the reply this way, then writes it.
+    bool claim() { return !replied_.exchange(true); }
+
 private:
+    static_assert(std::atomic<bool>::is_always_lock_free);
+
     Sink sink_;
     Terminate terminate_;
-    mutable WexBase::UnfairLock mutex_;
-    bool replied_ WEX_GUARDED_BY(mutex_) = false;
+    std::atomic<bool> replied_{false};
 };
 
 } // namespace WexIMD

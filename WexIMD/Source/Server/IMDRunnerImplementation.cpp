@@ -2,6 +2,7 @@
 
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 #include "WexIMD/Source/Interfaces/IMDResponse.hpp"
+#include "WexIMD/Source/Server/IMDAlarmTimeout.hpp"
 #include "WexIMD/Source/Server/IMDLibimobiledeviceAccess.hpp"
 #include "WexIMD/Source/Support/IMDDiagnostics.hpp"
 #include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
@@ -34,17 +35,17 @@ std::optional<double> testTimeoutOverride() {
 } // namespace
 
 IMDServerRuntime::IMDServerRuntime(std::string name, std::shared_ptr<IMDDeviceAccess> access,
-                                   std::shared_ptr<IMDReplyChannel> replies)
-    : name_(std::move(name)), access_(std::move(access)), replies_(std::move(replies)),
+                                   std::shared_ptr<IMDReplyChannel> replies, IMDTimeoutMechanism timeout)
+    : name_(std::move(name)), access_(std::move(access)), replies_(std::move(replies)), timeoutMechanism_(timeout),
       clock_([this] { timeoutFired(); }) {}
 
 IMDServerRuntime::~IMDServerRuntime() {
-    clock_.stop();
+    stopTimeoutClock();
 }
 
 IMDServerRuntime& IMDServerRuntime::process() {
     static IMDServerRuntime runtime(IMDRunnerName(), std::make_shared<IMDLibimobiledeviceAccess>(),
-                                    IMDReplyChannel::standardOutput());
+                                    IMDReplyChannel::standardOutput(), IMDTimeoutMechanism::processAlarm);
     return runtime;
 }
 
@@ -52,7 +53,13 @@ void IMDServerRuntime::initialize() {
     double interval = timeoutInterval_;
     if (interval >= 0) {
         interval = testTimeoutOverride().value_or(interval);
-        clock_.start(std::chrono::duration<double>(interval));
+        if (timeoutMechanism_ == IMDTimeoutMechanism::clockThread) {
+            clock_.start(std::chrono::duration<double>(interval));
+        } else if (auto reply = timeoutReply()) {
+            IMDAlarmTimeout::arm(std::chrono::duration<double>(interval), *replies_, std::move(reply->first),
+                                 reply->second);
+            alarmArmed_ = true;
+        }
     }
     access_->setDebugLevel(IMDDebugLevel());
     initialized_ = true;
@@ -60,17 +67,27 @@ void IMDServerRuntime::initialize() {
 
 void IMDServerRuntime::stopTimeoutClock() {
     clock_.stop();
+    if (alarmArmed_) {
+        IMDAlarmTimeout::disarm();
+        alarmArmed_ = false;
+    }
 }
 
-void IMDServerRuntime::timeoutFired() {
+std::optional<std::pair<std::string, int>> IMDServerRuntime::timeoutReply() const {
     const IMDError error = IMDErrorCreateWithMessage("Server timeout.", 1);
-    const auto xml = IMDSerializeXMLPropertyList(IMDValue(IMDClientErrorResponse(error)));
+    auto xml = IMDSerializeXMLPropertyList(IMDValue(IMDClientErrorResponse(error)));
     if (!xml) {
         IMD_ERROR_DIAGNOSTIC("Unexpected failure to serialize result of IMDCreateErrorResponseDictionary for error {}",
                              error.debugDescription());
-        return;
+        return std::nullopt;
     }
-    replies_->writeAndTerminate(*xml, IMDExitStatusForError(error));
+    return std::pair{std::move(*xml), IMDExitStatusForError(error)};
+}
+
+void IMDServerRuntime::timeoutFired() {
+    if (const auto reply = timeoutReply()) {
+        replies_->writeAndTerminate(reply->first, reply->second);
+    }
 }
 
 void IMDServerRuntime::checkInitialized() const {

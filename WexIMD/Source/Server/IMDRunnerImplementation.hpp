@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace WexIMD {
@@ -29,10 +30,16 @@ inline constexpr double kIMDRunnerDefaultTimeoutInterval = 10.0;
 // environment variable replaces every positive time-out interval.
 inline constexpr const char* kIMDRunnerTimeoutOverrideVariable = "WEXLO_IMD_TIMEOUT_INTERVAL";
 
+// How the time-out ends a run: the clock's thread (any reply channel), or the
+// process's alarm signal (a server process writing to standard output; no
+// thread started).
+enum class IMDTimeoutMechanism { clockThread, processAlarm };
+
 class IMDServerRuntime {
 public:
     IMDServerRuntime(std::string name, std::shared_ptr<IMDDeviceAccess> access,
-                     std::shared_ptr<IMDReplyChannel> replies);
+                     std::shared_ptr<IMDReplyChannel> replies,
+                     IMDTimeoutMechanism timeout = IMDTimeoutMechanism::clockThread);
     ~IMDServerRuntime();
 
     // The runtime of this server process. Made on first use with the process's
@@ -69,12 +76,16 @@ public:
 private:
     void checkInitialized() const;
     void timeoutFired();
+    // The "Server timeout." reply and its exit status; none when it cannot be serialised.
+    std::optional<std::pair<std::string, int>> timeoutReply() const;
 
     std::string name_;
     std::shared_ptr<IMDDeviceAccess> access_;
     std::shared_ptr<IMDReplyChannel> replies_;
     double timeoutInterval_ = kIMDRunnerDefaultTimeoutInterval;
     bool initialized_ = false;
+    IMDTimeoutMechanism timeoutMechanism_;
+    bool alarmArmed_ = false;
     IMDTimeoutClock clock_;
 };
 
