@@ -24,7 +24,7 @@
 // - Any thread; present runs on the caller's thread, outside the monitor's
 //   lock, at most once per raised alert.
 //
-//   BatteryAlertMonitor monitor({.configuration = lookUp, .present = notify});
+//   BatteryAlertMonitor monitor({.configuration = lookUp, .present = notify, .currentRecord = liveRecord});
 //   monitor.deviceChanged(change);   // a change of the live devices store
 //   monitor.setHeld(BatteryAlertMonitor::Hold::doNotDisturb, true);
 
