@@ -14,10 +14,10 @@
 //   signalOnly when only the signal moved.
 // - A device that another computer reports (Host Swap's, or one relayed
 //   through the cloud: Device::isFromMultiHostService) is that computer's
-//   to register, alert on and record: isLocal() and localDevices() are the
-//   one place that rule is applied for those consumers (and localDevice(),
-//   the battery alerts' current records). The views (the
-//   tray, the card) take every device.
+//   to register, alert on, announce and record: isLocal(), localDevices()
+//   and localDevice() (the battery alerts' current records) are the one
+//   place that rule is applied for those consumers. The views (the tray,
+//   the card) take every device.
 // - Thread-safe: look-ups from any thread.
 //
 //   WexDeviceFeed feed(host.liveDevices());

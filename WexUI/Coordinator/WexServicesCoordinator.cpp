@@ -217,11 +217,11 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
     return options;
 }
 
-// A paired live device of this computer enters the registry (or refreshes its record) when it
-// is found and when what its record holds of it changes, before the
-// consumers of the change see it: the statistics and the battery alerts
-// count only registered devices. The registry stores nothing for an
-// unpaired device, a standalone case or an ignored one.
+// A paired live device of this computer enters the registry (or refreshes
+// its record) when it is found and when what its record holds of it
+// changes, before the consumers of the change see it: the statistics and
+// the battery alerts count only registered devices. The registry stores
+// nothing for an unpaired device, a standalone case or an ignored one.
 void registerLiveDevice(const WexCore::LiveDeviceChange& change, WexFoundation::DeviceDescriptionsStorageManager& registry) {
     if (!change.current || !change.current->isPaired || change.signalOnly) return;
     const auto& now = *change.current;
