@@ -437,8 +437,12 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
                                 check=False, timeout=90)
         self.assertEqual(forged.stdout.splitlines(), ["stranger closed", "garbage closed", "hello answered",
                                                       "replay closed"], forged.stderr)
-        refused = [line.split("Refused a frame: ", 1)[1] for line in first.host_swap_log()[mark:].splitlines()
-                   if "Refused a frame: " in line]
+        # The helper's log reaches its file in batches: wait for the lines.
+        def refusals():
+            return [line.split("Refused a frame: ", 1)[1] for line in first.host_swap_log()[mark:].splitlines()
+                    if "Refused a frame: " in line]
+        wait_for(lambda: len(refusals()) >= 3, 30, f"three refused frames in the log: {refusals()}")
+        refused = refusals()
         self.assertEqual(len(refused), 3, refused)
         self.assertEqual(refused[-1], "a replayed or stale message")
         # The headset stays where it was, and once the second computer is back
