@@ -411,6 +411,9 @@ TEST_F(WexloHelperProcess, StartsTheWidgetHostWhenAskedForWithNoWidgetStored) {
     std::ofstream(platform::paths::configDirectory() / "widgets.json") << R"({"instances": []})";
     HelperChild helper("launchAgent");
     ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    // The audio side speaks after the start has decided on the host: none started.
+    ASSERT_TRUE(helper.awaitText("no sound server: audio routing waits for one")) << helper.output;
+    EXPECT_EQ(helper.output.find("widget host started"), std::string::npos) << helper.output;
     platform::dispatch::DispatchQueue main("main");
     auto client = std::make_shared<WexUI::DeviceActionsClient>(nullptr, main, WexUI::DeviceActionsClient::Options{});
     client->activate();

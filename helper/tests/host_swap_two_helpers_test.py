@@ -168,6 +168,10 @@ class Computer:
         for method in ("ScriptPairing", "KeepInRange"):
             self.bluez.get_dbus_method(method, CONTROL)(dbus.ObjectPath(HEADSET_PATH), dbus.Array(steps, signature="s"))
 
+    def is_pairing(self):
+        """Whether a Pair of the headset waits for its answer."""
+        return bool(self.bluez.IsPairing(dbus.ObjectPath(HEADSET_PATH), dbus_interface=CONTROL))
+
     def pair_log(self):
         return [str(line) for line in self.bluez.PairLog(dbus.ObjectPath(HEADSET_PATH), dbus_interface=CONTROL)]
 
@@ -294,9 +298,10 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
 
     def pair(self):
         """The real LAN pairing between the two homes: each side's keys stored in its own home."""
+        errors = [computer.folder / "pairing.err" for computer in (self.first, self.second)]
         sides = [computer.start(computer.namespaced([str(PAIR_HOME), "--registry", str(computer.registry)] + invite),
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-                 for computer, invite in ((self.first, []), (self.second, ["--invite"]))]
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(error, "w"))
+                 for computer, invite, error in ((self.first, [], errors[0]), (self.second, ["--invite"], errors[1]))]
         lines = []
         for side in sides:
             said = []
@@ -311,7 +316,7 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         for said, side in zip(lines, sides):
             self.assertIn("paired", said, lines)
             self.assertEqual(said[-1], "keys 1", lines)
-            self.assertEqual(side.returncode, 0, lines)
+            self.assertEqual(side.returncode, 0, [lines] + [error.read_text()[-3000:] for error in errors])
         self.assertNotEqual(lines[0][0], lines[1][0], "both sides have one host id")
 
     def marks(self):
@@ -372,13 +377,18 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         second.pair_with([f"fail {refused}"])
         marks = self.marks()
         first.transfer_to_other_computer()
-        # The second computer tried once and three times again (removing its record after the first)
-        # and showed its failure; the first paired the headset again and told its user.
+        # The second computer showed its failure; the first paired the headset again and told its user.
         self.ends_paired_on(first, second, marks, {
             first.name: (SENT[:-1] + ["remoteHostFailedToAcquireDevice"], ["RemoveDevice", "Pair ok"]),
-            second.name: (RECEIVED[:-1] + ["localDeviceAcquisitionFailed"],
-                          [f"Pair {refused}", "RemoveDevice"] + [f"Pair {refused}"] * 3)})
+            second.name: (RECEIVED[:-1] + ["localDeviceAcquisitionFailed"], Prefix([f"Pair {refused}", "RemoveDevice"]))})
         self.assert_told(first)
+        # The second tried once and three times again, removing its record after the first; each Pair
+        # that reached BlueZ was refused (one may fail before, while BlueZ shows the headset again).
+        log = second.host_swap_log()[marks[second.name][0]:]
+        self.assertEqual(log.count("Local acquisition attempt failed, retrying"), 3, log)
+        self.assertEqual(log.count("Local acquisition exhausted all retries"), 1, log)
+        later = second.pair_log()[marks[second.name][1] + 2:]
+        self.assertEqual(set(later), {f"Pair {refused}"}, later)
 
     def midway(self, stop):
         """A transfer from the first computer that `stop` interrupts while the second pairs the headset."""
@@ -387,8 +397,7 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         second.pair_with(["wait"])
         marks = self.marks()
         first.transfer_to_other_computer()
-        mark = marks[second.name][0]
-        wait_for(lambda: "localDeviceAcquiring" in second.states_since(mark), 30, "the second computer to pair")
+        wait_for(second.is_pairing, 30, "the second computer's pairing to wait in BlueZ")
         stop()
         return marks
 
@@ -428,8 +437,12 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
                                 check=False, timeout=90)
         self.assertEqual(forged.stdout.splitlines(), ["stranger closed", "garbage closed", "hello answered",
                                                       "replay closed"], forged.stderr)
-        refused = [line.split("Refused a frame: ", 1)[1] for line in first.host_swap_log()[mark:].splitlines()
-                   if "Refused a frame: " in line]
+        # The helper's log reaches its file in batches: wait for the lines.
+        def refusals():
+            return [line.split("Refused a frame: ", 1)[1] for line in first.host_swap_log()[mark:].splitlines()
+                    if "Refused a frame: " in line]
+        wait_for(lambda: len(refusals()) >= 3, 30, f"three refused frames in the log: {refusals()}")
+        refused = refusals()
         self.assertEqual(len(refused), 3, refused)
         self.assertEqual(refused[-1], "a replayed or stale message")
         # The headset stays where it was, and once the second computer is back
