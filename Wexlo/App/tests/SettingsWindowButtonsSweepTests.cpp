@@ -495,16 +495,21 @@ TEST_F(UninstallWindowSteps, EachStepsButtonsWorkOnTheMainQueueAndTheRunStaysInT
     ASSERT_TRUE(WexTesting::waitFor([&] { return sawAlert(Strings::UNINSTALL_DELETE_PREFERENCES_CONFIRMATION_TITLE()); }))
         << "the preferences are not asked about\n" << helper_->output();
     // The settings window went; the uninstall window shows the progress
-    // step, whose buttons do not start a second run.
+    // step, whose one button says "Uninstalling", disabled: clicked, it
+    // neither leaves the step nor starts a second run.
     EXPECT_TRUE(WexTesting::waitFor([&] { return !window->isVisible(); })) << "the settings window stays open";
     ASSERT_TRUE(WexTesting::waitFor([&] { return stepOf(shownWindow) == QStringLiteral("UninstallProgressStep"); }));
-    for (const auto& control : controls(shownWindow)) {
-        if (!enabled(control)) continue;
-        SCOPED_TRACE(control->objectName().toStdString());
+    auto* progress = button(shownWindow, "defaultButton");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !progress->isEnabled(); }));
+    EXPECT_EQ(progress->text().toStdString(), Strings::UNINSTALL_PROGRESS_TITLE());
+    const auto shownControls = controls(shownWindow);
+    for (const auto& control : shownControls) {
+        EXPECT_FALSE(enabled(control)) << control->objectName().toStdString() << " can be clicked during the run";
         clickControl(control);
-        quiet();
-        EXPECT_EQ(stepOf(shownWindow), QStringLiteral("UninstallProgressStep"));
     }
+    quiet();
+    EXPECT_EQ(stepOf(shownWindow), QStringLiteral("UninstallProgressStep"));
     EXPECT_EQ(alerts->shown.size(), 1u) << "a click on the progress step started another run";
 
     alerts->answerHeld();
