@@ -8,6 +8,7 @@
 #include "Wexlo/Settings/UpdateAvailableTitlebarAccessoryController.hpp"
 
 #include "Wexlo/Qt/ApprovalSheetPresenter.hpp"
+#include "Wexlo/Qt/UninstallWindow.hpp"
 // Qt's "emit" keyword would rename a member of the operators.
 #pragma push_macro("emit")
 #undef emit
@@ -65,6 +66,8 @@ PreferencesWindowController::PreferencesWindowController(std::shared_ptr<const S
                                                          SettingsPaneOptions panes)
     : environment_(std::move(environment)) {
     setObjectName(QStringLiteral("preferencesWindow"));
+    // The uninstall closes the settings window by this role when its run begins.
+    setProperty(kWindowRoleProperty, QLatin1String(kSettingsWindowRole));
     const auto factory = std::make_shared<const SettingsPaneFactory>(environment_, std::move(panes));
     tabController_ = new PreferencesTabViewController(
         environment_, [factory] { return factory->tabItem(SettingsTab::widgets); }, this);

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AppTesting {
@@ -43,11 +44,24 @@ class RecordingAlerts final : public platform::ui::AlertPresenter {
 public:
     void present(platform::ui::Alert alert, Reply reply) override {
         shown.push_back(std::move(alert));
+        if (holding) {
+            held.push_back(std::move(reply));
+            return;
+        }
         reply(response);
     }
     void dismissAll() override {}
+    // The alerts held so far answered with `response`, in order; later ones
+    // are answered at once again.
+    void answerHeld() {
+        holding = false;
+        for (auto& reply : std::exchange(held, {})) reply(response);
+    }
     std::vector<platform::ui::Alert> shown;
     int response = platform::ui::firstButtonResponse;
+    // While set, an alert waits for answerHeld(), as one a user has not answered yet.
+    bool holding = false;
+    std::vector<Reply> held;
 };
 
 // Chooses the file in each modal file panel shown while it lives, as a user

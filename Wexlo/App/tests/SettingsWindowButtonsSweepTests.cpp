@@ -13,6 +13,7 @@
 // sweep could not reach fails too, unless the table below says why.
 
 #include "Wexlo/App/tests/PanesOverTheHelper.hpp"
+#include "Wexlo/Uninstall/RemoveShellAppUninstallTask.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -371,6 +372,158 @@ TEST_F(SettingsWindowButtons, EveryButtonOfEveryTabDoesSomethingAgainstTheRunnin
     }
     for (const auto& row : notSwept()) EXPECT_TRUE(seen.contains(row.button)) << row.button << " is no button of the window";
     EXPECT_GE(reached.size(), 20u);
+}
+
+// The uninstall window's steps, walked as a user does against the running
+// helper: each kind's card chosen, Cancel, then the full uninstall run to its
+// end. What it removes stays in the test home: its trash is the home's, the
+// helper's registration is switched off by the suite (no login agent is
+// touched), the preferences' confirmation is answered "Keep" and the
+// program's own files are removed only by an install manifest, which the
+// test's program has none of.
+class UninstallWindowSteps : public SettingsWindowButtons {
+protected:
+    // The helper's autostart entry and the trash in the home too (both
+    // follow the XDG folders, not WEXLO_HOME), before the runtime reads them.
+    void SetUp() override {
+        const fs::path home = helper_->folder.path() / "home";
+        environment.set("XDG_CONFIG_HOME", (home / "xdg-config").string());
+        environment.set("XDG_DATA_HOME", (home / "xdg-data").string());
+        SettingsWindowButtons::SetUp();
+    }
+
+    WexTesting::ScopedEnvironment environment;
+
+    QWidget* uninstallWindow() const {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("uninstallWindow") && widget->isVisible()) return widget;
+        }
+        return nullptr;
+    }
+
+    // The window, opened from the Advanced pane's button, once it shows its cards.
+    QWidget* openUninstallWindow() {
+        auto* button = advancedButton("uninstallButton");
+        if (!button) return nullptr;
+        WexTesting::click(button);
+        QWidget* shownWindow = nullptr;
+        WexTesting::waitFor([&] {
+            shownWindow = uninstallWindow();
+            return shownWindow && card(shownWindow, "basicUninstall");
+        });
+        return shownWindow;
+    }
+
+    static QQuickItem* card(QWidget* root, const std::string& kind) {
+        QQuickItem* found = nullptr;
+        walk(root, [&](QObject* object, bool isShown) {
+            if (isShown && object->objectName() == QString::fromStdString("kindCard_" + kind)) found = qobject_cast<QQuickItem*>(object);
+        });
+        return found;
+    }
+
+    static QPushButton* button(QWidget* root, const char* name) {
+        auto* found = root->findChild<QPushButton*>(QString::fromLatin1(name));
+        return found && found->isVisible() ? found : nullptr;
+    }
+
+    static QString stepOf(QWidget* root) {
+        auto* screen = root->findChild<QWidget*>(QStringLiteral("uninstallScreen"));
+        return screen ? screen->property("stepID").toString() : QString();
+    }
+
+    bool sawAlert(const std::string& title) const {
+        return std::any_of(alerts->shown.begin(), alerts->shown.end(), [&](const auto& alert) { return alert.messageText == title; });
+    }
+};
+
+TEST_F(UninstallWindowSteps, EachStepsButtonsWorkOnTheMainQueueAndTheRunStaysInTheHome) {
+    using Strings = WexFoundation::LocalizedStrings;
+    const fs::path home = helper_->folder.path() / "home";
+    const fs::path trash = home / "xdg-data" / "Trash" / "files";
+
+    // Each kind's card chooses that kind, and Continue is offered for it.
+    auto* shownWindow = openUninstallWindow();
+    ASSERT_NE(shownWindow, nullptr) << helper_->output();
+    EXPECT_EQ(stepOf(shownWindow), QStringLiteral("UninstallIntroStep"));
+    for (const auto* kind : {"dataCleanup", "fullUninstall", "basicUninstall"}) {
+        SCOPED_TRACE(kind);
+        auto* chosen = card(shownWindow, kind);
+        ASSERT_NE(chosen, nullptr);
+        WexTesting::click(chosen);
+        EXPECT_TRUE(WexTesting::waitFor([&] {
+            auto* shownCard = card(shownWindow, kind);
+            auto* next = button(shownWindow, "defaultButton");
+            return shownCard && shownCard->property("selected").toBool() && next && next->isEnabled();
+        })) << "the card is not chosen";
+    }
+
+    // Cancel closes the window; nothing is run, the settings window stays.
+    auto* cancel = button(shownWindow, "secondaryButton");
+    ASSERT_NE(cancel, nullptr);
+    WexTesting::click(cancel);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return uninstallWindow() == nullptr; })) << "Cancel leaves the window open";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(alerts->shown.empty());
+
+    // The full uninstall, with the preferences' question left open while the
+    // progress step shows.
+    shownWindow = openUninstallWindow();
+    ASSERT_NE(shownWindow, nullptr) << "the window does not open again";
+    std::error_code error;
+    const auto program = fs::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error);
+    ASSERT_FALSE(Wexlo::RemoveShellAppUninstallTask::installManifest(program))
+        << "the test's program has an install manifest beside it: the run would remove its files";
+    const fs::path cached = home / "cache" / "uninstall-marker";
+    fs::create_directories(cached.parent_path());
+    std::ofstream(cached) << "cached";
+    std::vector<fs::path> preferences;
+    for (const auto& entry : fs::directory_iterator(home / "config" / "Preferences", error)) preferences.push_back(entry.path());
+    ASSERT_FALSE(preferences.empty()) << "no preferences in the home";
+
+    WexTesting::click(card(shownWindow, "fullUninstall"));
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        auto* shownCard = card(shownWindow, "fullUninstall");
+        return shownCard && shownCard->property("selected").toBool();
+    }));
+    alerts->holding = true;
+    alerts->response = platform::ui::firstButtonResponse; // "Keep", and the farewell's only button
+    auto* next = button(shownWindow, "defaultButton");
+    ASSERT_TRUE(next && next->isEnabled());
+    WexTesting::click(next);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return sawAlert(Strings::UNINSTALL_DELETE_PREFERENCES_CONFIRMATION_TITLE()); }))
+        << "the preferences are not asked about\n" << helper_->output();
+    // The settings window went; the uninstall window shows the progress
+    // step, whose one button says "Uninstalling", disabled: clicked, it
+    // neither leaves the step nor starts a second run.
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !window->isVisible(); })) << "the settings window stays open";
+    ASSERT_TRUE(WexTesting::waitFor([&] { return stepOf(shownWindow) == QStringLiteral("UninstallProgressStep"); }));
+    auto* progress = button(shownWindow, "defaultButton");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !progress->isEnabled(); }));
+    EXPECT_EQ(progress->text().toStdString(), Strings::UNINSTALL_PROGRESS_TITLE());
+    const auto shownControls = controls(shownWindow);
+    for (const auto& control : shownControls) {
+        EXPECT_FALSE(enabled(control)) << control->objectName().toStdString() << " can be clicked during the run";
+        clickControl(control);
+    }
+    quiet();
+    EXPECT_EQ(stepOf(shownWindow), QStringLiteral("UninstallProgressStep"));
+    EXPECT_EQ(alerts->shown.size(), 1u) << "a click on the progress step started another run";
+
+    alerts->answerHeld();
+    ASSERT_TRUE(WexTesting::waitFor([&] { return sawAlert(Strings::UNINSTALL_FAREWELL_TITLE()); }))
+        << "the run does not end\n" << helper_->output();
+    const auto& farewell = alerts->shown.back();
+    EXPECT_FALSE(deadAnswerIn(farewell.informativeText)) << farewell.informativeText;
+    // Its files: the caches went to the home's trash, the preferences were
+    // kept, and the program is where it was.
+    EXPECT_FALSE(fs::exists(cached));
+    EXPECT_TRUE(fs::exists(trash / "cache" / "uninstall-marker")) << "the caches are not in the home's trash";
+    for (const auto& file : preferences) EXPECT_TRUE(fs::exists(file)) << file << " was deleted though the user kept it";
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(helper_->serves(0ms)) << helper_->output();
 }
 
 } // namespace
