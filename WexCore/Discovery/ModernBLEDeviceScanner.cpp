@@ -70,7 +70,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
     // Nothing runs on the queue yet: the first snapshot is made here.
     auto first = std::make_shared<Snapshot>();
     first->settings = state_.settings;
-    first->callbacks = std::make_shared<const Callbacks>(state_.callbacks);
+    first->callbacks = state_.callbacks;
     published_.store(std::move(first));
 }
 
@@ -95,7 +95,7 @@ void ModernBLEDeviceScanner::publish() {
     const State& current = state();
     auto made = std::make_shared<Snapshot>();
     made->settings = current.settings;
-    made->callbacks = std::make_shared<const Callbacks>(current.callbacks);
+    made->callbacks = current.callbacks;
     made->priorityDeviceIDs = current.priorityDeviceIDs;
     made->isScanning = current.isScanning;
     made->forceAggressiveScan = current.forceAggressiveScan;
@@ -207,7 +207,7 @@ void ModernBLEDeviceScanner::handleScanEvent(const BLEScanEvent& event) {
     } else if (const auto* peers = std::get_if<E::FindMyPeers>(&event.value)) {
         for (const auto& peer : peers->peers) state().findMyPeers.insert_or_assign(peer.id, peer);
     } else if (const auto* other = std::get_if<E::DovezAdvertisement>(&event.value)) {
-        const auto& callback = state().callbacks.didReceiveAdvertisement;
+        const auto& callback = state().callbacks->didReceiveAdvertisement;
         if (callback && state().records.contains(other->peripheralID)) {
             callbackQueue_.async([callback = *callback, other = *other] { callback(other.peripheralID, other.rssi, other.mfgData); });
         }
@@ -272,29 +272,39 @@ void ModernBLEDeviceScanner::setForceAggressiveScan(bool force) {
     });
 }
 
+template <class Member, class Value>
+void ModernBLEDeviceScanner::setCallback(Member Callbacks::* member, Value callback) {
+    mutate([&] {
+        // Replaced, never changed in place: a snapshot shares the callbacks it was made with.
+        auto next = std::make_shared<Callbacks>(*state().callbacks);
+        (*next).*member = std::move(callback);
+        state().callbacks = std::move(next);
+    });
+}
+
 void ModernBLEDeviceScanner::setDidReceiveAdvertisement(std::optional<DidReceiveAdvertisement> callback) {
     const bool allow = callback.has_value();
-    mutate([&] { state().callbacks.didReceiveAdvertisement = std::move(callback); });
+    setCallback(&Callbacks::didReceiveAdvertisement, std::move(callback));
     central_->update([allow](BLEScanParameters& parameters) { parameters.allowAnyDovezAdvertisementType = allow; });
 }
 
 void ModernBLEDeviceScanner::setDeviceFound(DeviceFound callback) {
-    mutate([&] { state().callbacks.deviceFound = std::move(callback); });
+    setCallback(&Callbacks::deviceFound, std::move(callback));
 }
 void ModernBLEDeviceScanner::setDeviceChanged(DeviceChanged callback) {
-    mutate([&] { state().callbacks.deviceChanged = std::move(callback); });
+    setCallback(&Callbacks::deviceChanged, std::move(callback));
 }
 void ModernBLEDeviceScanner::setDeviceLost(DeviceLost callback) {
-    mutate([&] { state().callbacks.deviceLost = std::move(callback); });
+    setCallback(&Callbacks::deviceLost, std::move(callback));
 }
 void ModernBLEDeviceScanner::setScanStateChanged(ScanStateChanged callback) {
-    mutate([&] { state().callbacks.scanStateChanged = std::move(callback); });
+    setCallback(&Callbacks::scanStateChanged, std::move(callback));
 }
 void ModernBLEDeviceScanner::setCaseEngagementTriggered(CaseEngagementTriggered callback) {
-    mutate([&] { state().callbacks.caseEngagementTriggered = std::move(callback); });
+    setCallback(&Callbacks::caseEngagementTriggered, std::move(callback));
 }
 void ModernBLEDeviceScanner::setPerDeviceAdvertisementStatsChanged(AdvertisementStatsChanged callback) {
-    mutate([&] { state().callbacks.perDeviceAdvertisementStatsChanged = std::move(callback); });
+    setCallback(&Callbacks::perDeviceAdvertisementStatsChanged, std::move(callback));
 }
 
 void ModernBLEDeviceScanner::enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const {
@@ -410,11 +420,15 @@ BLEDeviceRSSIData ModernBLEDeviceScanner::updateRSSIData(const Peripheral& perip
     return data;
 }
 
-void ModernBLEDeviceScanner::recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const UUID& identifier,
+void ModernBLEDeviceScanner::recordAdvertisement(ProximityPairingAdvertisementInfo info, const UUID& identifier,
                                                  bool accepted) {
-    state().records.insert_or_assign(identifier, info);
-    if (!state().settings.enableAdvertisementStatsCollection) return;
     const UUID key = info.peripheral.identifier;
+    state().records.insert_or_assign(identifier, std::move(info));
+    countAdvertisement(key, accepted);
+}
+
+void ModernBLEDeviceScanner::countAdvertisement(const UUID& key, bool accepted) {
+    if (!state().settings.enableAdvertisementStatsCollection) return;
     // received grows every time, so the counters change with every call.
     auto& stats = state().advertisementStats.try_emplace(key, BLEDeviceAdvertisementStats{key, 0, 0, 0}).first->second;
     ++stats.received;
@@ -423,7 +437,9 @@ void ModernBLEDeviceScanner::recordAdvertisement(const ProximityPairingAdvertise
     } else {
         ++stats.dropped;
     }
-    state().callbacks.perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
+    // Held here: the callback may replace the callbacks.
+    const auto callbacks = state().callbacks;
+    callbacks->perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
 }
 
 void ModernBLEDeviceScanner::applyCachedSmartChargingCase(Device& device) const {

@@ -191,8 +191,7 @@ public:
     // ---- Operations of the ingestion (on the scanner's queue) ---------------------
 
     BLEDeviceRSSIData updateRSSIData(const Peripheral& peripheral, std::int64_t rssi);
-    void recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const WexBase::UUID& identifier,
-                             bool accepted);
+    void recordAdvertisement(ProximityPairingAdvertisementInfo info, const WexBase::UUID& identifier, bool accepted);
     void handleScanEvent(const BLEScanEvent& event);
     void handleProximityPairing(const BLEScanEvent::ProximityPairingData& data, double uptime);
 
@@ -203,6 +202,9 @@ public:
         std::string idText{};
         ProximityPairingAdvertisementInfo record{};
         ProximityPairingAdvertisementInfo previous{};
+        // record and previous hold the stored record: the advertisement passed
+        // the first test (a change of data or RSSI, or a priority peripheral).
+        bool recordCopied = false;
         BLEDeviceRSSIData rssi{};
         bool rssiChange = false;
         bool advertisementChange = false;
@@ -210,7 +212,8 @@ public:
         std::optional<WexFoundation::HeadsetProperties> properties{};
         std::optional<Device> device{};
     };
-    // Marks the peripheral present and starts from its stored record; feeds
+    // Marks the peripheral present and starts from a copy of its stored
+    // record (only for an advertisement that may change it); feeds
     // case engagement (which needs the identity first) and the RSSI
     // statistics. False when the advertisement changes nothing worth a look.
     bool filterAdvertisement(Ingestion& ingestion);
@@ -282,7 +285,8 @@ private:
     // Everything the scanner knows. Only work on queue_ reads or writes it.
     struct State {
         BLEProximityEngineSettings settings;
-        Callbacks callbacks{};
+        // Shared with the snapshots.
+        std::shared_ptr<const Callbacks> callbacks = std::make_shared<const Callbacks>();
         std::set<WexBase::UUID> priorityDeviceIDs{};
         bool isScanning = false;
         bool forceAggressiveScan = false;
@@ -342,6 +346,10 @@ private:
     void armDeviceLostTimer(platform::dispatch::Clock::TimePoint deadline, double interval, std::uint64_t generation);
     void cancelDeviceLostTimer();
     void enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const;
+    template <class Member, class Value>
+    void setCallback(Member Callbacks::* member, Value callback);
+    // Counts one advertisement of the peripheral and tells the statistics callback.
+    void countAdvertisement(const WexBase::UUID& identifier, bool accepted);
     void handlePresenceRefresh(const WexBase::UUID& identifier);
     std::optional<SmartChargingCase> cachedSmartChargingCase(const std::string& deviceID) const;
     // A replay passes the change test.
