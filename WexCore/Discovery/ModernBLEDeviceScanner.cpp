@@ -400,7 +400,7 @@ std::optional<WexBase::Data> ModernBLEDeviceScanner::latestMFGData(const std::st
     const auto current = snapshot();
     const auto found = current->records.find(*identifier);
     if (found == current->records.end()) return std::nullopt;
-    return found->second.mfgData;
+    return found->second->mfgData;
 }
 
 bool ModernBLEDeviceScanner::hasVerifiedIdentity(const std::string& deviceID) const {
@@ -408,22 +408,32 @@ bool ModernBLEDeviceScanner::hasVerifiedIdentity(const std::string& deviceID) co
     if (!identifier) return false;
     const auto current = snapshot();
     const auto found = current->records.find(*identifier);
-    return found != current->records.end() && found->second.pairingInfo && found->second.pairingInfo->isVerified;
+    return found != current->records.end() && found->second->pairingInfo && found->second->pairingInfo->isVerified;
+}
+
+std::map<UUID, ProximityPairingAdvertisementInfo> ModernBLEDeviceScanner::advertisementInfo() const {
+    std::map<UUID, ProximityPairingAdvertisementInfo> copy;
+    for (const auto& [identifier, record] : snapshot()->records) copy.emplace(identifier, *record);
+    return copy;
 }
 
 BLEDeviceRSSIData ModernBLEDeviceScanner::updateRSSIData(const Peripheral& peripheral, std::int64_t rssi) {
     auto& table = state().records;
     const auto found = table.find(peripheral.identifier);
-    BLEDeviceRSSIData data = found != table.end() ? found->second.rssiData : BLEDeviceRSSIData::initial();
+    BLEDeviceRSSIData data = found != table.end() ? found->second->rssiData : BLEDeviceRSSIData::initial();
     data.addReading(rssi);
-    if (found != table.end()) found->second.rssiData = data;
+    if (found != table.end()) {
+        auto updated = std::make_shared<ProximityPairingAdvertisementInfo>(*found->second);
+        updated->rssiData = data;
+        found->second = std::move(updated);
+    }
     return data;
 }
 
 void ModernBLEDeviceScanner::recordAdvertisement(ProximityPairingAdvertisementInfo info, const UUID& identifier,
                                                  bool accepted) {
     const UUID key = info.peripheral.identifier;
-    state().records.insert_or_assign(identifier, std::move(info));
+    state().records.insert_or_assign(identifier, std::make_shared<const ProximityPairingAdvertisementInfo>(std::move(info)));
     countAdvertisement(key, accepted);
 }
 

@@ -257,7 +257,7 @@ public:
     std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
         return snapshot()->lastAdvertisementTimestamps;
     }
-    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const { return snapshot()->records; }
+    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const;
     bool isCaseEngagementEnabled() const { return snapshot()->isCaseEngagementEnabled; }
     std::size_t caseEngagementDetectorCount() const { return snapshot()->caseEngagementDetectorCount; }
     std::size_t smartChargingCaseEntryCount() const { return snapshot()->smartChargingCaseEntryCount; }
@@ -276,6 +276,10 @@ private:
         std::optional<DidReceiveAdvertisement> didReceiveAdvertisement{};
         CaseEngagementTriggered caseEngagementTriggered = [](const ZorPodsCaseEngagementDetector::Trigger&) {};
     };
+    // A stored record is replaced, never changed in place: a snapshot shares
+    // the records it was made with instead of copying each.
+    using StoredRecord = std::shared_ptr<const ProximityPairingAdvertisementInfo>;
+    using RecordTable = std::map<WexBase::UUID, StoredRecord>;
     struct LossTimer {
         std::optional<platform::dispatch::Clock::TimerId> timer{};
         // Bumped at every schedule and cancel, so a timer that fires late does nothing.
@@ -296,7 +300,7 @@ private:
         // Per peripheral, each subscriber's callback under its token's id.
         std::map<WexBase::UUID, std::vector<std::pair<WexBase::UUID, RSSICallback>>> rssiSubscribers{};
         std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
-        std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
+        RecordTable records{};
         // Peripherals whose device the owner holds as present: added by a
         // found or changed report, removed by the lost report.
         std::set<WexBase::UUID> reportedPeripherals{};
@@ -317,7 +321,7 @@ private:
         bool isScanning = false;
         bool forceAggressiveScan = false;
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
-        std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
+        RecordTable records{};
         std::vector<BLEDeviceAdvertisementStats> advertisementStats{};
         std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
         bool isCaseEngagementEnabled = true;

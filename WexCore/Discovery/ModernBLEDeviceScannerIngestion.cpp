@@ -46,7 +46,7 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
         return;
     }
     // Dropped before the record was copied: the stored record stays as it was.
-    countAdvertisement(state().records.at(data.peripheral.identifier).peripheral.identifier, false);
+    countAdvertisement(state().records.at(data.peripheral.identifier)->peripheral.identifier, false);
 }
 
 bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
@@ -94,7 +94,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     // RSSI statistics, computed once; the change is measured against the
     // statistics from before this reading, with or without subscribers.
     const std::optional<BLEDeviceRSSIData> previousRSSI =
-        hadRecord ? std::optional<BLEDeviceRSSIData>(stored->second.rssiData) : std::nullopt;
+        hadRecord ? std::optional<BLEDeviceRSSIData>(stored->second->rssiData) : std::nullopt;
     ingestion.rssi = previousRSSI.value_or(BLEDeviceRSSIData::initial());
     ingestion.rssi.addReading(data.rawRSSI);
     if (const auto subscribers = current.rssiSubscribers.find(id);
@@ -108,17 +108,17 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     // A priority peripheral always passes; others need a change of data or RSSI.
     // Most advertisements end here: nothing has been copied yet.
     const bool priority = current.settings.enableDevicePrioritization && current.priorityDeviceIDs.contains(id);
-    if (!priority && hadRecord && stored->second.mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
+    if (!priority && hadRecord && stored->second->mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
 
-    // The work goes on a copy of the record, made before the reading counts.
+    // The work goes on a copy of the record, made before the reading counts;
+    // the copy, with the reading, replaces the stored record at the end.
     ingestion.idText = id.uuidString();
-    ingestion.record = hadRecord ? stored->second
+    ingestion.record = hadRecord ? *stored->second
                                  : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
                                                                      .rawRSSI = data.rawRSSI,
                                                                      .rssiData = BLEDeviceRSSIData::initial()};
     ingestion.previous = ingestion.record;
     ingestion.recordCopied = true;
-    if (hadRecord) stored->second.rssiData = ingestion.rssi;
 
     const auto& previous = ingestion.previous;
     ingestion.advertisementChange = !previous.mfgData ||
