@@ -30,17 +30,21 @@ void requireCollaborators(const ModernBLEDeviceScanner::Options& options) {
     if (missing) throw std::invalid_argument(std::string("ModernBLEDeviceScanner needs ") + missing);
 }
 
+} // namespace
+
 // The table is ordered by identifier bytes, which is the order of their
 // upper-case text: no sort needed.
-std::vector<BLEDeviceAdvertisementStats> collectAdvertisementStats(
-    const std::map<UUID, BLEDeviceAdvertisementStats>& table) {
-    std::vector<BLEDeviceAdvertisementStats> stats;
-    stats.reserve(table.size());
-    for (const auto& [identifier, value] : table) stats.push_back(value);
-    return stats;
+BLEDeviceAdvertisementStats& ModernBLEDeviceScanner::AdvertisementStatsTable::at(
+    const UUID& identifier) {
+    const auto found = std::ranges::lower_bound(entries, identifier, {}, &BLEDeviceAdvertisementStats::id);
+    if (found != entries.end() && found->id == identifier) return *found;
+    return *entries.insert(found, BLEDeviceAdvertisementStats{identifier, 0, 0, 0});
 }
 
-} // namespace
+void ModernBLEDeviceScanner::AdvertisementStatsTable::erase(const UUID& identifier) {
+    const auto found = std::ranges::lower_bound(entries, identifier, {}, &BLEDeviceAdvertisementStats::id);
+    if (found != entries.end() && found->id == identifier) entries.erase(found);
+}
 
 std::shared_ptr<ModernBLEDeviceScanner> ModernBLEDeviceScanner::make(
     BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,
@@ -101,7 +105,7 @@ void ModernBLEDeviceScanner::publish() {
     made->forceAggressiveScan = current.forceAggressiveScan;
     made->lastAdvertisementTimestamps = current.lastAdvertisementTimestamps;
     made->records = current.records;
-    made->advertisementStats = collectAdvertisementStats(current.advertisementStats);
+    made->advertisementStats = current.advertisementStats.entries;
     made->smartChargingCaseByBudDeviceID = current.smartChargingCaseByBudDeviceID;
     made->isCaseEngagementEnabled = current.caseEngagement.isEnabled;
     made->caseEngagementDetectorCount = current.caseEngagement.detectors.size();
@@ -390,7 +394,7 @@ WexBase::Cancellable ModernBLEDeviceScanner::subscribeToRSSIChanges(const std::s
 }
 
 std::vector<BLEDeviceAdvertisementStats> ModernBLEDeviceScanner::perDeviceAdvertisementStats() const {
-    if (queue_.isCurrent()) return collectAdvertisementStats(state_.advertisementStats);
+    if (queue_.isCurrent()) return state_.advertisementStats.entries;
     return snapshot()->advertisementStats;
 }
 
@@ -440,7 +444,7 @@ void ModernBLEDeviceScanner::recordAdvertisement(ProximityPairingAdvertisementIn
 void ModernBLEDeviceScanner::countAdvertisement(const UUID& key, bool accepted) {
     if (!state().settings.enableAdvertisementStatsCollection) return;
     // received grows every time, so the counters change with every call.
-    auto& stats = state().advertisementStats.try_emplace(key, BLEDeviceAdvertisementStats{key, 0, 0, 0}).first->second;
+    auto& stats = state().advertisementStats.at(key);
     ++stats.received;
     if (accepted) {
         ++stats.accepted;

@@ -280,6 +280,14 @@ private:
     // the records it was made with instead of copying each.
     using StoredRecord = std::shared_ptr<const ProximityPairingAdvertisementInfo>;
     using RecordTable = std::map<WexBase::UUID, StoredRecord>;
+    // Each peripheral's counters, ordered by identifier: the statistics
+    // callback gets them whole after every advertisement, as one copy.
+    struct AdvertisementStatsTable {
+        std::vector<BLEDeviceAdvertisementStats> entries{};
+        // The peripheral's counters, zero when new.
+        BLEDeviceAdvertisementStats& at(const WexBase::UUID& identifier);
+        void erase(const WexBase::UUID& identifier);
+    };
     struct LossTimer {
         std::optional<platform::dispatch::Clock::TimerId> timer{};
         // Bumped at every schedule and cancel, so a timer that fires late does nothing.
@@ -299,7 +307,7 @@ private:
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
         // Per peripheral, each subscriber's callback under its token's id.
         std::map<WexBase::UUID, std::vector<std::pair<WexBase::UUID, RSSICallback>>> rssiSubscribers{};
-        std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
+        AdvertisementStatsTable advertisementStats{};
         RecordTable records{};
         // Peripherals whose device the owner holds as present: added by a
         // found or changed report, removed by the lost report.
