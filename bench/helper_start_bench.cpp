@@ -5,7 +5,10 @@
 // memory of the program and every process it started: the helper starts its
 // widget host at once, so its memory is read once the widget host owns its
 // name too. Targets: at most 3 times the yardstick's time and 4 times its
-// memory.
+// memory. The memory is also split into its file-backed part (the mapped
+// code and data of the programs and their libraries) and the rest, and a
+// third run measures the helper of a user who stores no widget (its widget
+// host then waits until the widgets are asked for).
 //
 // Both run as the helper runs headless: offscreen, on a private session bus,
 // in a temporary WEXLO_HOME, with no system bus and no usbmuxd to reach (the
@@ -109,14 +112,22 @@ bool running(pid_t pid) {
     return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// VmRSS of the process in kB; 0 when it cannot be read.
-double residentKilobytes(pid_t pid) {
+// Resident memory in kB: all of it (VmRSS) and its file-backed part (RssFile).
+struct Resident {
+    double total = 0;
+    double fileBacked = 0;
+};
+
+// The process's; zeros when it cannot be read.
+Resident residentKilobytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Resident resident;
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+        if (line.rfind("VmRSS:", 0) == 0) resident.total = std::strtod(line.c_str() + 6, nullptr);
+        if (line.rfind("RssFile:", 0) == 0) resident.fileBacked = std::strtod(line.c_str() + 8, nullptr);
     }
-    return 0;
+    return resident;
 }
 
 // The parent of a process (/proc/<pid>/stat, after the command's last ')'); 0 when unknown.
@@ -131,8 +142,8 @@ pid_t parentOf(pid_t pid) {
     return parent;
 }
 
-// VmRSS in kB of the process and of every process below it.
-double treeResidentKilobytes(pid_t root) {
+// The same summed over the process and every process below it.
+Resident treeResidentKilobytes(pid_t root) {
     std::vector<pid_t> tree = {root};
     std::vector<std::pair<pid_t, pid_t>> parents;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -145,9 +156,13 @@ double treeResidentKilobytes(pid_t root) {
         for (const auto& [pid, parent] : parents)
             if (parent == tree[index]) tree.push_back(pid);
     }
-    double kilobytes = 0;
-    for (const auto pid : tree) kilobytes += residentKilobytes(pid);
-    return kilobytes;
+    Resident sum;
+    for (const auto pid : tree) {
+        const auto resident = residentKilobytes(pid);
+        sum.total += resident.total;
+        sum.fileBacked += resident.fileBacked;
+    }
+    return sum;
 }
 
 void stop(pid_t pid) {
@@ -182,7 +197,7 @@ void measureStart(benchmark::State& state, const std::vector<std::string>& argum
                   const std::vector<std::string>& names, const std::vector<std::string>& childNames = {}) {
     // The private bus and the environment exist before the first program starts.
     environment();
-    double kilobytes = 0;
+    Resident kilobytes;
     for (auto _ : state) {
         const auto started = Clock::now();
         const auto pid = start(arguments);
@@ -199,10 +214,15 @@ void measureStart(benchmark::State& state, const std::vector<std::string>& argum
             stop(pid);
             break;
         }
-        kilobytes += treeResidentKilobytes(pid);
+        const auto resident = treeResidentKilobytes(pid);
+        kilobytes.total += resident.total;
+        kilobytes.fileBacked += resident.fileBacked;
         stop(pid);
     }
-    if (state.iterations() > 0) state.counters["rss_kB"] = kilobytes / static_cast<double>(state.iterations());
+    if (state.iterations() > 0) {
+        state.counters["rss_kB"] = kilobytes.total / static_cast<double>(state.iterations());
+        state.counters["file_kB"] = kilobytes.fileBacked / static_cast<double>(state.iterations());
+    }
 }
 
 void BM_BareQtStart(benchmark::State& state) {
@@ -218,16 +238,36 @@ void BM_HelperStart(benchmark::State& state) {
 }
 BENCHMARK(BM_HelperStart)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// A user whose store lists no widget: the helper alone, its widget host not started.
+void BM_HelperStartNoWidgetStored(benchmark::State& state) {
+    const auto store = environment().folder / "home" / "config" / "widgets.json";
+    std::filesystem::create_directories(store.parent_path());
+    std::ofstream(store) << R"({"instances": []})";
+    const auto& helper = WexFoundation::kHelperAppBundleID();
+    measureStart(state, {WEXLO_HELPER_EXECUTABLE}, {helper, helper + ".Scripting"});
+    std::error_code ignored;
+    std::filesystem::remove(store, ignored);
+}
+BENCHMARK(BM_HelperStartNoWidgetStored)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void printMemoryRatio(const BenchSummary& summary, const char* label, const char* measured) {
+    const auto bare = summary.counter("BM_BareQtStart", "rss_kB");
+    const auto helper = summary.counter(measured, "rss_kB");
+    const auto file = summary.counter(measured, "file_kB");
+    if (!bare || !helper || !file || *bare <= 0) {
+        std::printf("%s: not measured\n", label);
+        return;
+    }
+    std::printf("%s: %.2f (%.0f kB, %.0f kB; file-backed alone %.2f: %.0f kB)\n", label, *helper / *bare, *bare, *helper,
+                *file / *bare, *file);
+}
+
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("helper start / bare Qt start (target at most 3)", "BM_BareQtStart", "BM_HelperStart");
-    const auto bare = summary.counter("BM_BareQtStart", "rss_kB");
-    const auto helper = summary.counter("BM_HelperStart", "rss_kB");
-    if (bare && helper && *bare > 0) {
-        std::printf("helper memory / bare Qt memory (target at most 4): %.2f (%.0f kB, %.0f kB)\n", *helper / *bare, *bare,
-                    *helper);
-    } else {
-        std::printf("helper memory / bare Qt memory: not measured\n");
-    }
+    printMemoryRatio(summary, "helper memory / bare Qt memory (target at most 4)", "BM_HelperStart");
+    summary.printRatio("helper start, no widget stored / bare Qt start (target at most 3)", "BM_BareQtStart",
+                       "BM_HelperStartNoWidgetStored");
+    printMemoryRatio(summary, "helper memory, no widget stored / bare Qt memory (target at most 4)", "BM_HelperStartNoWidgetStored");
 })

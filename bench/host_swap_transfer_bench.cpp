@@ -5,11 +5,14 @@
 // one way, the next one back. Yardstick: the same three messages (request,
 // released, acquired) of the same sizes over a bare TCP connection on
 // loopback between two threads, blocking reads and writes. Goal: at most
-// 2 times the yardstick.
+// 2 times the yardstick. A third measure, outside the ratio, tells how
+// much of it is the sealing, opening and coding of the three frames alone
+// (both ends' work, on one thread).
 
 #include "BenchSummary.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
+#include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
 #include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
 #include "WexUI/TestSupport/FakeHostSwapBluetooth.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
@@ -119,23 +122,47 @@ void BM_TransferOverChannels(benchmark::State& state) {
     }
 }
 
-// The frames' sizes on the wire: sealed request, released and acquired steps.
-std::array<std::size_t, 3> transferFrameSizes() {
-    HostSwapTestSupport::InMemoryHostSwapKeys keys;
-    keys.ensureSharedMultiHostKey();
+// A transfer's three steps as channel messages: request, released, acquired.
+std::array<WexUI::HostSwapChannelMessage, 3> transferMessages(double timestamp) {
     const auto id = WexBase::UUID().uuidString();
     const std::array<WexUI::HostSwapTransferMessage, 3> steps{{
         {.kind = WexUI::HostSwapTransferMessage::Kind::request, .transferID = id, .address = kHeadsetAddress},
         {.kind = WexUI::HostSwapTransferMessage::Kind::released, .transferID = id, .name = "Kim's Buds"},
         {.kind = WexUI::HostSwapTransferMessage::Kind::acquired, .transferID = id},
     }};
-    std::array<std::size_t, 3> sizes{};
+    std::array<WexUI::HostSwapChannelMessage, 3> messages;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        auto message = WexUI::HostSwapChannelMessage::make(WexUI::HostSwapChannelMessage::Type::transfer, "HOST-A", "HOST-B", 0);
-        message.transfer = steps[i];
-        sizes[i] = message.sealedFrame(keys).size();
+        messages[i] = WexUI::HostSwapChannelMessage::make(WexUI::HostSwapChannelMessage::Type::transfer, "HOST-A", "HOST-B", timestamp);
+        messages[i].transfer = steps[i];
     }
+    return messages;
+}
+
+// The frames' sizes on the wire: sealed request, released and acquired steps.
+std::array<std::size_t, 3> transferFrameSizes() {
+    HostSwapTestSupport::InMemoryHostSwapKeys keys;
+    keys.ensureSharedMultiHostKey();
+    std::array<std::size_t, 3> sizes{};
+    const auto messages = transferMessages(0);
+    for (std::size_t i = 0; i < messages.size(); ++i) sizes[i] = messages[i].sealedFrame(keys).size();
     return sizes;
+}
+
+// Each of the three frames sealed by one computer and read and opened by the other.
+void BM_SealAndOpenTheSameMessages(benchmark::State& state) {
+    HostSwapTestSupport::InMemoryHostSwapKeys a, b;
+    a.addPairedKey("HOST-B", *b.ensureSharedMultiHostKey());
+    b.addPairedKey("HOST-A", *a.ensureSharedMultiHostKey());
+    const auto messages = transferMessages(WexBase::Date::now().secondsSinceReferenceDate);
+    WexUI::HostSwapPairingFrameReader reader;
+    for (auto _ : state) {
+        for (const auto& message : messages) {
+            const auto frame = message.sealedFrame(a);
+            reader.append(frame.data(), frame.size());
+            const auto payload = reader.nextFrame();
+            benchmark::DoNotOptimize(WexUI::HostSwapChannelMessage::open(*payload, b, "HOST-B"));
+        }
+    }
 }
 
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -204,10 +231,13 @@ void BM_SameMessagesOverBareTCP(benchmark::State& state) {
 
 BENCHMARK(BM_SameMessagesOverBareTCP)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_TransferOverChannels)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SealAndOpenTheSameMessages)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     summary.printRatio("one transfer over the channels / the same messages over bare TCP (goal <= 2.00)",
                        "BM_SameMessagesOverBareTCP", "BM_TransferOverChannels");
+    summary.printRatio("of which at least: sealing, opening and coding the three frames / bare TCP (for information)",
+                       "BM_SameMessagesOverBareTCP", "BM_SealAndOpenTheSameMessages");
 })

@@ -11,6 +11,7 @@
 namespace WexCore {
 
 using platform::dispatch::mainQueue;
+using platform::dispatch::waitOnMain;
 using Coordinator = HostSwapPeripheralAcquisitionCoordinator;
 
 std::shared_ptr<Coordinator> Coordinator::make() { return std::make_shared<Coordinator>(PrivateTag{}); }
@@ -22,10 +23,10 @@ bool Coordinator::acquire(const WexBase::UUID& token, const std::string& operati
     if (stop.stop_requested()) return false;
     auto continuation = std::make_shared<HostSwapContinuation<bool>>();
     auto self = shared_from_this();
-    mainQueue().async([self, request = Request{token, operationID, continuation}, stop]() mutable {
-        self->enqueue(std::move(request), stop);
-    });
-    // Posted after the enqueue step, so it always finds the waiter queued
+    // Waited for, not posted: an idle main queue runs it on this thread, and a
+    // free slot is granted without waking anyone.
+    waitOnMain([&] { self->enqueue(Request{token, operationID, continuation}, stop); });
+    // Registered after the enqueue step, so it always finds the waiter queued
     // (or already granted, when it does nothing).
     std::weak_ptr<Coordinator> weak = self;
     std::stop_callback onStop(stop, [weak, token] {

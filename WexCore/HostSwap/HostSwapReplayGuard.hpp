@@ -23,6 +23,8 @@ public:
 private:
     WexBase::UnfairLock lock_;
     std::map<std::string, double> seen_ WEX_GUARDED_BY(lock_); // id → timestamp
+    // The same entries by timestamp, to forget the expired ones first.
+    std::multimap<double, std::map<std::string, double>::iterator> byTimestamp_ WEX_GUARDED_BY(lock_);
 };
 
 } // namespace WexCore

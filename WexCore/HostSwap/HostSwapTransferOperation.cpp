@@ -162,6 +162,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
     auto desiredName = normalizedPeripheralName(name, peripheralAddress_);
     if (desiredName) desiredName = normalizedPeripheralName(sanitizedPeerPeripheralName(*desiredName), peripheralAddress_);
 
+    // The start and the first attempt's check, in one turn of the main queue.
     if (waitOnMain([&] {
             if (isStopped(stop)) return true;
             setState(State::LocalDeviceAcquiring{});
@@ -179,39 +180,35 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
         self->setState(State::LocalDevicePINCodeEntry{{pin}});
     };
 
+    enum class Outcome { stopped, acquired, exhausted, retry };
     for (int attempt = 0;; ++attempt) {
-        if (waitOnMain([&] {
-                if (isStopped(stop)) return true;
-                setState(State::LocalDeviceAcquiring{});
-                return false;
-            }))
-            return Error::cancelled();
-
         const bool paired = hardware_.pair(peripheralAddress_, pinHandler, stop);
-        if (waitOnMain([&] { return isStopped(stop); })) return Error::cancelled();
-
-        if (paired) {
-            if (desiredName) {
-                const bool verified = restorePeripheralName(*desiredName, peripheralAddress_, hardware_, stop);
-                // Advisory: a name that did not take does not undo the pairing.
-                logger_.log(verified ? "Verified transferred peripheral name"
-                                     : "Could not verify transferred peripheral name; preserving successful acquisition");
-            }
-            return waitOnMain([&]() -> std::optional<Error> {
-                if (isStopped(stop)) return Error::cancelled();
+        if (paired && desiredName) {
+            if (waitOnMain([&] { return isStopped(stop); })) return Error::cancelled();
+            const bool verified = restorePeripheralName(*desiredName, peripheralAddress_, hardware_, stop);
+            // Advisory: a name that did not take does not undo the pairing.
+            logger_.log(verified ? "Verified transferred peripheral name"
+                                 : "Could not verify transferred peripheral name; preserving successful acquisition");
+        }
+        // The check after the attempt (after the name, when one was restored) and its outcome, in one turn.
+        const auto outcome = waitOnMain([&] {
+            if (isStopped(stop)) return Outcome::stopped;
+            if (paired) {
                 setState(State::LocalDeviceAcquired{});
                 logger_.log("Local acquisition completed");
-                return std::nullopt;
-            });
-        }
-
-        if (attempt == maximumLocalAcquisitionRetryCount) {
-            return waitOnMain([&] {
+                return Outcome::acquired;
+            }
+            if (attempt == maximumLocalAcquisitionRetryCount) {
                 setState(State::LocalDeviceAcquisitionFailed{});
                 logger_.errorLog("Local acquisition exhausted all retries");
-                return Error::pairingFailed();
-            });
-        }
+                return Outcome::exhausted;
+            }
+            return Outcome::retry;
+        });
+        if (outcome == Outcome::stopped) return Error::cancelled();
+        if (outcome == Outcome::acquired) return std::nullopt;
+        if (outcome == Outcome::exhausted) return Error::pairingFailed();
+
         logger_.errorLog(fmt::format("Local acquisition attempt failed, retrying ({}/{})", attempt + 1,
                                      maximumLocalAcquisitionRetryCount));
         if (attempt == 0) {
@@ -219,7 +216,13 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
             const bool removed = hardware_.unpair(peripheralAddress_, stop);
             logger_.log(fmt::format("Local Bluetooth record removal completed, success={}", removed));
         }
-        if (waitOnMain([&] { return isFinished_; })) return Error::cancelled();
+        // The finish check before a retry and the next attempt's check, in one turn.
+        if (waitOnMain([&] {
+                if (isFinished_ || isStopped(stop)) return true;
+                setState(State::LocalDeviceAcquiring{});
+                return false;
+            }))
+            return Error::cancelled();
     }
 }
 

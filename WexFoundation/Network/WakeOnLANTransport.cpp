@@ -6,6 +6,8 @@
 #include "platform/network/BroadcastSocket.hpp"
 #include "platform/network/InterfaceAddresses.hpp"
 
+#include <net/if.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -182,6 +184,21 @@ WakeOnLANTransport WakeOnLANTransport::system() {
                const WakeOnLAN::SendOptions& options, std::stop_token stop) {
                 return WakeOnLAN::send(packets, targets, options, std::move(stop));
             }};
+}
+
+WakeOnLANTransport WakeOnLANTransport::loopback(std::uint16_t port) {
+    auto transport = system();
+    transport.interfaces = [] {
+        return std::vector<IPv4BroadcastInterface>{{"lo", ::if_nametoindex("lo"), "127.0.0.1", "127.0.0.1"}};
+    };
+    transport.send = [port](const std::vector<Data>& packets, const std::vector<WakeOnLAN::SendTarget>& targets,
+                            WakeOnLAN::SendOptions options, std::stop_token stop) {
+        options.ports = {port};
+        std::vector<WakeOnLAN::SendTarget> loopback;
+        for (const auto& target : targets) loopback.push_back({target.interface, {"127.0.0.1"}});
+        return WakeOnLAN::send(packets, loopback, options, std::move(stop));
+    };
+    return transport;
 }
 
 } // namespace WexFoundation

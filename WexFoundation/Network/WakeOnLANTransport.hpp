@@ -149,6 +149,9 @@ struct WakeOnLANTransport {
     Send send;
 
     static WakeOnLANTransport system();
+    // Every packet to `port` of 127.0.0.1 over the loopback interface, for
+    // tests that capture what would have gone out.
+    static WakeOnLANTransport loopback(std::uint16_t port);
 };
 
 } // namespace WexFoundation

@@ -1,6 +1,7 @@
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexFoundation/Registry/BatteryAlertTargetRepresentable.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -39,6 +40,7 @@ const Battery* batteryAt(const Device& device, Battery::Position position) {
 BatteryAlertMonitor::BatteryAlertMonitor(Options options) : options_(std::move(options)) {
     if (!options_.configuration) throw std::invalid_argument("BatteryAlertMonitor needs the configuration look-up");
     if (!options_.present) throw std::invalid_argument("BatteryAlertMonitor needs a presenter");
+    if (!options_.currentRecord) throw std::invalid_argument("BatteryAlertMonitor needs the current records");
     if (options_.memory && (!options_.memory->load || !options_.memory->modify)) {
         throw std::invalid_argument("BatteryAlertMonitor's memory needs load and modify");
     }
@@ -106,15 +108,10 @@ std::optional<BatteryAlert> BatteryAlertMonitor::holding(const Device& device,
     };
 }
 
-void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
-    // Another computer's device: that computer alerts on it.
-    const auto& about = change.current ? change.current : change.previous;
-    if (!about || about->isFromMultiHostService()) return;
-    if (!change.current) {
-        if (!change.previous) return;
+void BatteryAlertMonitor::deviceChanged(const WexCore::LiveDeviceChange& change) {
+    if (change.kind == WexCore::LiveDeviceChange::Kind::lost) {
         const auto& id = change.previous->id;
         WexBase::UnfairLockGuard guard(lock_);
-        devices_.erase(id);
         std::erase_if(waiting_, [&](const auto& entry) { return std::get<0>(entry.first) == id; });
         return;
     }
@@ -126,7 +123,6 @@ void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
     std::set<std::string> rearmed;
     {
         WexBase::UnfairLockGuard guard(lock_);
-        devices_.insert_or_assign(device.id, device);
         for (const auto kind : kKinds) {
             for (const auto position : {Battery::Position::main, Battery::Position::chargingCase,
                                         Battery::Position::leftBud, Battery::Position::rightBud}) {
@@ -173,29 +169,28 @@ void BatteryAlertMonitor::deviceChanged(const DeviceChange& change) {
 }
 
 void BatteryAlertMonitor::setHeld(Hold hold, bool held) {
-    std::vector<std::pair<BatteryAlert, Device>> released;
+    std::vector<BatteryAlert> released;
     {
         WexBase::UnfairLockGuard guard(lock_);
         const auto before = holds_;
         const auto bit = static_cast<std::uint8_t>(hold);
         holds_ = held ? (holds_ | bit) : (holds_ & ~bit);
         if (before == 0 || holds_ != 0) return;
-        for (auto& [key, alert] : waiting_) {
-            const auto device = devices_.find(alert.deviceID);
-            if (device != devices_.end()) released.emplace_back(std::move(alert), device->second);
-        }
+        for (auto& [key, alert] : waiting_) released.push_back(std::move(alert));
         waiting_.clear();
     }
     for (const auto& alert : stillHolding(std::move(released))) options_.present(alert);
 }
 
-std::vector<BatteryAlert> BatteryAlertMonitor::stillHolding(std::vector<std::pair<BatteryAlert, Device>> waiting) const {
+std::vector<BatteryAlert> BatteryAlertMonitor::stillHolding(std::vector<BatteryAlert> waiting) const {
     std::vector<BatteryAlert> alerts;
-    for (const auto& [alert, device] : waiting) {
-        const auto configuration = options_.configuration(device);
-        const auto* battery = batteryAt(device, alert.position);
+    for (const auto& alert : waiting) {
+        const auto device = options_.currentRecord(alert.deviceID);
+        if (!device) continue;
+        const auto configuration = options_.configuration(*device);
+        const auto* battery = batteryAt(*device, alert.position);
         if (!configuration || !battery) continue;
-        if (auto now = holding(device, *configuration, *battery, alert.kind)) alerts.push_back(std::move(*now));
+        if (auto now = holding(*device, *configuration, *battery, alert.kind)) alerts.push_back(std::move(*now));
     }
     return alerts;
 }

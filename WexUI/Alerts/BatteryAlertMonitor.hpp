@@ -1,6 +1,7 @@
 #pragma once
 
-// Raises battery alerts: each change of a live device is checked part by
+// Raises battery alerts: each change of a live device of this computer
+// (WexServicesCoordinator::localDeviceChanges()) is checked part by
 // part against the device's battery-alert configuration. A low-battery rule
 // holds while the part discharges at or under its level, a charged rule
 // while the part charges at or over its level.
@@ -15,21 +16,22 @@
 // - While any hold is set (the system state, Do Not Disturb, the focus
 //   filter) nothing is presented: raised
 //   alerts wait. When the last hold ends, each waiting alert whose rule
-//   still holds for the device's last record (checked against the
-//   configuration of that moment) is presented then; the others are dropped.
-//   A lost device's waiting alerts are dropped.
+//   still holds for the device's current record (Options::currentRecord,
+//   checked against the configuration of that moment) is presented then;
+//   the others are dropped, as are those of a device without a current
+//   record. A lost device's waiting alerts are dropped. The monitor keeps
+//   no device records of its own.
 // - Any thread; present runs on the caller's thread, outside the monitor's
 //   lock, at most once per raised alert.
 //
 //   BatteryAlertMonitor monitor({.configuration = lookUp, .present = notify});
-//   monitor.deviceChanged({previous, current});
+//   monitor.deviceChanged(change);   // a change of the live devices store
 //   monitor.setHeld(BatteryAlertMonitor::Hold::doNotDisturb, true);
-
-#include "WexUI/Coordinator/DeviceChange.hpp"
 
 #include "WexBase/UnfairLock.hpp"
 #include "WexFoundation/BatteryAlerts/ModernBatteryAlertConfiguration.hpp"
 #include "WexFoundation/Device/Battery.hpp"
+#include "WexFoundation/Device/Device.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +46,8 @@
 
 namespace WexCore {
 class ModernBatteryAlertsStorage;
-}
+struct LiveDeviceChange;
+} // namespace WexCore
 
 namespace platform::defaults {
 class Defaults;
@@ -87,6 +90,10 @@ public:
             configuration;
         // Shows one alert.
         std::function<void(const BatteryAlert&)> present;
+        // This computer's current record of a device (the live devices'),
+        // none when it has none; asked when the last hold ends, outside the
+        // monitor's lock, from the thread that ends it.
+        std::function<std::optional<WexFoundation::Device>(const std::string& deviceID)> currentRecord;
         // Where the rules that raised are remembered across runs, so that a
         // new run does not raise the same crossing again; none: in memory only.
         struct Memory {
@@ -105,7 +112,7 @@ public:
     // Throws std::invalid_argument when an option is missing.
     explicit BatteryAlertMonitor(Options options);
 
-    void deviceChanged(const DeviceChange& change);
+    void deviceChanged(const WexCore::LiveDeviceChange& change);
     void setHeld(Hold hold, bool held);
     bool isHeld() const;
 
@@ -119,8 +126,8 @@ private:
     static std::optional<BatteryAlert> holding(const WexFoundation::Device& device,
                                                const WexFoundation::ModernBatteryAlertConfiguration& configuration,
                                                const WexFoundation::Battery& battery, BatteryAlertKind kind);
-    // The waiting alerts whose rule still holds for the device's last record.
-    std::vector<BatteryAlert> stillHolding(std::vector<std::pair<BatteryAlert, WexFoundation::Device>> waiting) const;
+    // The waiting alerts whose rule still holds for the device's current record.
+    std::vector<BatteryAlert> stillHolding(std::vector<BatteryAlert> waiting) const;
 
     const Options options_;
     mutable WexBase::UnfairLock lock_;
@@ -130,8 +137,6 @@ private:
     // The remembered rules of earlier runs this run has not looked at yet.
     std::set<std::string> rememberedAtStart_ WEX_GUARDED_BY(lock_);
     std::map<Key, BatteryAlert> waiting_ WEX_GUARDED_BY(lock_);
-    // Each present device's last record, for the check when a hold ends.
-    std::map<std::string, WexFoundation::Device> devices_ WEX_GUARDED_BY(lock_);
 };
 
 // The configuration look-up over the battery-alert storage and the device

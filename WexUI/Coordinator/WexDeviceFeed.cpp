@@ -11,6 +11,20 @@ WexDeviceFeed::WexDeviceFeed(std::shared_ptr<const WexCore::LiveDevicesStore> st
 
 std::vector<WexFoundation::Device> WexDeviceFeed::allDevices() const { return store_->allDevices(); }
 
+std::vector<WexFoundation::Device> WexDeviceFeed::localDevices() const {
+    auto devices = allDevices();
+    std::erase_if(devices, [](const WexFoundation::Device& device) { return device.isFromMultiHostService(); });
+    return devices;
+}
+
+std::optional<WexFoundation::Device> WexDeviceFeed::localDevice(const std::string& identifier) const {
+    auto found = device(identifier);
+    if (found && found->isFromMultiHostService()) return std::nullopt;
+    return found;
+}
+
+bool WexDeviceFeed::isLocal(const WexCore::LiveDeviceChange& change) { return !change.device().isFromMultiHostService(); }
+
 std::optional<WexFoundation::Device> WexDeviceFeed::device(const std::string& identifier) const {
     return store_->device(identifier);
 }

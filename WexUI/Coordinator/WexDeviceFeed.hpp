@@ -12,6 +12,12 @@
 // - observeChanges() delivers the store's changes as the store states:
 //   in revision order, on the thread that applied the event, marked
 //   signalOnly when only the signal moved.
+// - A device that another computer reports (Host Swap's, or one relayed
+//   through the cloud: Device::isFromMultiHostService) is that computer's
+//   to register, alert on and record: isLocal() and localDevices() are the
+//   one place that rule is applied for those consumers (and localDevice(),
+//   the battery alerts' current records). The views (the
+//   tray, the card) take every device.
 // - Thread-safe: look-ups from any thread.
 //
 //   WexDeviceFeed feed(host.liveDevices());
@@ -39,6 +45,13 @@ public:
     explicit WexDeviceFeed(std::shared_ptr<const WexCore::LiveDevicesStore> store);
 
     std::vector<WexFoundation::Device> allDevices() const;
+    // allDevices() without the ones another computer reports.
+    std::vector<WexFoundation::Device> localDevices() const;
+    // device(identifier), none when another computer reports it.
+    std::optional<WexFoundation::Device> localDevice(const std::string& identifier) const;
+    // Whether the change is about a device of this computer (by its current
+    // record, else its previous one).
+    static bool isLocal(const WexCore::LiveDeviceChange& change);
     // The live device with exactly this identifier.
     std::optional<WexFoundation::Device> device(const std::string& identifier) const;
     // The live device whose address bytes are the address's.

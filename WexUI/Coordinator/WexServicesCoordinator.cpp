@@ -206,10 +206,18 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
     options.clearAssetCaches = [assets](std::function<void(WexBase::Outcome<void>)> done) {
         assets->reload(std::move(done));
     };
+    // The widget host may start only when asked for: it is relayed once it serves.
+    if (members.widgetHostNeeded) {
+        options.relayedEndpoint = [relay = std::move(options.relayedEndpoint),
+                                      needed = members.widgetHostNeeded](RelayedService service, auto reply) {
+            if (service != RelayedService::widgetManager) return relay(service, std::move(reply));
+            needed([relay, service, reply = std::move(reply)] { relay(service, reply); });
+        };
+    }
     return options;
 }
 
-// A paired live device enters the registry (or refreshes its record) when it
+// A paired live device of this computer enters the registry (or refreshes its record) when it
 // is found and when what its record holds of it changes, before the
 // consumers of the change see it: the statistics and the battery alerts
 // count only registered devices. The registry stores nothing for an
@@ -217,8 +225,6 @@ HelperDeviceActions::Options withHelperMembers(HelperDeviceActions::Options opti
 void registerLiveDevice(const WexCore::LiveDeviceChange& change, WexFoundation::DeviceDescriptionsStorageManager& registry) {
     if (!change.current || !change.current->isPaired || change.signalOnly) return;
     const auto& now = *change.current;
-    // Another computer's device is that computer's to register.
-    if (now.isFromMultiHostService()) return;
     if (change.previous) {
         const auto& before = *change.previous;
         if (before.isPaired && before.id == now.id && before.name == now.name && before.address == now.address &&
@@ -276,21 +282,23 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
       feeds_(feeds),
       deviceFeed_(std::make_shared<WexDeviceFeed>(feeds_.liveDevices())),
       // Every change of the store, signal-only ones included (the statistics
-      // take the signal), as its record before and after.
-      storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_, registry = registry_](
-                                                    const WexCore::LiveDeviceChange& change) {
-          registerLiveDevice(change, *registry);
-          changes.send(DeviceChange{change.previous, change.current});
+      // take the signal), as the store made it.
+      storeChanges_(deviceFeed_->observeChanges([changes = deviceChanges_, local = localDeviceChanges_,
+                                                 registry = registry_](const WexCore::LiveDeviceChange& change) {
+          const bool isLocal = WexDeviceFeed::isLocal(change);
+          if (isLocal) registerLiveDevice(change, *registry);
+          changes.send(change);
+          if (isLocal) local.send(change);
       })),
       assets_(makeAssets(std::move(options.members.assets), stores)),
       proxCard_(makeProxCard(std::move(options.cardPresenter), deviceFeed_, assets_, stores)),
       // The card takes each live change as its record before and after.
-      proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const DeviceChange& change) {
+      proxCardChanges_(proxCard_ ? deviceChanges_.sink([card = proxCard_](const WexCore::LiveDeviceChange& change) {
           card->deviceChanged(change.previous, change.current);
       })
                                  : WexBase::Cancellable()),
       actionHUD_(makeActionHUD(std::move(options.hudPresenter), stores)),
-      actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const DeviceChange& change) {
+      actionHUDChanges_(actionHUD_ ? deviceChanges_.sink([hud = actionHUD_](const WexCore::LiveDeviceChange& change) {
           hud->deviceChanged(change.previous, change.current);
       })
                                    : WexBase::Cancellable()),

@@ -29,8 +29,9 @@
 //     events the user cannot configure always) and the Focus filter does
 //     not switch it off (the headset status events: a case opened, a wake).
 //     Without a presenter there is no action HUD.
-//   - each change of a live device (deviceChanges()), for the card, the
-//     action HUD, the battery alerts and the statistics;
+//   - each change of one of this computer's live devices
+//     (localDeviceChanges(), WexDeviceFeed::isLocal), for the battery alerts
+//     and the statistics; the card and the action HUD take every change;
 //   - the device artwork (HelperDeviceAssets over the feeds' knowledge),
 //     started with the feeds: the headset widget's entry and the card take
 //     their pictures from it, and the device actions' asset-cache clearing
@@ -50,7 +51,6 @@
 
 #include "WexUI/Cards/ProxCardController.hpp"
 #include "WexUI/Coordinator/AutomationService.hpp"
-#include "WexUI/Coordinator/DeviceChange.hpp"
 #include "WexUI/Coordinator/HelperDeviceAssets.hpp"
 #include "WexUI/Coordinator/HelperDeviceActions.hpp"
 #include "WexUI/Coordinator/HelperZorPodsWidgetEntry.hpp"
@@ -83,6 +83,10 @@ struct HelperCoordinatorMembers {
     HelperDeviceActions::Options::Clearing clearWidgetCaches{};
     // How the artwork is made (the knowledge is the feeds').
     HelperDeviceAssets::Options assets{};
+    // Runs before the widget host's endpoint is relayed; `ready` runs once
+    // the host serves, or cannot, and the relay then answers as it finds the
+    // host. None: the host is relayed as it runs.
+    std::function<void(std::function<void()> ready)> widgetHostNeeded{};
 };
 
 // What the coordinator is given beside the stores and the feeds; an empty
@@ -143,9 +147,12 @@ public:
     std::shared_ptr<ProxCardController> proxCard() const { return proxCard_; }
     // The action HUD; none without a presenter.
     std::shared_ptr<ActionHUDController> actionHUD() const { return actionHUD_; }
-    // Each change of a live device's record, on the feed's thread that made
-    // it; subscribe before start() to miss none.
-    WexFoundation::Publisher<DeviceChange> deviceChanges() const { return deviceChanges_.publisher(); }
+    // Each change of a live device of this computer (WexDeviceFeed::isLocal),
+    // after the registry has it, on the feed's thread that made it; subscribe
+    // before start() to miss none.
+    WexFoundation::Publisher<WexCore::LiveDeviceChange> localDeviceChanges() const {
+        return localDeviceChanges_.publisher();
+    }
     // The live devices store the feeds keep (for views that bind to it: the tray).
     const std::shared_ptr<WexCore::LiveDevicesStore>& liveDevices() const { return feeds_.liveDevices(); }
     // The device actions it serves, for the helper's scripting (called in process).
@@ -159,7 +166,9 @@ private:
     const std::shared_ptr<WexFoundation::DeviceDescriptionsStorageManager> registry_;
     const std::shared_ptr<WexCore::ActionRegistry> actions_ = std::make_shared<WexCore::ActionRegistry>();
     AutomationService automation_;
-    const WexFoundation::Subject<DeviceChange> deviceChanges_;
+    // Every change, for the card and the action HUD; then this computer's, for the others.
+    const WexFoundation::Subject<WexCore::LiveDeviceChange> deviceChanges_;
+    const WexFoundation::Subject<WexCore::LiveDeviceChange> localDeviceChanges_;
     WexCore::DeviceFeedsHost& feeds_;
     // The view of the feeds' store.
     const std::shared_ptr<WexDeviceFeed> deviceFeed_;

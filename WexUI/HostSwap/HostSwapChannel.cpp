@@ -51,6 +51,8 @@ struct ChannelConnection {
     std::string peerID;
     platform::dispatch::WorkItem deadline{[] {}};
     platform::dispatch::WorkItem ping{[] {}};
+    // Open: when the last frame came; the idle deadline looks at it.
+    platform::dispatch::Clock::TimePoint lastFrame{};
     // Outbound: the peer announced itself anew while this dial ran (it may
     // have tried an endpoint that is gone): a failure dials again at once.
     bool announcedSince = false;
@@ -240,6 +242,26 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         });
     }
 
+    // Closes an open connection 60 s after its last frame. A frame only
+    // notes its time: the deadline, when due, waits on for the rest, so
+    // frames never touch the timers.
+    void watchSilence(ChannelConnection& connection) {
+        connection.lastFrame = queue.clock().now();
+        scheduleSilenceCheck(connection, kChannelIdleTimeout);
+    }
+
+    void scheduleSilenceCheck(ChannelConnection& connection, platform::dispatch::Clock::Duration after) {
+        connection.deadline.cancel();
+        connection.deadline = queue.asyncAfter(after, [weak = weak_from_this(), id = connection.id] {
+            const auto self = weak.lock();
+            const auto connection = self ? self->find(id) : nullptr;
+            if (!connection) return;
+            const auto silentFor = self->queue.clock().now() - connection->lastFrame;
+            if (silentFor >= kChannelIdleTimeout) return self->close(id, "The other computer fell silent.");
+            self->scheduleSilenceCheck(*connection, kChannelIdleTimeout - silentFor);
+        });
+    }
+
     void schedulePing(ChannelConnection& connection) {
         connection.ping.cancel();
         connection.ping = queue.asyncAfter(kChannelPingInterval, [weak = weak_from_this(), id = connection.id] {
@@ -263,7 +285,8 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
                     while (auto frame = reader.nextFrame()) {
                         auto self = weak.lock();
                         if (!self) return;
-                        self->post([id, frame = std::move(*frame)](Impl& self) { self.received(id, frame); });
+                        // Waited for, not posted: an idle queue runs it on this thread, without a wake-up.
+                        self->queue.sync([&] { self->received(id, *frame); });
                     }
                 }
             } catch (const std::exception& error) {
@@ -363,7 +386,7 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
             openByPeer[c.peerID] = id;
             if (replaced) close(replaced, "Replaced by a newer connection.");
             if (c.inbound) write(c, ChannelType::hello, std::nullopt);
-            arm(c, kChannelIdleTimeout, "The other computer fell silent.");
+            watchSilence(c);
             schedulePing(c);
             channelLogger().log("Connected to " + c.peerID);
             if (callbacks.connected) callbacks.connected(c.peerID);
@@ -371,7 +394,7 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         }
         if (message.from != c.peerID) return refuse(id, "a message from another computer than the connection's");
         if (message.type == ChannelType::hello) return refuse(id, "a second hello");
-        arm(c, kChannelIdleTimeout, "The other computer fell silent.");
+        c.lastFrame = queue.clock().now();
         if (message.type == ChannelType::ping) return;
         if (callbacks.message) callbacks.message(c.peerID, message);
     }

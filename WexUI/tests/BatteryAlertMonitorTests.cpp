@@ -4,6 +4,7 @@
 
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
 
+#include "WexUI/TestSupport/LiveDeviceChanges.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "testing/TemporaryFolder.hpp"
 
@@ -57,13 +58,15 @@ protected:
             return found->second;
         },
         .present = [this](const BatteryAlert& alert) { presented.push_back(alert); },
+        .currentRecord = [this](const std::string& id) { return lastReported[id]; },
     }};
 
-    // Reports the device with the batteries, as a change of its last report.
+    // Reports the device with the batteries, as a change of its last report
+    // (the device's current record from then on).
     void report(std::vector<Battery> batteries, std::string id = "BUDS") {
         auto device = buds(std::move(batteries), id);
         auto& last = lastReported[id];
-        monitor.deviceChanged({last, device});
+        monitor.deviceChanged(liveDeviceChange(last, device));
         last = device;
     }
 
@@ -113,21 +116,6 @@ TEST_F(BatteryAlertMonitorTest, RaisesOncePerCrossingAndAgainOnlyAfterGoingBackO
             EXPECT_EQ(presented.size(), step.alertsSoFar) << "at " << step.level;
         }
     }
-}
-
-TEST_F(BatteryAlertMonitorTest, AnotherComputersDeviceRaisesNothing) {
-    configurations.insert_or_assign("BUDS", configuration({{Position::main, rule(0.2)}}));
-    auto device = buds({Battery(Position::main, 0.5, D)});
-    device.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
-    auto low = device;
-    low.batteries = {Battery(Position::main, 0.1, D)};
-    monitor.deviceChanged({std::nullopt, device});
-    monitor.deviceChanged({device, low});
-    EXPECT_TRUE(presented.empty()) << "that computer alerts on it";
-    // The same device here raises.
-    report({Battery(Position::main, 0.5, D)});
-    report({Battery(Position::main, 0.1, D)});
-    EXPECT_EQ(presented.size(), 1u);
 }
 
 TEST_F(BatteryAlertMonitorTest, EachPartAndKindHasItsOwnRuleAndItsOwnPresentation) {
@@ -201,7 +189,16 @@ TEST_F(BatteryAlertMonitorTest, AHeldAlertIsDroppedWhenItNoLongerHoldsAtTheEnd) 
     report({Battery(Position::main, 0.5, D)});
     monitor.setHeld(Hold::focusFilter, true);
     report({Battery(Position::main, 0.1, D)});
-    monitor.deviceChanged({lastReported["BUDS"], std::nullopt});
+    monitor.deviceChanged(liveDeviceChange(lastReported["BUDS"], std::nullopt));
+    monitor.setHeld(Hold::focusFilter, false);
+    EXPECT_TRUE(presented.empty());
+
+    // A device with no current record here at the end (another computer's
+    // record is listed now, whose changes do not come here): dropped.
+    report({Battery(Position::main, 0.5, D)});
+    monitor.setHeld(Hold::focusFilter, true);
+    report({Battery(Position::main, 0.1, D)});
+    lastReported["BUDS"].reset();
     monitor.setHeld(Hold::focusFilter, false);
     EXPECT_TRUE(presented.empty());
 }
@@ -222,14 +219,15 @@ TEST(BatteryAlertMonitor, ARestartDoesNotRaiseTheSameCrossingAgain) {
                 return found == configurations.end() ? std::nullopt : std::optional(found->second);
             },
             .present = [&](const BatteryAlert& alert) { presented.push_back(alert); },
+            .currentRecord = [](const std::string&) { return std::optional<Device>(); },  // never held
             .memory = BatteryAlertMonitor::rememberedIn(*suite, "raisedBatteryAlerts"),
         });
     };
     const auto found = [](BatteryAlertMonitor& monitor, double level) {
-        monitor.deviceChanged({std::nullopt, buds({Battery(Position::main, level, D)})});
+        monitor.deviceChanged(liveDeviceChange(std::nullopt, buds({Battery(Position::main, level, D)})));
     };
     const auto changed = [](BatteryAlertMonitor& monitor, double from, double to) {
-        monitor.deviceChanged({buds({Battery(Position::main, from, D)}), buds({Battery(Position::main, to, D)})});
+        monitor.deviceChanged(liveDeviceChange(buds({Battery(Position::main, from, D)}), buds({Battery(Position::main, to, D)})));
     };
 
     found(*run(), 0.1);
@@ -247,8 +245,13 @@ TEST(BatteryAlertMonitor, ARestartDoesNotRaiseTheSameCrossingAgain) {
 }
 
 TEST(BatteryAlertMonitor, NeedsItsCollaborators) {
-    EXPECT_THROW(BatteryAlertMonitor({.present = [](const BatteryAlert&) {}}), std::invalid_argument);
-    EXPECT_THROW(BatteryAlertMonitor({.configuration = [](const Device&) { return std::nullopt; }}), std::invalid_argument);
+    const auto configuration = [](const Device&) { return std::optional<ModernBatteryAlertConfiguration>(); };
+    const auto present = [](const BatteryAlert&) {};
+    const auto currentRecord = [](const std::string&) { return std::optional<Device>(); };
+    EXPECT_THROW(BatteryAlertMonitor({.present = present, .currentRecord = currentRecord}), std::invalid_argument);
+    EXPECT_THROW(BatteryAlertMonitor({.configuration = configuration, .currentRecord = currentRecord}), std::invalid_argument);
+    EXPECT_THROW(BatteryAlertMonitor({.configuration = configuration, .present = present}), std::invalid_argument);
+    EXPECT_NO_THROW(BatteryAlertMonitor({.configuration = configuration, .present = present, .currentRecord = currentRecord}));
 }
 
 } // namespace

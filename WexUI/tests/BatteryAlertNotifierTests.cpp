@@ -3,6 +3,7 @@
 // daemon (python3-dbusmock's) on a private session bus exactly once.
 
 #include "WexUI/Alerts/BatteryAlertNotifier.hpp"
+#include "WexUI/TestSupport/LiveDeviceChanges.hpp"
 
 #include "WexFoundation/BatteryAlerts/AlertSoundLibrary.hpp"
 #include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
@@ -123,6 +124,7 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
         BatteryAlertMonitor monitor({
             .configuration = [&](const WexFoundation::Device&) { return std::optional(configuration); },
             .present = [&](const BatteryAlert& raised) { notifier.present(raised); },
+            .currentRecord = [](const std::string&) { return std::optional<WexFoundation::Device>(); },  // never held
         });
         WexFoundation::Device device;
         device.id = "BUDS";
@@ -130,7 +132,7 @@ TEST(BatteryAlertNotifier, OneCrossingPostsOneNotificationToTheDesktopAndPlaysIt
         std::optional<WexFoundation::Device> previous;
         for (const double level : {0.5, 0.25, 0.2, 0.18, 0.15}) {
             device.batteries = {Battery(Position::main, level, Battery::ChargeState::discharging)};
-            monitor.deviceChanged({previous, device});
+            monitor.deviceChanged(liveDeviceChange(previous, device));
             previous = device;
         }
     } // the notifier's destructor waits for its posting

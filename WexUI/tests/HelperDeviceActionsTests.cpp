@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -394,7 +395,10 @@ TEST(HelperDeviceActions, TheContextMenuOffersConnectOrDisconnectAndRunsTheChoic
     auto connected = headset;
     connected.isConnectedToHost = true;
     helper.client->showHeadsetContextMenu(DeviceListViewModel(connected, std::nullopt, "ZorPods"), std::nullopt);
-    const auto menus = helper.menus.waitFor(2);
+    auto menus = helper.menus.waitFor(2);
+    ASSERT_EQ(menus.size(), 2u);
+    // Two one-way calls: the second may arrive first while the connection is made.
+    if (!menus[0].second) std::swap(menus[0], menus[1]);
     ASSERT_EQ(menus[0].first.size(), 1u);
     EXPECT_EQ(menus[0].first[0].title, "Connect");
     EXPECT_EQ(menus[0].second, (ScreenPoint{10, 20}));
@@ -404,7 +408,9 @@ TEST(HelperDeviceActions, TheContextMenuOffersConnectOrDisconnectAndRunsTheChoic
     menus[0].first[0].perform();
     menus[1].first[0].perform();
     const auto address = kAddress.stringRepresentation();
-    EXPECT_EQ(helper.classic.calls.waitFor(2), (std::vector<std::string>{"connect " + address, "disconnect " + address}));
+    auto calls = helper.classic.calls.waitFor(2);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect " + address, "disconnect " + address}));
 }
 
 TEST(HelperDeviceActions, RestoringAMobileDeviceRefreshesOnlyACheckedUDID) {

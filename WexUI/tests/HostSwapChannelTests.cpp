@@ -275,6 +275,30 @@ TEST_F(HostSwapChannelTest, ASilentPeerTimesOutAndADroppedOneIsDialledAgain) {
     EXPECT_TRUE(a.saw("connected HOST-B")) << ::testing::PrintToString(a.events.values()) << ::testing::PrintToString(b.events.values());
 }
 
+// Each frame starts the 60 s of silence anew; the connection closes 60 s after the last one.
+TEST_F(HostSwapChannelTest, AFrameStartsTheSilenceAnew) {
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    auto peer = connectFrom("127.0.0.2", portOf("HOST-B"));
+    const auto frame = [&](Type type) {
+        auto message = HostSwapChannelMessage::make(type, "HOST-A", "HOST-B", WexBase::Date::now().secondsSinceReferenceDate);
+        if (type == Type::payload) message.payload = hostStatePayload("A");
+        return message.sealedFrame(a.keys);
+    };
+    peer->writeAll(frame(Type::hello));
+    ASSERT_TRUE(b.saw("connected HOST-A"));
+    clock.advance(std::chrono::seconds(40));
+    peer->writeAll(frame(Type::payload));
+    ASSERT_TRUE(b.saw("message HOST-A " + hostStatePayload("A").description()));
+
+    clock.advance(std::chrono::seconds(30)); // 70 s after the hello, 30 s after the frame
+    EXPECT_EQ(b.channel->connectedPeers(), std::vector<std::string>{"HOST-A"});
+    EXPECT_EQ(b.count("disconnected"), 0u);
+    clock.advance(std::chrono::seconds(31));
+    EXPECT_TRUE(closedByChannel(*peer)) << "61 s after the last frame";
+    EXPECT_TRUE(b.saw("disconnected HOST-A"));
+}
+
 TEST_F(HostSwapChannelTest, SwitchingOffClosesTheListenerAndEveryConnection) {
     connectBoth();
     const auto port = b.channel->port();

@@ -45,10 +45,14 @@ template <WexUI::SettingsScreen Screen>
 class ModelBasedSettingsController : public ModelBasedSettingsControllerBase {
 public:
     using Model = typename Screen::Model;
-    using ModelBasedSettingsControllerBase::ModelBasedSettingsControllerBase;
+
+    // `values`: the preferences the screen shows.
+    ModelBasedSettingsController(SettingsPaneBaseOptions options, std::shared_ptr<WexUI::SettingsScreenValues> values,
+                                 QWidget* parent = nullptr)
+        : ModelBasedSettingsControllerBase(std::move(options), parent), values_(std::move(values)) {}
 
     // A new screen whose changes are logged and passed to settingsDidChange().
-    virtual Screen* makeScreen() { return new Screen(changeHandler(), environment().screenValues); }
+    virtual Screen* makeScreen() { return new Screen(changeHandler(), values_); }
 
     virtual void settingsDidChange(const Model& before, const Model& after) {
         (void)before;
@@ -67,6 +71,10 @@ protected:
         };
     }
     QWidget* makeHostingController() override { return new SettingsViewWrapper(settingsWindowGeometry(), makeScreen()); }
+    const std::shared_ptr<WexUI::SettingsScreenValues>& screenValues() const { return values_; }
+
+private:
+    std::shared_ptr<WexUI::SettingsScreenValues> values_;
 };
 
 } // namespace Wexlo

@@ -1,6 +1,7 @@
 #include "Wexlo/Settings/SettingsBaseController.hpp"
 
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
@@ -25,8 +26,8 @@ constexpr double kHeightWithoutScreen = 720;
 
 } // namespace
 
-SettingsBaseController::SettingsBaseController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)) {
+SettingsBaseController::SettingsBaseController(SettingsPaneBaseOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -52,7 +53,7 @@ SettingsTabHelperOverlayView& SettingsBaseController::overlayView() {
             [self](QObject* sender) {
                 if (self) self->enableHelper(sender);
             },
-            environment_->openLoginItems);
+            options_.openLoginItems);
         overlay_->hide();
         overlay_->setGraphicsEffect(new QGraphicsOpacityEffect(overlay_));
     }
@@ -72,21 +73,21 @@ void SettingsBaseController::setContentWidget(QWidget* content) {
     }
     // Stands for the observation of the child controllers: the overlay
     // follows the content that comes and goes.
-    if (appeared_) evaluateHelperOverlay(!*environment_->helperConnectionLost);
+    if (appeared_) evaluateHelperOverlay(!*options_.helperConnectionLost);
 }
 
 double SettingsBaseController::availableContentHeight() const {
     QWidget* top = window();
-    if (top != this && top != nullptr && environment_->visibleFrameForWindow) {
-        if (const auto frame = environment_->visibleFrameForWindow(top)) {
+    if (top != this && top != nullptr && options_.visibleFrameForWindow) {
+        if (const auto frame = options_.visibleFrameForWindow(top)) {
             const QRectF bounds = settingsWindowBounds(QRectF(*frame));
             // The window's decorations, toolbar and frame, above and below the pane.
             const double chrome = top->frameGeometry().height() - height();
             return std::max(1.0, bounds.height() - chrome);
         }
     }
-    if (environment_->mainScreenVisibleFrame) {
-        if (const auto main = environment_->mainScreenVisibleFrame()) {
+    if (options_.mainScreenVisibleFrame) {
+        if (const auto main = options_.mainScreenVisibleFrame()) {
             return std::max(main->height() * kScreenShareWithoutWindow, kLeastHeightWithoutWindow);
         }
     }
@@ -98,7 +99,7 @@ void SettingsBaseController::updateWindowGeometry() {
     settingsWindowGeometry().setMaximumContentHeight(available);
     maximumContentHeightDidChange(available);
     updateGeometry();
-    environment_->mainQueue.async([self = QPointer<SettingsBaseController>(this)] {
+    options_.mainQueue.async([self = QPointer<SettingsBaseController>(this)] {
         if (self) self->updatePreferredContentHeight();
     });
 }
@@ -128,7 +129,7 @@ void SettingsBaseController::updatePreferredContentHeight() {
             resize(width(), preferredHeight_);
         }
         auto self = QPointer<SettingsBaseController>(this);
-        environment_->mainQueue.async([self] {
+        options_.mainQueue.async([self] {
             if (self) self->finishShrink();
         });
         return;
@@ -139,7 +140,7 @@ void SettingsBaseController::updatePreferredContentHeight() {
 void SettingsBaseController::finishShrink() {
     shrinking_ = false;
     setMaximumHeight(QWIDGETSIZE_MAX);
-    if (appeared_) evaluateHelperOverlay(!*environment_->helperConnectionLost);
+    if (appeared_) evaluateHelperOverlay(!*options_.helperConnectionLost);
     scheduleWindowFrameAdjustment();
 }
 
@@ -149,7 +150,7 @@ void SettingsBaseController::scheduleWindowFrameAdjustment() {
 
 void SettingsBaseController::evaluateHelperOverlay(bool connected) {
     if (!requiresHelper()) return;
-    const bool enabled = environment_->isHelperAppEnabled && environment_->isHelperAppEnabled();
+    const bool enabled = options_.isHelperAppEnabled && options_.isHelperAppEnabled();
     if (enabled && connected) {
         if (hasInstalledOverlayView_) hideHelperOverlay();
     } else {
@@ -199,7 +200,7 @@ void SettingsBaseController::hideHelperOverlay() {
     connect(animation, &QVariantAnimation::valueChanged, effect,
             [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
-    environment_->mainQueue.asyncAfter(std::chrono::milliseconds(kFadeMilliseconds), finish);
+    options_.mainQueue.asyncAfter(std::chrono::milliseconds(kFadeMilliseconds), finish);
 }
 
 void SettingsBaseController::setEnablingHelper(bool enabling) {
@@ -209,16 +210,15 @@ void SettingsBaseController::setEnablingHelper(bool enabling) {
 
 void SettingsBaseController::enableHelper(QObject* sender) {
     setEnablingHelper(true);
-    const auto& environment = *environment_;
-    auto launch = [background = environment.background, launchHelper = environment.launchHelper] {
+    auto launch = [background = options_.background, launchHelper = options_.launchHelper] {
         if (launchHelper) background.async(launchHelper);
     };
-    if (environment.isHelperAppEnabled() && environment.isHelperAgentEnabled && environment.isHelperAgentEnabled()) {
+    if (options_.isHelperAppEnabled() && options_.isHelperAgentEnabled && options_.isHelperAgentEnabled()) {
         launch();
         return;
     }
     auto self = QPointer<SettingsBaseController>(this);
-    environment.setHelperAppEnabled(true, sender, [self, launch](bool success) {
+    options_.setHelperAppEnabled(true, sender, [self, launch](bool success) {
         if (success) {
             launch();
         } else if (self) {
@@ -232,15 +232,15 @@ void SettingsBaseController::viewDidLoad() { setMinimumHeight(preferredHeight_);
 
 void SettingsBaseController::viewWillAppear() {
     QPointer<SettingsBaseController> self(this);
-    if (requiresHelper() && environment_->hasHelperConnection) {
+    if (requiresHelper() && options_.hasHelperConnection) {
         auto generation = std::make_shared<std::uint64_t>(0);
-        cancellables_.push_back(environment_->hasHelperConnection->observe(
+        cancellables_.push_back(options_.hasHelperConnection->observe(
             {WexFoundation::TracksChanges<bool>::ObserverOption::initialize},
-            [self, generation, queue = environment_->mainQueue](const bool& connected) {
+            [self, generation, queue = options_.mainQueue](const bool& connected) {
                 const std::uint64_t mine = ++*generation;
                 queue.asyncAfter(kConnectionDebounce, [self, generation, mine, connected] {
                     if (!self || *generation != mine || !self->appeared_) return;
-                    *self->environment_->helperConnectionLost = !connected;
+                    *self->options_.helperConnectionLost = !connected;
                     self->evaluateHelperOverlay(connected);
                 });
             }));
@@ -266,7 +266,7 @@ void SettingsBaseController::showEvent(QShowEvent* event) {
     appeared_ = true;
     viewWillAppear();
     // The initial value of the content observation.
-    evaluateHelperOverlay(!*environment_->helperConnectionLost);
+    evaluateHelperOverlay(!*options_.helperConnectionLost);
     viewDidAppear();
 }
 

@@ -23,7 +23,7 @@
 //
 //   class AudioPane : public SettingsBaseController { ... setContentWidget(screen); };
 #include "Wexlo/HelperOverlay/HelperOverlayReason.hpp"
-#include "Wexlo/Settings/SettingsEnvironment.hpp"
+#include "Wexlo/Settings/SettingsPaneBaseOptions.hpp"
 
 #include "WexBase/Cancellable.hpp"
 
@@ -47,7 +47,7 @@ public:
     // The least preferred height of a pane, in points.
     static constexpr int kMinimumContentHeight = 460;
 
-    explicit SettingsBaseController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
+    explicit SettingsBaseController(SettingsPaneBaseOptions options, QWidget* parent = nullptr);
     ~SettingsBaseController() override;
 
     // Whether the pane's settings act only through the helper (then the overlay covers it).
@@ -89,8 +89,7 @@ signals:
     void helperOverlayChanged();
 
 protected:
-    const SettingsEnvironment& environment() const { return *environment_; }
-    const std::shared_ptr<const SettingsEnvironment>& sharedEnvironment() const { return environment_; }
+    const SettingsPaneBaseOptions& paneOptions() const { return options_; }
 
     // The lifecycle, from the widget's first show, shows and hides. Overrides call the base first.
     virtual void viewDidLoad();
@@ -107,7 +106,7 @@ private:
     void finishShrink();
     void scheduleWindowFrameAdjustment();
 
-    std::shared_ptr<const SettingsEnvironment> environment_;
+    SettingsPaneBaseOptions options_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<WexBase::Cancellable> cancellables_;
     SettingsWindowGeometry* geometry_ = nullptr;

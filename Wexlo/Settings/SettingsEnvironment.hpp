@@ -1,12 +1,13 @@
 #pragma once
 // What the settings window and its panes use of the rest of the application,
 // as plain values and functions: live() wires the process's shared services,
-// tests hand in fakes. Panes receive it in their constructor.
+// tests hand in fakes. The window takes it; each pane gets only its own
+// options, which SettingsPaneFactory makes from it.
 //
 // Members run on the main queue unless their comment says otherwise.
 //
-//   auto environment = SettingsEnvironment::live();
-//   auto* window = PreferencesWindowController::instantiate(environment);
+//   auto environment = SettingsEnvironment::live(services);
+//   auto* window = PreferencesWindowController::instantiate(environment, livePaneOptions(services));
 #include "Wexlo/Install/ServiceManagementHelperInstaller.hpp"
 
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"

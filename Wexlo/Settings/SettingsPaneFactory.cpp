@@ -7,6 +7,7 @@
 #include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsController.hpp"
 #include "Wexlo/Settings/Proximity/Qt/ProximitySettingsController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/SettingsEnvironment.hpp"
 #include "Wexlo/Settings/Shortcuts/Qt/AutomationSettingsController.hpp"
 #include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
 
@@ -42,22 +43,64 @@ TabLook lookOf(SettingsTab tab) {
 SettingsPaneFactory::SettingsPaneFactory(std::shared_ptr<const SettingsEnvironment> environment, Options options)
     : environment_(std::move(environment)), options_(std::move(options)) {}
 
+SettingsPaneBaseOptions SettingsPaneFactory::baseOptions(const SettingsEnvironment& environment) {
+    return {.mainQueue = environment.mainQueue,
+            .background = environment.background,
+            .hasHelperConnection = environment.hasHelperConnection,
+            .helperConnectionLost = environment.helperConnectionLost,
+            .isHelperAppEnabled = environment.isHelperAppEnabled,
+            .isHelperAgentEnabled = environment.isHelperAgentEnabled,
+            .setHelperAppEnabled = environment.setHelperAppEnabled,
+            .launchHelper = environment.launchHelper,
+            .openLoginItems = environment.openLoginItems,
+            .visibleFrameForWindow = environment.visibleFrameForWindow,
+            .mainScreenVisibleFrame = environment.mainScreenVisibleFrame};
+}
+
+DevicesPaneOptions SettingsPaneFactory::devicesOptions(const SettingsEnvironment& environment, DevicesPaneOptions options) {
+    if (!options.alerts) options.alerts = environment.alerts;
+    return options;
+}
+
+AdvancedPaneOptions SettingsPaneFactory::advancedOptions(const SettingsEnvironment& environment, AdvancedPaneOptions options) {
+    if (!options.alerts) options.alerts = environment.alerts;
+    return options;
+}
+
 QWidget* SettingsPaneFactory::makePane(SettingsTab tab) const {
+    const auto& environment = *environment_;
+    auto base = baseOptions(environment);
     QWidget* pane = nullptr;
     switch (tab) {
-    case SettingsTab::general: pane = new GeneralSettingsController(environment_); break;
-    case SettingsTab::proximity: pane = new ProximitySettingsController(environment_); break;
-    case SettingsTab::nowplaying: pane = new NowPlayingSettingsController(environment_); break;
-    case SettingsTab::devices:
-        pane = options_.devices ? static_cast<QWidget*>(new DeviceSettingsController2026(environment_, options_.devices()))
-                                : new SettingsBaseController(environment_);
+    case SettingsTab::general:
+        pane = new GeneralSettingsController(
+            std::move(base), {.screenValues = environment.screenValues,
+                              .offersAutomaticUpdates = environment.offersAutomaticUpdates,
+                              .setAutomaticallyCheckForUpdates = environment.setAutomaticallyCheckForUpdates,
+                              .setAutomaticallyDownloadsUpdates = environment.setAutomaticallyDownloadsUpdates});
         break;
-    case SettingsTab::audio: pane = new AudioSettingsController(environment_); break;
-    case SettingsTab::shortcuts: pane = new AutomationSettingsController(environment_); break;
-    case SettingsTab::widgets: pane = new WidgetSettingsController(environment_); break;
+    case SettingsTab::proximity: pane = new ProximitySettingsController(std::move(base), environment.screenValues); break;
+    case SettingsTab::nowplaying: pane = new NowPlayingSettingsController(std::move(base), environment.screenValues); break;
+    case SettingsTab::devices:
+        pane = options_.devices ? static_cast<QWidget*>(new DeviceSettingsController2026(
+                                      std::move(base), devicesOptions(environment, options_.devices())))
+                                : new SettingsBaseController(std::move(base));
+        break;
+    case SettingsTab::audio: pane = new AudioSettingsController(std::move(base), environment.screenValues); break;
+    case SettingsTab::shortcuts:
+        pane = new AutomationSettingsController(std::move(base), {.keyboardShortcuts = environment.keyboardShortcuts,
+                                                                  .openShortcutsHelp = environment.openShortcutsHelp,
+                                                                  .globalShortcutsOffered = environment.globalShortcutsOffered});
+        break;
+    case SettingsTab::widgets:
+        pane = new WidgetSettingsController(std::move(base), {.fetchWidgetManagerClient = environment.fetchWidgetManagerClient,
+                                                              .activateDisplayManager = environment.activateDisplayManager,
+                                                              .alerts = environment.alerts});
+        break;
     case SettingsTab::advanced:
-        pane = options_.advanced ? static_cast<QWidget*>(new AdvancedSettingsController(environment_, options_.advanced()))
-                                 : new SettingsBaseController(environment_);
+        pane = options_.advanced ? static_cast<QWidget*>(new AdvancedSettingsController(
+                                       std::move(base), advancedOptions(environment, options_.advanced())))
+                                 : new SettingsBaseController(std::move(base));
         break;
     }
     pane->setObjectName(QString::fromUtf8(identifier(tab)) + QStringLiteral("Pane"));

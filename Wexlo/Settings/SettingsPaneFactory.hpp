@@ -1,13 +1,15 @@
 #pragma once
 // Makes the settings window's eight panes, each named "<identifier>Pane"
-// ("generalPane" ... "advancedPane"), over the settings environment; the
-// Devices and Advanced panes take their own options too (a bare pane
-// without them). The window asks it for a tab's item and makes the pane
+// ("generalPane" ... "advancedPane"): each pane gets its base's options and
+// its own, made here from the settings environment, never the environment
+// itself; the Devices and Advanced panes take the options given too (a bare
+// pane without them). The window asks it for a tab's item and makes the pane
 // when the tab is first needed.
 //
 //   SettingsPaneFactory panes(environment, livePaneOptions(services));
 //   tabs->addTabItem(panes.tabItem(SettingsTab::audio));
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
+#include "Wexlo/Settings/SettingsPaneBaseOptions.hpp"
 #include "Wexlo/Settings/SettingsPaneOptions.hpp"
 #include "Wexlo/Settings/SettingsTab.hpp"
 
@@ -30,6 +32,12 @@ public:
     // The tab's identifier, label and picture, and the maker of its pane (the
     // tab controller makes it when it is needed).
     PreferencesTabItem tabItem(SettingsTab tab) const;
+
+    // What every pane's base takes of the environment.
+    static SettingsPaneBaseOptions baseOptions(const SettingsEnvironment& environment);
+    // The given options with the environment's alerts where they have none.
+    static DevicesPaneOptions devicesOptions(const SettingsEnvironment& environment, DevicesPaneOptions options);
+    static AdvancedPaneOptions advancedOptions(const SettingsEnvironment& environment, AdvancedPaneOptions options);
 
 private:
     std::shared_ptr<const SettingsEnvironment> environment_;

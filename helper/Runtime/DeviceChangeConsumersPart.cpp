@@ -72,6 +72,7 @@ void DeviceChangeConsumersPart::followAlertHolds() {
     auto& alerts = batteryAlerts_.emplace(WexUI::BatteryAlertMonitor::Options{
         .configuration = WexUI::storedBatteryAlertConfigurations(stores.preferences->batteryAlerts(), stores.registry),
         .present = [this](const WexUI::BatteryAlert& alert) { alertNotifier_.present(alert); },
+        .currentRecord = [feed = coordinator_.deviceFeed()](const std::string& id) { return feed->localDevice(id); },
         // A restart does not raise a crossing again.
         .memory = WexUI::BatteryAlertMonitor::rememberedIn(WexFoundation::wexloGroupDefaults(), "raisedBatteryAlerts"),
     });
@@ -108,7 +109,7 @@ void DeviceChangeConsumersPart::start() {
         helperStatsClientOptions(preferences, [monitor = &*systemState_](std::function<void(const bool&)> handler) {
             return monitor->observeComputerSleepState(std::move(handler));
         }));
-    deviceChanges_ = coordinator_.deviceChanges().sink([alerts = &*batteryAlerts_, stats = stats_](const WexUI::DeviceChange& change) {
+    deviceChanges_ = coordinator_.localDeviceChanges().sink([alerts = &*batteryAlerts_, stats = stats_](const WexCore::LiveDeviceChange& change) {
         alerts->deviceChanged(change);
         recordDeviceChange(*stats, change);
     });

@@ -20,7 +20,8 @@
 // GUARANTEES
 // - followAlertHolds() runs at launch on the main queue, where the system
 //   state is made and published; start() subscribes the alerts and the
-//   statistics to every change from the coordinator's start on.
+//   statistics to every change of this computer's devices from the
+//   coordinator's start on (WexServicesCoordinator::localDeviceChanges()).
 // - stop() ends the alerts' sources, the device changes, the statistics
 //   heartbeat and the coordinator's relay; the feeds stop after it.
 

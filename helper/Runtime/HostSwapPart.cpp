@@ -9,14 +9,17 @@
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexCore/Host/HostDevice.hpp"
-#include "WexCore/HostSwap/HostSwapDestinationStore.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexFoundation/Host/ProcessInfo.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/mdns/FolderServiceRegistry.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/UserNotificationCenter.hpp"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace WexloHelper {
 
@@ -45,6 +48,32 @@ std::optional<WexFoundation::Device> localPeripheral(const WexCore::LiveDevicesS
     return std::nullopt;
 }
 
+// The local network's registry: Avahi's, except that a test tree's helper
+// given WEXLO_TEST_SERVICE_REGISTRY_FOLDER shares that folder's registry
+// with the other helpers of a test on one machine. Products never do.
+std::function<std::shared_ptr<platform::mdns::ServiceRegistry>()> serviceRegistry() {
+#ifdef WEXLO_TEST_SERVICE_REGISTRY
+    if (const char* folder = std::getenv("WEXLO_TEST_SERVICE_REGISTRY_FOLDER"); folder && *folder) {
+        return [path = std::string(folder)]() -> std::shared_ptr<platform::mdns::ServiceRegistry> {
+            return std::make_shared<platform::mdns::FolderServiceRegistry>(path);
+        };
+    }
+#endif
+    return {};
+}
+
+// A test tree's helper given WEXLO_TEST_WAKE_ON_LAN_PORT sends "Wake Up"'s
+// packets to that port of 127.0.0.1, so nothing leaves the machine.
+std::optional<WexFoundation::WakeOnLANTransport> testWakeOnLAN() {
+#ifdef WEXLO_TEST_SERVICE_REGISTRY
+    const char* text = std::getenv("WEXLO_TEST_WAKE_ON_LAN_PORT");
+    unsigned port = 0;
+    if (text && std::sscanf(text, "%u", &port) == 1 && port > 0 && port <= 65535)
+        return WexFoundation::WakeOnLANTransport::loopback(static_cast<std::uint16_t>(port));
+#endif
+    return std::nullopt;
+}
+
 HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, DeviceChangeConsumersPart& deviceChanges,
                                         std::function<void(std::string_view)> say) {
     const auto& stores = feedsAndStore.stores();
@@ -56,8 +85,10 @@ HelperHostSwap::Options hostSwapOptions(FeedsAndStorePart& feedsAndStore, Device
         .hostDevice = hostSwapHostDevice,
         .observeSleep = HelperHostSwap::sleepOf(std::move(session)),
         .displayName = [registry = stores.registry] { return registry->displayName(hostSwapHostDevice()); },
+        .connectRegistry = serviceRegistry(),
         .say = say,
         .liveDevices = feedsAndStore.feeds().liveDevices(),
+        .wakeOnLAN = testWakeOnLAN(),
         .transferHardware = [&feedsAndStore]() -> std::optional<WexCore::HostSwapTransferHardware> {
             auto client = feedsAndStore.feeds().classicClient();
             if (!client) return std::nullopt;
@@ -136,11 +167,10 @@ WexBase::Outcome<void> HostSwapPart::showPicker() {
 }
 
 std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinations() const {
+    // The computers the tray and the picker show, under the names they show.
     std::vector<std::pair<std::string, std::string>> destinations;
-    if (!hostSwap_.channel() || !hostSwap_.transfers()) return destinations;
-    for (const auto& destination : stores_.preferences->handoffDestinationStore()->destinations()) {
-        destinations.emplace_back(destination.id(), stores_.registry->displayName(destination.remoteHostDevice));
-    }
+    if (!hostSwap_.transfers()) return destinations;
+    for (const auto& computer : hostSwap_.computers()) destinations.emplace_back(computer.id(), computer.name());
     return destinations;
 }
 

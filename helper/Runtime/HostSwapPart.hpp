@@ -54,8 +54,8 @@ public:
     // The other computers for the tray and the picker.
     HelperHostSwap& hostSwap() { return hostSwap_; }
 
-    // The paired computers a headset of this computer can move to: their
-    // ids and names, while Host Swap is on.
+    // The paired computers a headset of this computer can move to: those of
+    // hostSwap().computers(), their ids and names, while Host Swap is on.
     std::vector<std::pair<std::string, std::string>> transferDestinations() const;
     // Starts moving the headset to that computer; a refusal shows in the
     // action HUD.

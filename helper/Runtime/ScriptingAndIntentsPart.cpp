@@ -34,9 +34,9 @@ std::function<void(const std::string&, std::function<void(std::optional<std::str
 
 ScriptingAndIntentsPart::ScriptingAndIntentsPart(FeedsAndStorePart& feedsAndStore, AudioAndKeysPart& audioAndKeys,
                                                  DeviceChangeConsumersPart& deviceChanges,
-                                                 std::function<void(std::string_view)> say)
+                                                 std::function<void(std::string_view)> say, bool showsWindows)
     : feedsAndStore_(feedsAndStore), audioAndKeys_(audioAndKeys), coordinator_(deviceChanges.coordinator()),
-      say_(std::move(say)), intents_(platform::intents::IntentHandlerRegistry::make()),
+      say_(std::move(say)), showsWindows_(showsWindows), intents_(platform::intents::IntentHandlerRegistry::make()),
       delegate_(std::make_shared<WexloScriptingAccessDelegate>(
           WexloScriptingAccessDelegate::storedSwitch(feedsAndStore.stores().settings))) {
     gate_.setDelegate(delegate_);
@@ -93,6 +93,7 @@ void ScriptingAndIntentsPart::start() {
                 [preferences = stores.preferences] { return preferences->audioDeviceInputLockEnabled().wrappedValue(); },
             .desktopWidgetsFloating = [] { return HelperDesktopWidgets({}).isShown(); },
             .audio = scriptAudio(audioAndKeys_.audio()),
+            .showsWindows = showsWindows_,
         });
         devices_->addTo(connection_);
         addRunIntentMethod(connection_, intents_);

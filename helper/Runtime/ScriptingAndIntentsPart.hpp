@@ -49,7 +49,8 @@ class WexloScriptingAccessDelegate;
 class ScriptingAndIntentsPart {
 public:
     ScriptingAndIntentsPart(FeedsAndStorePart& feedsAndStore, AudioAndKeysPart& audioAndKeys,
-                            DeviceChangeConsumersPart& deviceChanges, std::function<void(std::string_view)> say);
+                            DeviceChangeConsumersPart& deviceChanges, std::function<void(std::string_view)> say,
+                            bool showsWindows);
     ~ScriptingAndIntentsPart();
     ScriptingAndIntentsPart(const ScriptingAndIntentsPart&) = delete;
     ScriptingAndIntentsPart& operator=(const ScriptingAndIntentsPart&) = delete;
@@ -67,6 +68,7 @@ private:
     AudioAndKeysPart& audioAndKeys_;
     WexUI::WexServicesCoordinator& coordinator_;
     const std::function<void(std::string_view)> say_;
+    const bool showsWindows_;
     // The process's intents: their handlers, run by scripting's "RunIntent".
     const std::shared_ptr<platform::intents::IntentHandlerRegistry> intents_;
     std::vector<WexBase::Cancellable> intentRegistrations_;

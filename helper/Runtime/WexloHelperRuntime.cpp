@@ -108,9 +108,12 @@ struct WexloHelperRuntime::Services {
                                     },
                                     .clearWidgetCaches = &WindowsAndHUDsPart::clearWidgetCaches,
                                     .assets = {.say = options.say},
+                                    .widgetHostNeeded = [this](std::function<void()> ready) {
+                                        windows.widgetHostNeeded(std::move(ready));
+                                    },
                                 },
                         }),
-          scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say),
+          scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say, options.showsWindows),
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,
                   {.say = options.say,
                    .showsWindows = options.showsWindows,
@@ -166,7 +169,11 @@ struct WexloHelperRuntime::Services {
           }) {}
 
     // Serves under the helper's name on a thread of its own: the feeds'
-    // start waits for work on the main queue, where the delegate runs. A name
+    // start waits for work on the main queue, where the delegate runs. Both
+    // names come first; what callers of them do not wait for follows (the
+    // artwork, the tray's announcement, the widget host, the media keys, the
+    // shortcuts, the audio side, Host Swap, and the now-playing center on the
+    // main queue's next turn, whose fetches activate it themselves). A name
     // held by another process ends this one with 0 (the user manager must not
     // start it again, and it never queues for the name); another failure to
     // serve with 1.
@@ -175,14 +182,16 @@ struct WexloHelperRuntime::Services {
         WexFoundation::HelperQuitMark::clear();
         starter = std::jthread([this] {
             try {
+                // The device changes' consumers listen before the feeds send.
                 deviceChanges.start();
                 feedsAndStore.start();
+                scripting.start();
+                platform::dispatch::postToMain([this] { nowPlaying.activate(); });
                 deviceChanges.coordinator().start();
                 tray.announceWhenReady(false, true);
                 windows.startWidgetHost();
                 // The agent reaches the helper through its served name: only now.
                 audioAndKeys.startMediaKeys();
-                scripting.start();
                 audioAndKeys.startGlobalShortcuts();
                 audioAndKeys.startAudio();
                 hostSwap.start();
@@ -293,7 +302,8 @@ void WexloHelperRuntime::launch() {
     services.deviceChanges.followAlertHolds();
     services.delegate.applicationWillFinishLaunching();
     services.delegate.applicationDidFinishLaunching();
-    services.nowPlaying.activate();
+    // Once the helper serves, the center follows its names; else it starts here.
+    if (!services.starter.joinable()) services.nowPlaying.activate();
     services.windows.hud().activate();
     services.audioAndKeys.activateDisplayFeatures();
 }

@@ -3,9 +3,9 @@
 // What WexloHelper runs, built from its Options in parts, each made from the
 // parts before it and stopped in reverse (helper/Runtime/):
 //   first of all the now-playing center (HelperNowPlaying: its client of the
-//   playback relay and the launcher's content controller, activated at
-//   launch; the device actions answer the widgets' now-playing fetches from
-//   it), which goes last;
+//   playback relay and the launcher's content controller, activated once
+//   the helper serves, or by the first fetch; the device actions answer the
+//   widgets' now-playing fetches from it), which goes last;
 //   1. FeedsAndStorePart: the stores and the device feeds over them, served
 //      under the helper's name with the coordinator's members and the
 //      helper's ("shellAppWillRestartHelper", one-way: the settings
@@ -25,7 +25,8 @@
 //      helper serves;
 //   5. WindowsAndHUDsPart: the HUDs, the battery-alert windows (refused
 //      without a display, Options::showsWindows), the widget host
-//      (Options::widgetHost, started as the helper's child once it serves)
+//      (Options::widgetHost, started as the helper's child once it serves
+//      when widgets are stored, else when they are asked for)
 //      and the helper's registered actions;
 //   6. TrayPart: DashboardMenuExtraInstalled once the tray is up and the
 //      helper serves;
@@ -38,9 +39,12 @@
 //
 // GUARANTEES
 // - launch() runs on the main queue: the delegate's will-finish steps, then
-//   its launch gate, which may end the process through Options::exitProcess,
-//   then the now-playing center is activated. The feeds then start
-//   serving on a thread of the runtime. When the helper's name is held by
+//   its launch gate, which may end the process through Options::exitProcess.
+//   The feeds then start serving on a thread of the runtime, and the
+//   scripting name follows them; only then do the artwork, the tray's
+//   announcement, the widget host, the media keys, the shortcuts, the audio
+//   side and Host Swap start, and the now-playing center is activated on the
+//   main queue (at launch when the helper does not serve). When the helper's name is held by
 //   another process, the holder is said and the process ends with 0 (it
 //   never queues for the name); another failure to serve ends it with 1.
 // - stop() (and the destructor) first ends every delivery (the power-off

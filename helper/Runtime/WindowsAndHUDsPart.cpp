@@ -2,6 +2,7 @@
 
 #include "helper/NowPlaying/HelperNowPlaying.hpp"
 #include "helper/Widgets/HelperDesktopWidgets.hpp"
+#include "helper/Widgets/StoredDesktopWidgets.hpp"
 #include "helper/Widgets/WidgetHostChild.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
@@ -15,12 +16,31 @@
 #include "WexUI/Qt/NowPlayingHUDWindow.hpp"
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/xpc/XPCNameHolder.hpp"
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace WexloHelper {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts the host on the main thread when it has not run yet or has ended,
+// as at launch (its end with the helper follows that thread); whether it
+// runs. Off the main queue.
+bool ensureRunningFromMain(const std::shared_ptr<WidgetHostChild>& host) {
+    auto running = std::make_shared<std::promise<bool>>();
+    auto answer = running->get_future();
+    platform::dispatch::postToMain([host, running] { running->set_value(host->ensureRunning()); });
+    return answer.wait_for(10s) == std::future_status::ready && answer.get();
+}
+
+} // namespace
 
 WindowsAndHUDsPart::WindowsAndHUDsPart(FeedsAndStorePart& feedsAndStore, AudioAndKeysPart& audioAndKeys,
                                        DeviceChangeConsumersPart& deviceChanges, HelperNowPlaying& nowPlaying,
@@ -77,11 +97,14 @@ void WindowsAndHUDsPart::registerActions() {
     WexUI::registerHelperActions(
         *coordinator.actions(),
         {
-            // The coordinator's card for the nearest live device (the controller hands the window to its queue).
-            .showProxCard = [&coordinator] {
-                const auto card = coordinator.proxCard();
-                return card && card->showNearest();
-            },
+            // The coordinator's card for the nearest live device (the controller
+            // hands the window to its queue); none without a display, where
+            // the action says so rather than showing a card nobody sees.
+            .showProxCard = !showsWindows_ ? std::function<bool()>()
+                                           : [&coordinator] {
+                                                 const auto card = coordinator.proxCard();
+                                                 return card && card->showNearest();
+                                             },
             .deviceActions = coordinator.deviceActions(),
             .liveDevices = [feed = coordinator.deviceFeed()] { return feed->allDevices(); },
             .nextListeningMode =
@@ -111,14 +134,8 @@ void WindowsAndHUDsPart::registerActions() {
                     return WexUI::HelperActionsDomain::error(
                         ActionCode::notRunning, "The helper runs without its widget host, so it has no desktop widgets to show.");
                 }
-                // Hidden or shown by the host; started again on the main thread when it
-                // has ended, as at launch (its end with the helper follows that thread).
-                HelperDesktopWidgets desktop({.restart = [widgets] {
-                    auto running = std::make_shared<std::promise<bool>>();
-                    auto answer = running->get_future();
-                    platform::dispatch::postToMain([widgets, running] { running->set_value(widgets->restartIfEnded()); });
-                    return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready && answer.get();
-                }});
+                // Hidden or shown by the host; started when it has not run yet or has ended.
+                HelperDesktopWidgets desktop({.restart = [widgets] { return ensureRunningFromMain(widgets); }});
                 if (!desktop.toggle()) {
                     return WexUI::HelperActionsDomain::error(ActionCode::notRunning,
                                                              "The widget host that shows the desktop widgets is not running.");
@@ -140,8 +157,26 @@ void WindowsAndHUDsPart::registerActions() {
         });
 }
 
+// Read here, off the main queue: without stored widgets the host waits until they are asked for.
 void WindowsAndHUDsPart::startWidgetHost() {
-    if (widgetHost_) platform::dispatch::postToMain([host = widgetHost_] { host->start(); });
+    if (widgetHost_ && hasStoredDesktopWidgets(storedDesktopWidgetsFile())) {
+        platform::dispatch::postToMain([host = widgetHost_] { host->start(); });
+    }
+}
+
+void WindowsAndHUDsPart::widgetHostNeeded(std::function<void()> ready) {
+    if (!widgetHost_) return ready();
+    WexFoundation::Task<>::start([host = widgetHost_, ready = std::move(ready)] {
+        if (ensureRunningFromMain(host)) {
+            const auto& name = WexFoundation::XPCServiceID::desktopWidgetsUI().name();
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            // The host takes its name a moment after it starts.
+            while (!platform::xpc::busNameHolder(name, 2s) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        ready();
+    });
 }
 
 void WindowsAndHUDsPart::stopWidgetHost() {

@@ -9,10 +9,12 @@
 //     without a display, Options::showsWindows) and the widget-cache
 //     clearing, the helper's members of the device actions;
 //   - the widget host (Options::widgetHost, WidgetHostChild), started as the
-//     helper's child once it serves;
+//     helper's child once it serves when widgets are stored, else when the
+//     widgets are shown or a client asks for the host (widgetHostNeeded);
 //   - the helper's actions in the coordinator's registry (registerActions),
-//     which show the card, the HUDs and the desktop widgets and reach the
-//     device actions, the display and the audio side.
+//     which show the card (none without a display), the HUDs and the
+//     desktop widgets and reach the device actions, the display and the
+//     audio side.
 //
 // GUARANTEES
 // - registerActions() runs at launch on the main queue; the actions run on
@@ -69,6 +71,9 @@ public:
     // Started from the main thread, which lives as long as the process: the
     // child's end-with-parent follows the thread that started it.
     void startWidgetHost();
+    // Starts the host when it does not run; `ready` runs on a worker once it
+    // holds its name, or after a bound when it cannot be started.
+    void widgetHostNeeded(std::function<void()> ready);
     void stopWidgetHost();
     void stop();
 

@@ -64,6 +64,7 @@ XPCObject setAlert(const ScriptCommandServices& services, const ScriptCommandCon
 } // namespace
 
 std::optional<XPCObject> ConfigureBatteryAlertsCommand::performDefaultImplementation(ScriptCommandContext& command) {
+    requireWindows("battery alerts window");
     const auto target = alertDevice(services(), command);
     actionsClient()->configureBatteryAlerts(target.device, [] {});
     return XPCObject::boolean(true);

@@ -3,6 +3,7 @@
 // The battery-alert commands, each over the device its direct parameter
 // names:
 //   ConfigureBatteryAlertsCommand  opens the device's battery-alert settings
+//                                  (refused by a helper without a display)
 //   SetLowBatteryAlertCommand      stores one low-battery rule
 //   SetChargedBatteryAlertCommand  stores one charged rule
 //   DeleteBatteryAlertsCommand     deletes every rule of the device

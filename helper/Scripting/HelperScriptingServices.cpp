@@ -40,6 +40,7 @@ std::shared_ptr<const ScriptCommandServices> commandServices(const HelperScripti
                 }
             },
         .batteries = std::move(batteries),
+        .showsWindows = collaborators.showsWindows,
     });
 }
 

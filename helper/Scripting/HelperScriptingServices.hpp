@@ -43,6 +43,8 @@ public:
         std::function<bool()> desktopWidgetsFloating;
         // The audio router's routes and Spatial Audio; empty members where none runs.
         HelperScriptAudio audio{};
+        // Whether the helper's windows reach a screen.
+        bool showsWindows = true;
     };
 
     explicit HelperScriptingServices(const Collaborators& collaborators);

@@ -28,6 +28,12 @@ void ScriptCommand::dispatchAutomationAction(std::string_view identifier) const 
         [services = services_, identifier = std::string(identifier)] { services->runAction(identifier); });
 }
 
+void ScriptCommand::requireWindows(std::string_view what) const {
+    if (!services_->showsWindows) {
+        throw ScriptingBridgeError::unsupported("The helper runs without a display, so it shows no " + std::string(what) + ".");
+    }
+}
+
 ScriptValue firstPresentArgument(const ScriptCommandContext& command, std::initializer_list<std::string_view> keys,
                                  OrDirectParameter orDirect) {
     for (const auto key : keys) {

@@ -12,6 +12,8 @@
 //   ScriptRouteRefusal error 9 (refusals that depend on the audio route).
 // - Automation actions (dispatchAutomationAction) run from a block posted to
 //   the main queue, so after the command has answered.
+// - A command that shows a window refuses in a helper without a display
+//   (requireWindows), so that done always means something was shown.
 //
 //   class ShowDevicesCommand final : public ScriptCommand { ... };
 //   ShowDevicesCommand(services).execute(command);
@@ -62,6 +64,9 @@ protected:
     static WexFoundation::DiskLog commandLogger(std::string className);
     // Runs the registered action from the main queue, after the answer.
     void dispatchAutomationAction(std::string_view identifier) const;
+    // Refuses (error 6) in a helper whose windows reach no screen: `what`
+    // names the window the command would show.
+    void requireWindows(std::string_view what) const;
 
 private:
     std::shared_ptr<const ScriptCommandServices> services_;

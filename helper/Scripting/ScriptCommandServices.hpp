@@ -40,6 +40,9 @@ struct ScriptCommandServices {
     // The device objects' batteries and battery alerts (over resolver and
     // the battery-alert storage).
     std::shared_ptr<const ScriptBatteryModel> batteries;
+    // Whether the helper's windows reach a screen: without one the window
+    // commands refuse rather than answer done for what nobody sees.
+    bool showsWindows = true;
 };
 
 } // namespace WexloHelper

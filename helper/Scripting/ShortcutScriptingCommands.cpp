@@ -43,6 +43,7 @@ std::optional<XPCObject> ToggleDesktopWidgetsCommand::performDefaultImplementati
 }
 
 std::optional<XPCObject> ShowHostSwapPickerCommand::performDefaultImplementation(ScriptCommandContext&) {
+    requireWindows("Host Swap picker");
     dispatchAutomationAction(Identifier::hostSwapPicker);
     return XPCObject::boolean(true);
 }

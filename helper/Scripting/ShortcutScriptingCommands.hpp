@@ -9,7 +9,8 @@
 //   ToggleMicrophoneInputCommand   "ToggleMicInput"
 //   ToggleAudioInputLockCommand    "ToggleAudioInputLock"
 //   ToggleDesktopWidgetsCommand    "ShowDesktopWidgets"
-//   ShowHostSwapPickerCommand      "SwitchMouseOrTrackpadToThisMac"
+//   ShowHostSwapPickerCommand      "SwitchMouseOrTrackpadToThisMac" (refused by a
+//                                  helper without a display)
 
 #include "helper/Scripting/ScriptCommand.hpp"
 

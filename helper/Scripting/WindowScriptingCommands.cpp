@@ -9,11 +9,13 @@ using namespace WexFoundation;
 using platform::xpc::XPCObject;
 
 std::optional<XPCObject> ShowDevicesCommand::performDefaultImplementation(ScriptCommandContext&) {
+    requireWindows("devices list");
     dispatchAutomationAction(WexCore::ActionIdentifier::showDevicesList);
     return XPCObject::boolean(true);
 }
 
 std::optional<XPCObject> ShowStatusWindowCommand::performDefaultImplementation(ScriptCommandContext& command) {
+    requireWindows("status window");
     if (command.directParameter().isNothing()) {
         dispatchAutomationAction(WexCore::ActionIdentifier::showProxCard);
         return XPCObject::boolean(true);
@@ -36,6 +38,7 @@ std::optional<XPCObject> ShowStatusWindowCommand::performDefaultImplementation(S
 }
 
 std::optional<XPCObject> ShowDeviceMenuCommand::performDefaultImplementation(ScriptCommandContext& command) {
+    requireWindows("device menu");
     const auto device = services().resolver->resolveDevice(command.directParameter());
     if (device.kind != DeviceKind::headset) throw ScriptingBridgeError::unsupported("A device menu is only available for headsets.");
     const auto entries = WexUI::DeviceListViewModel::from(WexUI::DeviceViewModel(device), WexUI::DevicePresenceLevel::live);

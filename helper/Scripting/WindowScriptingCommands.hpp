@@ -1,8 +1,9 @@
 #pragma once
 
 // The window and menu commands: they choose what the helper's interface
-// shows, check that it can be shown, and answer true once it is asked for
-// (what the window, card or menu then does is not reported).
+// shows, check that it can be shown (a helper without a display refuses
+// each), and answer true once it is asked for (what the window, card or menu
+// then does is not reported).
 //
 //   ShowDevicesCommand        the "ShowDevicesList" action
 //   ShowStatusWindowCommand   direct (optional): the device's status window,

@@ -1,5 +1,6 @@
 #include "helper/Stats/HelperDeviceStats.hpp"
 
+#include "WexCore/Feeds/LiveDevicesStore.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
 #include <stdexcept>
@@ -23,15 +24,14 @@ LiveDevicesStatsSnapshots::LiveDevicesStatsSnapshots(std::shared_ptr<const WexUI
     if (!feed_) throw std::invalid_argument("The statistics snapshots need the live devices");
 }
 
-std::vector<WexFoundation::Device> LiveDevicesStatsSnapshots::currentDevices() { return feed_->allDevices(); }
+std::vector<WexFoundation::Device> LiveDevicesStatsSnapshots::currentDevices() { return feed_->localDevices(); }
 
-void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::DeviceChange& change) {
-    if (change.previous && change.current) {
-        client.deviceChanged(*change.previous, *change.current, WexCore::DeviceChanges::all);
-    } else if (change.current) {
-        client.deviceFound(*change.current);
-    } else if (change.previous) {
-        client.deviceLost(*change.previous);
+void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexCore::LiveDeviceChange& change) {
+    using Kind = WexCore::LiveDeviceChange::Kind;
+    switch (change.kind) {
+    case Kind::found: client.deviceFound(*change.current); break;
+    case Kind::changed: client.deviceChanged(*change.previous, *change.current, WexCore::DeviceChanges::all); break;
+    case Kind::lost: client.deviceLost(*change.previous); break;
     }
 }
 

@@ -20,10 +20,9 @@
 //
 //   auto client = WexStats::DeviceStatsClient::create(std::make_shared<LiveDevicesStatsSnapshots>(feed), std::nullopt,
 //                                                     helperStatsClientOptions(prefs, sleep));
-//   auto token = coordinator.deviceChanges().sink([client](auto& change) { recordDeviceChange(*client, change); });
+//   auto token = coordinator.localDeviceChanges().sink([client](auto& change) { recordDeviceChange(*client, change); });
 //   auto heartbeat = startStatsHeartbeat(client);   // ... heartbeat->invalidate();
 
-#include "WexUI/Coordinator/DeviceChange.hpp"
 #include "WexUI/Coordinator/WexDeviceFeed.hpp"
 #include "stats/Client/DeviceStatsClient.hpp"
 #include "stats/Heartbeat/DeviceStatsHeartbeat.hpp"
@@ -31,8 +30,9 @@
 #include <memory>
 
 namespace WexCore {
+struct LiveDeviceChange;
 class SyncedPreferences;
-}
+} // namespace WexCore
 
 namespace WexloHelper {
 
@@ -42,7 +42,8 @@ WexStats::DeviceStatsClient::Options helperStatsClientOptions(
     std::shared_ptr<WexCore::SyncedPreferences> preferences,
     std::function<WexBase::Cancellable(std::function<void(const bool&)>)> observeComputerSleepState);
 
-// The live devices, as the statistics client asks for them (main queue).
+// This computer's live devices (WexDeviceFeed::localDevices), as the
+// statistics client asks for them (main queue).
 class LiveDevicesStatsSnapshots final : public WexStats::DeviceStatsSnapshotProvider {
 public:
     // Over the live devices (non-null).
@@ -54,7 +55,7 @@ private:
 };
 
 // Hands one change to the client: found, changed (from, to) or lost.
-void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexUI::DeviceChange& change);
+void recordDeviceChange(WexStats::DeviceStatsClient& client, const WexCore::LiveDeviceChange& change);
 
 // The client's heartbeat with the default intervals, activated; the caller
 // keeps it while the feeds run and invalidates it before they stop.

@@ -36,9 +36,10 @@ void WidgetHostChild::spawn() {
     }
 }
 
-bool WidgetHostChild::restartIfEnded() {
+bool WidgetHostChild::ensureRunning() {
     WexBase::UnfairLockGuard guard(lock_);
-    if (!started_ || stopped_) return false;
+    if (stopped_) return false;
+    started_ = true;
     if (child_ && !child_->waitForExit(std::chrono::steady_clock::now())) return true;
     if (child_) {
         const auto status = child_->wait();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The widget host (wexlo-widgets) as the helper's child: it starts once the
-// helper runs and ends with it.
+// helper runs with widgets stored, or once the widgets are asked for, and
+// ends with the helper.
 //
 // GUARANTEES
 // - start() runs the program with no arguments, standard input on /dev/null
@@ -9,15 +10,16 @@
 //   when the helper ends without stop() (a crash, SIGKILL). A program that
 //   cannot be started is said and the helper runs on without it. Later
 //   calls, and calls after stop(), do nothing.
-// - restartIfEnded() starts the program again, as start() does, when it was
-//   started and has ended since (a crash, a kill); true when it runs
-//   afterwards. Before start(), after stop() and when it cannot be started:
-//   false. On the main thread, as start().
+// - ensureRunning() starts the program, as start() does, when it has not
+//   been started yet or has ended since (a crash, a kill); true when it runs
+//   afterwards. After stop() and when it cannot be started: false. On the
+//   main thread, as start().
 // - stop() sends SIGTERM, waits up to the grace for the host to end, then
 //   kills it, and reaps it; false when it had to be killed. Any thread.
 //
 //   WidgetHostChild host({.executable = folder / "wexlo-widgets", .say = say});
 //   host.start();   // on the main thread, which lives as long as the process
+//   (void)host.ensureRunning();   // the widgets were asked for
 //   ...
 //   (void)host.stop();
 
@@ -49,7 +51,7 @@ public:
     WidgetHostChild& operator=(const WidgetHostChild&) = delete;
 
     void start();
-    bool restartIfEnded();
+    bool ensureRunning();
     [[nodiscard]] bool stop();
 
 private:

@@ -9,6 +9,7 @@
 #include "WexCore/Feeds/LiveDevicesStore.hpp"
 
 #include "WexUI/Alerts/BatteryAlertMonitor.hpp"
+#include "WexUI/TestSupport/LiveDeviceChanges.hpp"
 #include "stats/Query/StatsCoders.hpp"
 #include "stats/Records/BatteryObservationQuality.hpp"
 #include "stats/SQLite/SQLiteConnection.hpp"
@@ -36,7 +37,6 @@ namespace {
 
 using WexFoundation::Battery;
 using WexFoundation::Device;
-using WexUI::DeviceChange;
 using namespace std::chrono_literals;
 using namespace platform::xpc;
 
@@ -82,7 +82,7 @@ protected:
         client = WexStats::DeviceStatsClient::create(std::move(snapshots), std::nullopt, std::move(options));
     }
     // Hands the change over and lets the client's 10-second flush pass.
-    void record(const DeviceChange& change) {
+    void record(const WexCore::LiveDeviceChange& change) {
         recordDeviceChange(*client, change);
         client->queue().sync([] {});
         statsClock.advance(10s);
@@ -98,8 +98,8 @@ protected:
 
 TEST_F(HelperDeviceChanges, StatisticsGetEveryChangeOnlyWhileThePreferenceAllowsThem) {
     startStats();
-    record({std::nullopt, buds(0.5)});
-    record({buds(0.5), buds(0.4)});
+    record(WexUI::liveDeviceChange(std::nullopt, buds(0.5)));
+    record(WexUI::liveDeviceChange(buds(0.5), buds(0.4)));
     auto received = batches->waitFor(2, 5s);
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].devices.size(), 1u);
@@ -107,13 +107,13 @@ TEST_F(HelperDeviceChanges, StatisticsGetEveryChangeOnlyWhileThePreferenceAllows
     EXPECT_FALSE(received[1].battery.empty()) << "the changed level";
 
     prefs->isStatsCollectionEnabled().setWrappedValue(false);
-    record({buds(0.4), buds(0.3)});
-    record({buds(0.3), std::nullopt});
+    record(WexUI::liveDeviceChange(buds(0.4), buds(0.3)));
+    record(WexUI::liveDeviceChange(buds(0.3), std::nullopt));
     EXPECT_EQ(batches->waitFor(3, 300ms).size(), 2u) << "nothing is sent while statistics are off";
 
     // Followed live: switched on again, the next change is sent.
     prefs->isStatsCollectionEnabled().setWrappedValue(true);
-    record({std::nullopt, buds(0.2)});
+    record(WexUI::liveDeviceChange(std::nullopt, buds(0.2)));
     EXPECT_EQ(batches->waitFor(3, 5s).size(), 3u);
 }
 
@@ -152,8 +152,8 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
     auto options = helperStatsClientOptions(prefs, {});
     options.clock = &statsClock;
     client = WexStats::DeviceStatsClient::create(nullptr, std::nullopt, std::move(options));
-    record({std::nullopt, buds(0.5)});
-    record({buds(0.5), buds(0.4)});
+    record(WexUI::liveDeviceChange(std::nullopt, buds(0.5)));
+    record(WexUI::liveDeviceChange(buds(0.5), buds(0.4)));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (count("SELECT COUNT(*) FROM battery_obs") < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
@@ -171,16 +171,26 @@ TEST_F(HelperStatsService, TheServiceStoresTheObservationsOfTheClientsBatch) {
 // The helper's heartbeat over its client and the live devices: a device that
 // stays unchanged past its interval is sampled again while the heartbeat is
 // activated, and the service stores the sample as a heartbeat observation;
-// invalidated, a firing samples nothing.
+// another computer's device listed beside it is not sampled; invalidated, a
+// firing samples nothing.
 TEST_F(HelperStatsService, TheHeartbeatSamplesAnUnchangedDeviceIntoTheDatabase) {
     const auto store = std::make_shared<WexCore::LiveDevicesStore>();
     (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {buds(0.5)}});
+    auto theirs = buds(0.5);
+    theirs.id = "THEIRS";
+    theirs.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
+    // Known here too, so that only whose device it is keeps it out.
+    WexFoundation::DeviceDescription known;
+    known.id = theirs.id;
+    known.kind = WexFoundation::DeviceKind::headset;
+    registry->descriptions.push_back(known);
+    (void)store->apply({.feed = WexCore::DeviceFeedKind::nearbyHost, .event = WexCore::DeviceEventKind::found, .devices = {theirs}});
     auto options = helperStatsClientOptions(prefs, [](std::function<void(const bool&)>) { return WexBase::Cancellable(); });
     options.clock = &statsClock;
     client = WexStats::DeviceStatsClient::create(
         std::make_shared<LiveDevicesStatsSnapshots>(std::make_shared<WexUI::WexDeviceFeed>(store)), std::nullopt,
         std::move(options));
-    record({std::nullopt, buds(0.5)});
+    record(WexUI::liveDeviceChange(std::nullopt, buds(0.5)));
     const auto rows = [&](const std::string& condition) {
         return count("SELECT COUNT(*) FROM battery_obs WHERE " + condition);
     };
@@ -196,6 +206,7 @@ TEST_F(HelperStatsService, TheHeartbeatSamplesAnUnchangedDeviceIntoTheDatabase) 
     statsClock.advance(10s);
     const std::string heartbeatRows = "(quality & " + std::to_string(WexStats::BatteryObservationQuality::heartbeat.rawValue) + ") != 0";
     EXPECT_TRUE(WexTesting::waitUntil([&] { return rows(heartbeatRows) == 1; }, 30s)) << rows("1") << " rows";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM device_alias WHERE alias = 'THEIRS'"), 0);
 
     heartbeat->invalidate();
     EXPECT_EQ(heartbeat->runActivity(), WexStats::DeviceStatsHeartbeat::Result::deferred);
@@ -213,7 +224,7 @@ TEST_F(HelperDeviceChanges, StatisticsAreSentWhenTheComputerSleeps) {
         return WexBase::Cancellable();
     });
     ASSERT_TRUE(sleep);
-    recordDeviceChange(*client, {std::nullopt, buds(0.5)});
+    recordDeviceChange(*client, WexUI::liveDeviceChange(std::nullopt, buds(0.5)));
     client->queue().sync([] {});
     EXPECT_TRUE(batches->waitFor(1, 200ms).empty()) << "the batch waits for its 10 seconds";
     sleep(true);
@@ -225,9 +236,10 @@ TEST_F(HelperDeviceChanges, BatteryAlertsReadTheStoredConfigurationOfTheDevice) 
     WexUI::BatteryAlertMonitor monitor({
         .configuration = WexUI::storedBatteryAlertConfigurations(prefs->batteryAlerts(), registry),
         .present = [&](const WexUI::BatteryAlert& alert) { presented.push_back(alert); },
+        .currentRecord = [](const std::string&) { return std::optional<Device>(); },  // never held
     });
-    monitor.deviceChanged({std::nullopt, buds(0.5)});
-    monitor.deviceChanged({buds(0.5), buds(0.1)});
+    monitor.deviceChanged(WexUI::liveDeviceChange(std::nullopt, buds(0.5)));
+    monitor.deviceChanged(WexUI::liveDeviceChange(buds(0.5), buds(0.1)));
     EXPECT_TRUE(presented.empty()) << "no configuration stored yet";
 
     using WexFoundation::ModernBatteryAlertConfiguration;
@@ -235,8 +247,8 @@ TEST_F(HelperDeviceChanges, BatteryAlertsReadTheStoredConfigurationOfTheDevice) 
         ModernBatteryAlertConfiguration::Target({"BUDS"}, WexFoundation::WCBluetoothAddress::invalid()), {},
         {{Battery::Position::main, WexFoundation::BatteryAlertPartDefinition(0.25, true, WexBase::Date::now())}},
         WexFoundation::BatteryAlertPresentation::defaultValue(), WexFoundation::BatteryAlertPresentation::macOS()));
-    monitor.deviceChanged({buds(0.1), buds(0.3)});
-    monitor.deviceChanged({buds(0.3), buds(0.2)});
+    monitor.deviceChanged(WexUI::liveDeviceChange(buds(0.1), buds(0.3)));
+    monitor.deviceChanged(WexUI::liveDeviceChange(buds(0.3), buds(0.2)));
     ASSERT_EQ(presented.size(), 1u);
     EXPECT_EQ(presented[0].deviceName, "Kim's Buds");
     EXPECT_EQ(presented[0].presentation, WexFoundation::BatteryAlertPresentation::macOS());

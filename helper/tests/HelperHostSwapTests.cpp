@@ -8,10 +8,11 @@
 // sleep, told by logind, shows on the other computer.
 // A headset moves between the helper and a paired computer, and switching
 // Host Swap off midway ends the transfer with the headset back here; the
-// picker's Send moves it too.
+// picker's Send moves it there and its Receive brings it here.
 
 #include "helper/HostSwap/HelperHostSwap.hpp"
 #include "helper/HostSwap/HelperHostSwapPicker.hpp"
+#include "helper/tests/PairedComputer.hpp"
 
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
@@ -38,7 +39,6 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
 
 namespace WexloHelper {
 namespace {
@@ -159,62 +159,14 @@ TEST_F(HelperHostSwapTest, APairedComputerLearnsTheHelpersHostStateAndItsSleep) 
     channelB.invalidate();
 }
 
-WexFoundation::Device headset(double level) {
-    WexFoundation::Device device{.kind = WexFoundation::DeviceKind::headset, .id = "HEADSET", .marketingName = "Buds"};
-    device.name = "Kim's Buds";
-    device.address = WexBase::Data{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    device.isConnectedToHost = true;
-    device.batteries = {WexFoundation::Battery(WexFoundation::Battery::Position::main, level,
-                                               WexFoundation::Battery::ChargeState::discharging)};
-    return device;
-}
+using WexloHelperTesting::connectedHeadset;
+using WexloHelperTesting::PairedComputer;
 
-// The other computer, B, in this process: a connected headset, a
-// Wake-on-LAN address, its channel, host states and peripherals.
-struct PeerB {
-    class Host : public WexUI::FixedHostSwapHostState {
-    public:
-        Host() : FixedHostSwapHostState("HOST-B") {}
-        std::vector<std::string> currentWakeOnLANAddresses() const override { return {"02:bb:00:00:00:02"}; }
-    } host;
-    HostSwapTestSupport::InMemoryHostSwapKeys keys;
-    std::shared_ptr<platform::defaults::Defaults> suite;
-    WexCore::HostSwapDestinationStore destinations{*suite};
-    const std::shared_ptr<WexCore::LiveDevicesStore> store = std::make_shared<WexCore::LiveDevicesStore>();
-    WexUI::HostSwapChannel channel;
-    WexUI::HostSwapHostStateExchange exchange{channel, host, destinations, {
-        .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
-        .displayName = [] { return std::string("Studio"); },
-    }};
-    WexUI::HostSwapDeviceExchange devices{channel, {.store = store, .hostDeviceID = [] { return std::string("HOST-B"); }}};
-
-    // Paired with the helper's preferences.
+// The other computer, B, in this process with a connected headset.
+struct PeerB : PairedComputer {
     PeerB(const std::filesystem::path& folder, std::shared_ptr<platform::mdns::ServiceRegistry> registry, WexCore::SyncedPreferences& helper)
-        : suite(platform::defaults::Defaults::open("groupB", folder)),
-          channel(keys, host, {.registry = std::move(registry), .displayName = [] { return std::string("B"); }}) {
-        (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {headset(0.8)}});
-        channel.onPeerConnected = [this](const std::string& peer) {
-            exchange.peerConnected(peer);
-            devices.peerConnected(peer);
-        };
-        channel.onMessage = [this](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
-            exchange.received(peer, m);
-            devices.received(peer, m);
-        };
-        keys.addPairedKey("HOST-A", *helper.ensureSharedMultiHostKey());
-        helper.addPairedKey("HOST-B", *keys.ensureSharedMultiHostKey());
-    }
-    ~PeerB() {
-        channel.invalidate();
-        devices.invalidate();
-    }
-    void start() {
-        devices.activate();
-        channel.activate();
-    }
-    // The helper's computer as B shows it.
-    std::vector<WexUI::HostSwapRemoteComputer> computers() const {
-        return WexUI::HostSwapRemoteComputer::list(destinations.destinations(), channel.connectedPeers(), *store);
+        : PairedComputer(folder, std::move(registry), helper) {
+        (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {connectedHeadset(0.8)}});
     }
 };
 
@@ -234,17 +186,7 @@ TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWake
         .displayName = [] { return std::string("Desk"); },
         .connectRegistry = [this] { return registry; },
         .liveDevices = liveDevices,
-        .wakeOnLAN = WexFoundation::WakeOnLANTransport{
-            .interfaces = [] { return std::vector<WexFoundation::IPv4BroadcastInterface>{{"lo", ::if_nametoindex("lo"), "127.0.0.1", "127.0.0.1"}}; },
-            .sleep = [](std::chrono::nanoseconds, std::stop_token) { return true; },
-            .send = [port = receiver.port()](const std::vector<WexBase::Data>& packets, const std::vector<WexFoundation::WakeOnLAN::SendTarget>& targets,
-                                             WexFoundation::WakeOnLAN::SendOptions options, std::stop_token stop) {
-                options.ports = {port};
-                std::vector<WexFoundation::WakeOnLAN::SendTarget> loopback;
-                for (const auto& target : targets) loopback.push_back({target.interface, {"127.0.0.1"}});
-                return WexFoundation::WakeOnLAN::send(packets, loopback, options, stop);
-            },
-        },
+        .wakeOnLAN = WexFoundation::WakeOnLANTransport::loopback(receiver.port()),
     });
     WexTesting::Inbox<int> changes;
     auto observation = hostSwap.observeComputers([&] { changes.push(1); });
@@ -268,7 +210,7 @@ TEST_F(HelperHostSwapTest, APairedComputerShowsWithItsPeripheralsAndStateAndWake
     EXPECT_EQ(computer.devices[0].source, WexFoundation::DeviceSource::nearbyHost("HOST-B"));
 
     // A battery change there shows here.
-    (void)storeB->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed, .devices = {headset(0.5)}});
+    (void)storeB->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::changed, .devices = {connectedHeadset(0.5)}});
     ASSERT_TRUE(shows(WexUI::HostSwapRemoteComputer::State::awake, 0.5));
 
     // About to sleep: shown sleeping, its last batteries kept.
@@ -352,37 +294,6 @@ TEST_F(HelperHostSwapTest, ThisComputersSleepFromTheLoginSessionShowsOnTheOtherC
     hostSwap.stop();
 }
 
-// The other computer, B, beside the helper's: its keys, channel and
-// transfers, with a Bluetooth of its own.
-struct OtherComputer {
-    HostSwapTestSupport::InMemoryHostSwapKeys keys;
-    WexUI::FixedHostSwapHostState host{"HOST-B"};
-    std::shared_ptr<WexUI::FakeHostSwapBluetooth> bluetooth = std::make_shared<WexUI::FakeHostSwapBluetooth>();
-    WexUI::HostSwapChannel channel;
-    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers;
-    WexTesting::Inbox<WexUI::HostSwapTransferProgress> progress;
-    WexBase::Cancellable observation;
-
-    explicit OtherComputer(std::shared_ptr<platform::mdns::ServiceRegistry> registry)
-        : channel(keys, host, {.registry = std::move(registry), .displayName = [] { return std::string("B"); }}) {
-        transfers = WexUI::HostSwapTransferDriver::make({
-            .send = [this](const std::string& peer, const WexUI::HostSwapTransferMessage& m) { return channel.send(peer, m); },
-            .pairingSlot = WexCore::HostSwapPeripheralAcquisitionCoordinator::make(),
-            .hardware = bluetooth->hardware(),
-            .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
-        });
-        observation = transfers->observe([this](const WexUI::HostSwapTransferProgress& p) { progress.push(p); });
-        channel.onMessage = [this](const std::string& peer, const WexUI::HostSwapChannelMessage& m) {
-            if (m.transfer) transfers->received(peer, *m.transfer);
-        };
-        channel.onPeerDisconnected = [this](const std::string& peer) { transfers->peerDisconnected(peer); };
-    }
-    ~OtherComputer() {
-        channel.invalidate();
-        transfers->invalidate();
-    }
-};
-
 WexFoundation::Device budsOf(const std::string& source) {
     return WexFoundation::Device{.source = source.empty() ? WexFoundation::DeviceSource::local() : WexFoundation::DeviceSource::nearbyHost(source),
                                  .kind = WexFoundation::DeviceKind::headset,
@@ -391,6 +302,37 @@ WexFoundation::Device budsOf(const std::string& source) {
                                  .isPaired = source.empty(),
                                  .address = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}};
 }
+
+// The other computer, B, beside the helper's, with a Bluetooth of its own
+// and its transfers.
+struct OtherComputer : PairedComputer {
+    std::shared_ptr<WexUI::FakeHostSwapBluetooth> bluetooth = std::make_shared<WexUI::FakeHostSwapBluetooth>();
+    std::shared_ptr<WexUI::HostSwapTransferDriver> transfers;
+    WexTesting::Inbox<WexUI::HostSwapTransferProgress> progress;
+    WexBase::Cancellable observation;
+
+    OtherComputer(const std::filesystem::path& folder, std::shared_ptr<platform::mdns::ServiceRegistry> registry,
+                  WexCore::SyncedPreferences& helper)
+        : PairedComputer(folder, std::move(registry), helper) {
+        transfers = WexUI::HostSwapTransferDriver::make({
+            .send = [this](const std::string& peer, const WexUI::HostSwapTransferMessage& m) { return channel.send(peer, m); },
+            .pairingSlot = WexCore::HostSwapPeripheralAcquisitionCoordinator::make(),
+            .hardware = bluetooth->hardware(),
+            .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-B"}; },
+            .localPeripheral = [this](const WexFoundation::WCBluetoothAddress& address) -> std::optional<WexFoundation::Device> {
+                if (!bluetooth->isPaired() || address.dataRepresentation() != budsOf("").address) return std::nullopt;
+                return budsOf("");
+            },
+        });
+        observation = transfers->observe([this](const WexUI::HostSwapTransferProgress& p) { progress.push(p); });
+        onTransfer = [this](const std::string& peer, const WexUI::HostSwapTransferMessage& m) { transfers->received(peer, m); };
+        onDisconnected = [this](const std::string& peer) { transfers->peerDisconnected(peer); };
+    }
+    ~OtherComputer() {
+        channel.invalidate();
+        transfers->invalidate();
+    }
+};
 
 // The first progress that satisfies `done`, waiting for it (bounded).
 std::optional<WexUI::HostSwapTransferProgress> first(WexTesting::Inbox<WexUI::HostSwapTransferProgress>& inbox,
@@ -402,7 +344,8 @@ std::optional<WexUI::HostSwapTransferProgress> first(WexTesting::Inbox<WexUI::Ho
 
 class HelperHostSwapTransferTest : public HelperHostSwapTest {
 protected:
-    OtherComputer b{registry};
+    OtherComputer b{root() / "B", registry, *prefs};
+    const std::shared_ptr<WexCore::LiveDevicesStore> liveDevices = std::make_shared<WexCore::LiveDevicesStore>();
     std::shared_ptr<WexUI::FakeHostSwapBluetooth> bluetooth = std::make_shared<WexUI::FakeHostSwapBluetooth>();
     WexTesting::Inbox<WexUI::HostSwapTransferProgress> shown;
     WexTesting::Inbox<std::string> told;
@@ -412,6 +355,7 @@ protected:
         .hostDevice = [] { return WexFoundation::Device{.kind = WexFoundation::DeviceKind::host, .id = "HOST-A"}; },
         .displayName = [] { return std::string("Desk"); },
         .connectRegistry = [this] { return registry; },
+        .liveDevices = liveDevices,
         .transferHardware = [this] { return std::optional(bluetooth->hardware()); },
         .localPeripheral = [this](const WexFoundation::WCBluetoothAddress& address) -> std::optional<WexFoundation::Device> {
             if (!bluetooth->isPaired() || address.dataRepresentation() != budsOf("").address) return std::nullopt;
@@ -423,17 +367,32 @@ protected:
 
     void SetUp() override {
         bluetooth->setPaired(true, "Kim's Buds");
-        b.keys.addPairedKey("HOST-A", *prefs->ensureSharedMultiHostKey());
-        prefs->addPairedKey("HOST-B", *b.keys.ensureSharedMultiHostKey());
         prefs->isMultiHostEnabled().setWrappedValue(true);
         hostSwap.start();
-        WexTesting::Inbox<std::string> connected;
-        b.channel.onPeerConnected = [&](const std::string& peer) { connected.push(peer); };
-        b.channel.activate();
-        ASSERT_EQ(connected.waitFor(1), std::vector<std::string>{"HOST-A"});
-        b.channel.onPeerConnected = nullptr;
+        b.start();
+        ASSERT_EQ(b.connected.waitFor(1), std::vector<std::string>{"HOST-A"});
+        // The helper knows B (its name) before a transfer begins.
+        ASSERT_TRUE(eventually([&] {
+            const auto computers = hostSwap.computers();
+            return computers.size() == 1 && computers[0].state == WexUI::HostSwapRemoteComputer::State::awake;
+        }));
     }
     void TearDown() override { hostSwap.stop(); }
+
+    // The picker over these live devices, the helper's other computers and
+    // its transfers, Host Swap on.
+    std::unique_ptr<HelperHostSwapPicker> pickerOver(std::shared_ptr<WexCore::LiveDevicesStore> devices) {
+        return std::make_unique<HelperHostSwapPicker>(HelperHostSwapPicker::Options{
+            .isEnabled = [] { return true; },
+            .observeEnabled = [this](std::function<void()> changed) { return never.sink([changed](const bool&) { changed(); }); },
+            .enable = [] {},
+            .devices = std::move(devices),
+            .canBeSent = &WexUI::HostSwapDeviceExchange::isShared,
+            .computers = [this] { return hostSwap.computers(); },
+            .transfers = [this] { return HelperHostSwapPicker::Transfers::of(hostSwap.transfers()); },
+        });
+    }
+    WexFoundation::Subject<bool> never;
 };
 
 TEST_F(HelperHostSwapTransferTest, TheOtherComputerTakesTheHelpersHeadsetAndTheHelperShowsEachState) {
@@ -454,7 +413,8 @@ TEST_F(HelperHostSwapTransferTest, TheOtherComputerTakesTheHelpersHeadsetAndTheH
     for (const auto& p : shown.values()) {
         if (texts.empty() || texts.back() != p.shortText) texts.push_back(p.shortText);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Waiting for the other computer", "Disconnecting", "Waiting for the other computer", "Moved to the other computer"}));
+    // The other computer told its name with its host state.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Waiting for Studio", "Disconnecting", "Waiting for Studio", "Moved to Studio"}));
     EXPECT_EQ(here->peripheralName, "Kim's Buds");
     EXPECT_TRUE(told.values().empty());
 }
@@ -489,21 +449,12 @@ TEST_F(HelperHostSwapTransferTest, ThePickersSendMovesTheHeadsetToTheOtherComput
     auto buds = budsOf("");
     buds.isConnectedToHost = true;
     (void)store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {buds}});
-    WexFoundation::Subject<bool> never;
-    HelperHostSwapPicker picker({
-        .isEnabled = [] { return true; },
-        .observeEnabled = [&](std::function<void()> changed) { return never.sink([changed](const bool&) { changed(); }); },
-        .enable = [] {},
-        .devices = store,
-        .canBeSent = &WexUI::HostSwapDeviceExchange::isShared,
-        .computers = [this] { return hostSwap.computers(); },
-        .transfers = [this] { return HelperHostSwapPicker::Transfers::of(hostSwap.transfers()); },
-    });
+    const auto picker = pickerOver(store);
     WexTesting::Inbox<WexUI::HostSwapPickerTransferUpdate> updates;
-    auto token = picker.observeTransfers([&](const WexUI::HostSwapPickerTransferUpdate& update) { updates.push(update); });
-    EXPECT_EQ(picker.snapshot().localPeripherals, (std::vector<WexUI::HostSwapPickerPeripheral>{{"BUDS", "Kim's Buds"}}));
+    auto token = picker->observeTransfers([&](const WexUI::HostSwapPickerTransferUpdate& update) { updates.push(update); });
+    EXPECT_EQ(picker->snapshot().localPeripherals, (std::vector<WexUI::HostSwapPickerPeripheral>{{"BUDS", "Kim's Buds"}}));
 
-    picker.startSend({"BUDS"}, "HOST-B");
+    picker->startSend({"BUDS"}, "HOST-B");
     const auto seen = updates.waitUntil([](const auto& all) { return !all.empty() && all.back().finished; });
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.back().finished);
@@ -513,6 +464,38 @@ TEST_F(HelperHostSwapTransferTest, ThePickersSendMovesTheHeadsetToTheOtherComput
     EXPECT_FALSE(bluetooth->isPaired());
     EXPECT_TRUE(b.bluetooth->isPaired());
     EXPECT_EQ(b.bluetooth->name(), "Kim's Buds");
+}
+
+// The picker's Receive over the helper's running transfers: the headset the
+// other computer shows (connected and paired there) is listed under that
+// computer, and once chosen it moves here with its name; the picker hears
+// each state, the last one finished without an error.
+TEST_F(HelperHostSwapTransferTest, ThePickersReceiveTakesTheOtherComputersHeadset) {
+    bluetooth->setPaired(false);
+    b.bluetooth->setPaired(true, "Kim's Buds");
+    auto buds = budsOf("");
+    buds.isConnectedToHost = true;
+    (void)b.store->apply({.feed = WexCore::DeviceFeedKind::headset, .event = WexCore::DeviceEventKind::found, .devices = {buds}});
+    const auto picker = pickerOver(liveDevices);
+    const WexUI::HostSwapPickerRemoteGroup studio{.computer = {.id = "HOST-B", .name = "Studio"},
+                                                  .peripherals = {{"BUDS", "Kim's Buds"}}};
+    ASSERT_TRUE(eventually([&] { return picker->snapshot().remoteGroups == std::vector{studio}; }));
+    EXPECT_TRUE(picker->snapshot().localPeripherals.empty()) << "another computer's headset is not this one's to send";
+    WexTesting::Inbox<WexUI::HostSwapPickerTransferUpdate> updates;
+    auto token = picker->observeTransfers([&](const WexUI::HostSwapPickerTransferUpdate& update) { updates.push(update); });
+
+    picker->startReceive({{.computerID = "HOST-B", .peripheralID = "BUDS"}});
+    const auto seen = updates.waitUntil([](const auto& all) { return !all.empty() && all.back().finished; });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.back().state.is<WexCore::ModernHostSwapTransferState::Failed>()) << seen.back().text();
+    for (const auto& update : seen) EXPECT_EQ(update.peripheralID, "BUDS");
+    EXPECT_TRUE(bluetooth->isPaired());
+    EXPECT_EQ(bluetooth->name(), "Kim's Buds");
+    EXPECT_FALSE(b.bluetooth->isPaired());
+    const auto there = first(b.progress, [](const WexUI::HostSwapTransferProgress& p) { return p.isFinished; });
+    ASSERT_TRUE(there);
+    EXPECT_TRUE(there->succeeded());
+    EXPECT_EQ(there->peripheralName, "Kim's Buds");
 }
 
 

@@ -126,5 +126,39 @@ TEST(WindowScriptingCommands, StatusWindowAndMenuRefuseWhatTheyCannotShow) {
               (std::vector<std::pair<std::string, std::optional<WexUI::ScreenPoint>>>{{"live-1", std::nullopt}}));
 }
 
+// A helper whose windows reach no screen refuses every command that would
+// show one, rather than answering done for a window nobody sees.
+TEST(WindowScriptingCommands, AHelperWithoutADisplayRefusesEveryWindow) {
+    struct Case {
+        const char* method;
+        std::optional<const char*> device;
+        const char* window;
+    };
+    const Case cases[] = {
+        {"ShowDevices", std::nullopt, "devices list"},
+        {"ShowStatusWindow", std::nullopt, "status window"},
+        {"ShowStatusWindow", "Studio", "status window"},
+        {"ShowDeviceMenu", "Studio", "device menu"},
+        {"ConfigureBatteryAlerts", "Studio", "battery alerts window"},
+        {"ShowHostSwapPicker", std::nullopt, "Host Swap picker"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.device.value_or(""));
+        WindowFixture fixture;
+        auto services = *fixture.services;
+        services.showsWindows = false;
+        ScriptingCommandMethods methods{std::make_shared<const ScriptCommandServices>(std::move(services))};
+        fixture.methods = std::move(methods);
+        platform::xpc::XPCObject::Dictionary arguments;
+        if (c.device) arguments.emplace("direct", XPCObject::string(*c.device));
+        const auto answer = fixture.run(c.method, std::move(arguments));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->error, scriptError(6, std::string("The helper runs without a display, so it shows no ") + c.window + "."));
+        fixture.drainMain();
+        EXPECT_TRUE(fixture.fake->calls().values().empty());
+        EXPECT_EQ(fixture.log->values(), std::vector<std::string>{"answer"}) << "no action starts";
+    }
+}
+
 } // namespace
 } // namespace WexloHelper

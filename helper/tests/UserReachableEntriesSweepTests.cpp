@@ -6,9 +6,10 @@
 // The entries are read from the running code (the tool's usage text, the
 // shortcuts' list), so entries added later are swept too. An entry fails the
 // sweep when it crashes something, or answers that it is not offered, not
-// available or has none of its own; an entry with no Linux counterpart
-// stands in the table below with its reason, and the README's "What it
-// doesn't do on Linux" names it.
+// available or has none of its own, and a verb that shows a window fails it
+// when it answers done though this helper has no display; an entry with no
+// Linux counterpart stands in the table below with its reason, and the
+// README's "What it doesn't do on Linux" names it.
 
 #include "helper/tests/HelperProcessFixture.hpp"
 
@@ -146,6 +147,19 @@ const std::map<std::string, std::vector<std::string>>& verbArguments() {
     return arguments;
 }
 
+// The verbs that show a window: the sweep's helper has no display, so each
+// must be refused with that reason, never answered "done".
+const std::set<std::string>& windowVerbs() {
+    static const std::set<std::string> verbs = {"show-devices", "show-status", "show-menu", "configure-alerts", "host-swap-picker"};
+    return verbs;
+}
+
+// The actions that show a window: refused by this helper, which has no display.
+const std::set<std::string>& windowActions() {
+    static const std::set<std::string> actions = {"ShowProxCard", "SwitchMouseOrTrackpadToThisMac"};
+    return actions;
+}
+
 platform::posix::RunResult runTool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), WEXLO_SCRIPT_EXECUTABLE);
     return platform::posix::ChildProcess::run({.arguments = arguments}, {.timeLimit = 60s});
@@ -225,6 +239,7 @@ TEST_F(UserReachableEntries, EveryScriptVerbAnswersFromTheRunningHelper) {
     const auto usage = runTool({});
     const auto verbs = listedVerbs(usage.output + usage.error);
     ASSERT_GT(verbs.size(), 20u) << usage.output << usage.error;
+    for (const auto& verb : windowVerbs()) EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << verb;
     for (const auto& verb : verbs) {
         SCOPED_TRACE("verb " + verb);
         const auto found = verbArguments().find(verb);
@@ -236,6 +251,10 @@ TEST_F(UserReachableEntries, EveryScriptVerbAnswersFromTheRunningHelper) {
         const auto answer = run.output + run.error;
         if (const auto dead = deadAnswerIn(answer); dead && !excepted("verb " + verb)) {
             ADD_FAILURE() << "answers \"" << *dead << "\": " << answer;
+        }
+        if (windowVerbs().contains(verb)) {
+            EXPECT_NE(answer.find("The helper runs without a display, so it shows no "), std::string::npos)
+                << "shows a window without a display: " << answer;
         }
         ASSERT_EQ(::kill(helper.process.pid, 0), 0) << "the helper ended\n" << helper.output;
     }
@@ -289,6 +308,7 @@ TEST_F(UserReachableEntries, EveryShortcutActionRunsInTheRunningHelper) {
                     helper.output.find("No action is registered for " + identifier) != std::string::npos)
             << "the action did not end\n" << helper.output;
         const auto at = helper.output.find(failed);
+        if (windowActions().contains(identifier)) EXPECT_NE(at, std::string::npos) << "shows a window without a display";
         if (at != std::string::npos) {
             const auto line = helper.output.substr(at, helper.output.find('\n', at) - at);
             if (const auto dead = deadAnswerIn(line); dead && !excepted("action " + identifier)) {

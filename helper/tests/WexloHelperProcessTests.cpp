@@ -265,8 +265,8 @@ TEST_F(WexloHelperProcess, AnswersTheScriptToolOnceScriptingIsOn) {
 }
 
 // The device actions client reaches the helper's own members beside the
-// feeds: a failure of the helper's collaborators (here: no classic device,
-// no widgets service on this bus) comes back as the helper gave it, and the
+// feeds: a failure of the helper's collaborators (here: no classic device)
+// comes back as the helper gave it, and the
 // enable-helper link from a program other than the settings application is
 // refused, and so is the media-key endpoint to a process that is not the agent.
 TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
@@ -290,13 +290,6 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
         client->connect(WexCore::HeadsetConnectionRequest(target, std::nullopt, std::nullopt),
                         [&](WexUI::ConnectionResponse response) { chosen.set_value(response); });
         EXPECT_EQ(chosen.get_future().get(), WexUI::ConnectionResponse::failure(reason));
-    }
-    try {
-        (void)client->createWidgetManagerClient();
-        ADD_FAILURE() << "no widgets service runs here";
-    } catch (const WexUI::DeviceActionsError& error) {
-        EXPECT_EQ(error.code(), WexUI::DeviceActionsError::Code::helperFailure);
-        EXPECT_EQ(error.errorDescription().rfind("widgetManager service: ", 0), 0u) << error.errorDescription();
     }
 
     platform::xpc::XPCClient raw(WexFoundation::XPCServiceID::WexloHelper(), {});
@@ -408,6 +401,39 @@ TEST_F(WexloHelperProcess, RunsTheWidgetHostAsAChildThatEndsWithIt) {
         if (signal == SIGTERM) EXPECT_EQ(status, 0) << helper.output;
         EXPECT_TRUE(WexTesting::waitUntil([&] { return !platform::xpc::busNameHolder(widgets, 2s); }, 20s)) << helper.output;
     }
+}
+
+// With no widget stored the helper serves without its widget host, and the
+// host starts once a client asks the helper for it: the relay answers with
+// the host's endpoint once the host (the helper's child) holds its name.
+TEST_F(WexloHelperProcess, StartsTheWidgetHostWhenAskedForWithNoWidgetStored) {
+    std::filesystem::create_directories(platform::paths::configDirectory());
+    std::ofstream(platform::paths::configDirectory() / "widgets.json") << R"({"instances": []})";
+    HelperChild helper("launchAgent");
+    ASSERT_TRUE(helperNameHeldBy(helper.process.pid)) << helper.output;
+    // The audio side speaks after the start has decided on the host: none started.
+    ASSERT_TRUE(helper.awaitText("no sound server: audio routing waits for one")) << helper.output;
+    EXPECT_EQ(helper.output.find("widget host started"), std::string::npos) << helper.output;
+    platform::dispatch::DispatchQueue main("main");
+    auto client = std::make_shared<WexUI::DeviceActionsClient>(nullptr, main, WexUI::DeviceActionsClient::Options{});
+    client->activate();
+    std::optional<platform::xpc::BusServiceAddress> relayed;
+    try {
+        relayed = client->createWidgetManagerClient();
+    } catch (const WexUI::DeviceActionsError& error) {
+        ADD_FAILURE() << error.errorDescription() << "\n" << helper.output;
+    }
+    const auto host = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::desktopWidgetsUI().name(), 2s);
+    ASSERT_TRUE(host) << helper.output;
+    ASSERT_TRUE(relayed) << helper.output;
+    EXPECT_EQ(relayed->name(), host->busName);
+    EXPECT_EQ(host->executablePath.filename(), "wexlo-widgets");
+    const auto stat = WexTesting::processStat(host->processID);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->parent, helper.process.pid);
+    client->invalidate();
+    ::kill(helper.process.pid, SIGTERM);
+    EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
 }
 
 // Without its session bus the helper serves nobody: it says so and ends with

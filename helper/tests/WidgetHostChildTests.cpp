@@ -1,6 +1,6 @@
 // The widget host as the helper's child, run with a small program that
-// records each start: it is started again only once it has ended, never
-// before the first start and never after the stop.
+// records each start: asking for it starts it, it is started again only once
+// it has ended, and never after the stop.
 
 #include "helper/Widgets/WidgetHostChild.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WidgetHostChild, StartsAgainOnlyWhenItHasEndedAndNeverAfterItsStop) {
+TEST(WidgetHostChild, StartsWhenAskedAgainOnlyWhenItHasEndedAndNeverAfterItsStop) {
     WexTesting::TemporaryFolder folder;
     const auto starts = folder.path() / "starts";
     const auto program = folder.path() / "wexlo-widgets";
@@ -37,19 +37,19 @@ TEST(WidgetHostChild, StartsAgainOnlyWhenItHasEndedAndNeverAfterItsStop) {
     };
 
     WidgetHostChild host({.executable = program, .grace = 5s});
-    EXPECT_FALSE(host.restartIfEnded());
     EXPECT_EQ(startCount(), 0);
-
-    host.start();
+    // Asked for before any start: it starts.
+    (void)host.ensureRunning();
     ASSERT_TRUE(WexTesting::waitUntil([&] { return startCount() == 1; }));
     // While the first run is still ending it is left alone; once it has ended it starts again.
-    ASSERT_TRUE(WexTesting::waitUntil([&] { return host.restartIfEnded() && startCount() == 2; })) << startCount();
-    // The second run stays: nothing more starts.
-    EXPECT_TRUE(host.restartIfEnded());
+    ASSERT_TRUE(WexTesting::waitUntil([&] { return host.ensureRunning() && startCount() == 2; })) << startCount();
+    // The second run stays: nothing more starts, neither asked for nor by the start.
+    EXPECT_TRUE(host.ensureRunning());
+    host.start();
     EXPECT_EQ(startCount(), 2);
 
     EXPECT_TRUE(host.stop());
-    EXPECT_FALSE(host.restartIfEnded());
+    EXPECT_FALSE(host.ensureRunning());
     host.start();
     EXPECT_EQ(startCount(), 2);
 }

@@ -24,7 +24,7 @@ BUILD = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "scripts/tests"))
 from test_processes import wait_for  # noqa: E402
-from tray_desktop import TrayDesktopTest  # noqa: E402
+from tray_desktop import TrayDesktopTest, entries_below  # noqa: E402
 
 DEAD_ANSWERS = ("not offered", "not available", "has none of its own", "No action is registered")
 
@@ -32,16 +32,6 @@ DEAD_ANSWERS = ("not offered", "not available", "has none of its own", "No actio
 NOT_CLICKED = {
     "Quit Wexlo": "ends the helper; its stop is tested by WexloHelperStopTests",
 }
-
-
-def entries_below(layout, path=()):
-    """(id, label path, properties) of every entry of a GetLayout answer below its root, depth first."""
-    entries = []
-    for identifier, properties, children in layout[2]:
-        label = str(properties.get("label", "")).replace("_", "")
-        entries.append((int(identifier), path + (label,), dict(properties)))
-        entries += entries_below((identifier, properties, children), path + (label,))
-    return entries
 
 
 def clickable(properties):

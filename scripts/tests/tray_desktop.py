@@ -19,6 +19,77 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 MENU = "com.canonical.dbusmenu"
 
 
+def entries_below(layout, path=()):
+    """(id, label path, properties) of every entry of a GetLayout answer below its root, depth first."""
+    entries = []
+    for identifier, properties, children in layout[2]:
+        label = str(properties.get("label", "")).replace("_", "")
+        entries.append((int(identifier), path + (label,), dict(properties)))
+        entries += entries_below((identifier, properties, children), path + (label,))
+    return entries
+
+
+def home_environment(home):
+    """This process's environment without its desktop, buses and verbosity,
+    with every home folder below `home` and no system bus."""
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WEXLO_VERBOSE",
+                                  "WEXLO_LOG_DEBUG", "DBUS_SESSION_BUS_ADDRESS", "INVOCATION_ID")}
+    environment.update({
+        "HOME": str(home), "WEXLO_HOME": str(home / "wexlo"), "XDG_DATA_HOME": str(home / "data"),
+        "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
+        "XDG_STATE_HOME": str(home / "state"), "XDG_RUNTIME_DIR": str(home / "runtime"),
+        "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={home}/no-system-bus",
+        "USBMUXD_SOCKET_ADDRESS": f"UNIX:{home}/no-usbmuxd.sock",
+    })
+    return environment
+
+
+def start_display(start):
+    """A display (Xvfb, started by `start`): its name for DISPLAY."""
+    display_read, display_write = os.pipe()
+    start(["Xvfb", "-displayfd", str(display_write), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+          pass_fds=(display_write,))
+    os.close(display_write)
+    with os.fdopen(display_read) as stream:
+        number = stream.readline().strip()
+    if not number.isdigit():
+        raise AssertionError("Xvfb did not say its display")
+    return f":{number}"
+
+
+def start_tray(start, bus):
+    """The tray on `bus`: a StatusNotifierWatcher (python-dbusmock, started by
+    `start`) with a host registered. Answers the watcher's object."""
+    start(["/usr/bin/python3", "-m", "dbusmock", WATCHER, "/StatusNotifierWatcher", WATCHER],
+          stdout=subprocess.DEVNULL)
+    wait_for(lambda: bus.name_has_owner(WATCHER), 30, "the tray's watcher")
+    watcher = bus.get_object(WATCHER, "/StatusNotifierWatcher")
+    watcher.AddMethod(WATCHER, "RegisterStatusNotifierItem", "s", "", "", dbus_interface=MOCK)
+    watcher.AddMethod(WATCHER, "RegisterStatusNotifierHost", "s", "", "", dbus_interface=MOCK)
+    watcher.AddProperties(WATCHER, {
+        "IsStatusNotifierHostRegistered": True,
+        "ProtocolVersion": dbus.Int32(0),
+        "RegisteredStatusNotifierItems": dbus.Array([], signature="s"),
+    }, dbus_interface=MOCK)
+    return watcher
+
+
+def registered_menu(bus, watcher, started, output):
+    """The menu object of the first item registered with the tray; fails if
+    `started` (a Popen) ends first, with the end of `output()`."""
+    def registered_item():
+        if started.poll() is not None:
+            raise AssertionError("the program ended: " + output()[-4000:])
+        calls = watcher.GetMethodCalls("RegisterStatusNotifierItem", dbus_interface=MOCK)
+        return str(calls[0][1][0]) if calls else None
+
+    # Under load the first start of the helper and its services is slow.
+    service = wait_for(registered_item, 180, "the helper's tray icon")
+    item = bus.get_object(service, "/StatusNotifierItem")
+    return bus.get_object(service, item.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface=PROPERTIES))
+
+
 def menu_entries(layout):
     """(id, label) of every entry of a GetLayout answer, depth first."""
     identifier, properties, children = layout
@@ -34,27 +105,11 @@ class TrayDesktopTest(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory(prefix="wexlo-tray-desktop-")
         self.addCleanup(self.folder.cleanup)
         home = pathlib.Path(self.folder.name)
-        self.environment = {key: value for key, value in os.environ.items()
-                            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WEXLO_VERBOSE",
-                                           "WEXLO_LOG_DEBUG", "DBUS_SESSION_BUS_ADDRESS", "INVOCATION_ID")}
-        self.environment.update({
-            "HOME": str(home), "WEXLO_HOME": str(home / "wexlo"), "XDG_DATA_HOME": str(home / "data"),
-            "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
-            "XDG_STATE_HOME": str(home / "state"), "XDG_RUNTIME_DIR": str(home / "runtime"),
-            "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={home}/no-system-bus",
-            "USBMUXD_SOCKET_ADDRESS": f"UNIX:{home}/no-usbmuxd.sock",
-        })
+        self.environment = home_environment(home)
         (home / "runtime").mkdir(mode=0o700)
 
         # A display of this test's own.
-        display_read, display_write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(display_write), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
-                   pass_fds=(display_write,))
-        os.close(display_write)
-        with os.fdopen(display_read) as stream:
-            number = stream.readline().strip()
-        self.assertTrue(number.isdigit(), "Xvfb did not say its display")
-        self.environment["DISPLAY"] = f":{number}"
+        self.environment["DISPLAY"] = start_display(self.start)
 
         # A session bus whose service folders are the standard ones below
         # XDG_DATA_HOME.
@@ -65,18 +120,7 @@ class TrayDesktopTest(unittest.TestCase):
         self.environment["DBUS_SESSION_BUS_ADDRESS"] = address
         self.bus = dbus.bus.BusConnection(address)
 
-        # The tray: a StatusNotifierWatcher with a host registered.
-        self.start(["/usr/bin/python3", "-m", "dbusmock", WATCHER, "/StatusNotifierWatcher", WATCHER],
-                   stdout=subprocess.DEVNULL)
-        wait_for(lambda: self.bus.name_has_owner(WATCHER), 30, "the tray's watcher")
-        self.watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
-        self.watcher.AddMethod(WATCHER, "RegisterStatusNotifierItem", "s", "", "", dbus_interface=MOCK)
-        self.watcher.AddMethod(WATCHER, "RegisterStatusNotifierHost", "s", "", "", dbus_interface=MOCK)
-        self.watcher.AddProperties(WATCHER, {
-            "IsStatusNotifierHostRegistered": True,
-            "ProtocolVersion": dbus.Int32(0),
-            "RegisteredStatusNotifierItems": dbus.Array([], signature="s"),
-        }, dbus_interface=MOCK)
+        self.watcher = start_tray(self.start, self.bus)
 
     def tearDown(self):
         for child in reversed(self.children):
@@ -96,15 +140,7 @@ class TrayDesktopTest(unittest.TestCase):
 
     def tray_menu(self, started, log_path):
         """The menu object of the first item registered with the tray; fails if `started` ends first."""
-        def registered_item():
-            self.assertIsNone(started.poll(), "the program ended: " + log_path.read_text()[-4000:])
-            calls = self.watcher.GetMethodCalls("RegisterStatusNotifierItem", dbus_interface=MOCK)
-            return str(calls[0][1][0]) if calls else None
-
-        # Under load the first start of the helper and its services is slow.
-        service = wait_for(registered_item, 180, "the helper's tray icon")
-        item = self.bus.get_object(service, "/StatusNotifierItem")
-        return self.bus.get_object(service, item.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface=PROPERTIES))
+        return registered_menu(self.bus, self.watcher, started, log_path.read_text)
 
     def layout(self, menu):
         """The menu's whole layout, as GetLayout answers it."""

@@ -89,13 +89,8 @@ void DeviceStatsClient::deviceChanged(const Device&, const Device& to, const Wex
 
 void DeviceStatsClient::deviceLost(const Device& device) { enqueue(device, true); }
 
-bool DeviceStatsClient::isRecorded(const Device& device) const {
-    // Another computer's device is that computer's to record.
-    return !device.isFromMultiHostService() && isEligible(device.id);
-}
-
 void DeviceStatsClient::enqueue(const Device& device, bool lost) {
-    if (!isRecorded(device)) return;
+    if (!isEligible(device.id)) return;
     queue_.async([weak = weak_from_this(), device, lost] {
         auto self = weak.lock();
         if (!self) return;
@@ -287,7 +282,7 @@ std::vector<DeviceStatsSnapshot> DeviceStatsClient::heartbeatSnapshots() {
     const auto devices = platform::dispatch::waitOnMain([&] {
         std::vector<Device> eligible;
         for (auto& device : snapshotProvider_->currentDevices()) {
-            if (isRecorded(device)) eligible.push_back(std::move(device));
+            if (isEligible(device.id)) eligible.push_back(std::move(device));
         }
         return eligible;
     });

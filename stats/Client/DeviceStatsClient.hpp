@@ -1,7 +1,9 @@
 #pragma once
 
 // The statistics client of a process that watches devices. The device feed
-// hands it every found, changed and lost snapshot; it diffs each against the
+// hands it every found, changed and lost snapshot of this computer's devices
+// (another computer's are that computer's to record: the caller and the
+// snapshot provider leave them out); it diffs each against the
 // last snapshot it processed itself for that device, collects the battery
 // observations and signal events in one pending batch and sends the batch to
 // the statistics service ("ingest:") at the latest 10 seconds after the first
@@ -143,8 +145,6 @@ private:
                       std::optional<platform::xpc::XPCEndpoint> endpoint, Options options);
 
     bool isEligible(const std::string& deviceID) const;
-    // Eligible, and this computer's own device.
-    bool isRecorded(const WexFoundation::Device& device) const;
     void enqueue(const WexFoundation::Device& device, bool lost);
     void processLost(const WexFoundation::Device& device);
     void diff(const std::optional<WexFoundation::Device>& previous, const WexFoundation::Device& device,

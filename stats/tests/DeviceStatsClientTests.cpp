@@ -162,11 +162,6 @@ TEST_F(DeviceStatsClientTest, ALostDeviceIsSentAtOnceWithPresenceZero) {
 
     client->deviceFound(phone("INELIGIBLE"));
     client->deviceLost(phone("INELIGIBLE"));
-    // Another computer's device is that computer's to record.
-    auto remote = phone("REMOTE");
-    remote.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
-    client->deviceFound(remote);
-    client->deviceLost(remote);
     drain(*client);
     clock.advance(10s);
     EXPECT_TRUE(nothingMore(1));

@@ -37,12 +37,6 @@ Device headsetWithBuds(std::string id, std::set<BudState> inEar) {
     return device;
 }
 
-// Another computer's headset, as Host Swap lists it here.
-Device remote(Device device) {
-    device.source = WexFoundation::DeviceSource::nearbyHost("OTHER-HOST");
-    return device;
-}
-
 Device computer(std::string id, double updatedAt) {
     auto device = StatsTesting::headset(std::move(id));
     device.kind = WexFoundation::DeviceKind::mac;
@@ -130,8 +124,6 @@ TEST_F(DeviceStatsHeartbeatTest, HandsOverTheDevicesWhoseLastReportIsOldEnough) 
         // A report stamped in the future (the clock was set back) counts as due.
         {headsetWithBuds("FUTURE", {BudState::left}), -500, true},
         {headsetWithBuds("INELIGIBLE", {BudState::left}), 1800, false},
-        // That computer records it.
-        {remote(headsetWithBuds("REMOTE", {BudState::left})), 1800, false},
     };
     for (const auto& c : cases) {
         now->store(runAt - c.ago);

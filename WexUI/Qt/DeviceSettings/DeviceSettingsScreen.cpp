@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace WexUI {
@@ -41,6 +42,7 @@ DeviceSettingsScreen::DeviceSettingsScreen(std::shared_ptr<DeviceDescriptionsUIC
 
     auto* bar = new QHBoxLayout;
     auto* removeSelected = addButton(bar, LocalizedStrings::loc_RemoveSelectedDevicesButtonTitle(), "removeSelectedDevicesButton");
+    removeSelected_ = removeSelected;
     bar->addStretch(1);
     auto* headphones = addButton(bar, titles_.headphoneSettings, "headphoneSettingsButton");
     auto* add = addButton(bar, LocalizedStrings::loc_MenuAddNewDevice(), "addDeviceButton");
@@ -70,6 +72,7 @@ void DeviceSettingsScreen::rebuildRows() {
         if (auto* widget = item->widget()) widget->deleteLater();
         delete item;
     }
+    boxes_.clear();
     for (const auto& device : controller_->devices()) {
         const auto description = device.description();
         auto* row = new QWidget;
@@ -78,6 +81,8 @@ void DeviceSettingsScreen::rebuildRows() {
         auto* select = new QCheckBox;
         select->setObjectName(QStringLiteral("selectDevice"));
         layout->addWidget(select);
+        boxes_.push_back(select);
+        connect(select, &QCheckBox::toggled, this, [this] { updateRemoveSelected(); });
         auto* name = new QLabel(QString::fromStdString(device.name()));
         name->setObjectName(QStringLiteral("deviceName"));
         name->setTextFormat(Qt::PlainText);
@@ -95,6 +100,11 @@ void DeviceSettingsScreen::rebuildRows() {
         on("removeButton", LocalizedStrings::loc_RemoveFromWexloAction(), &DeviceSettingsActions::removeDevice);
         rows_->addWidget(row);
     }
+    updateRemoveSelected();
+}
+
+void DeviceSettingsScreen::updateRemoveSelected() {
+    removeSelected_->setEnabled(std::any_of(boxes_.begin(), boxes_.end(), [](QCheckBox* box) { return box->isChecked(); }));
 }
 
 void DeviceSettingsScreen::withActions(const std::function<void(DeviceSettingsActions&)>& action) const {

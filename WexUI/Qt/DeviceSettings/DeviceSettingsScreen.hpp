@@ -10,6 +10,7 @@
 // - The rows follow the list controller: they are rebuilt on each update.
 // - Names are shown as plain text.
 // - Without actions (none set, or gone) the controls do nothing.
+// - "Remove selected devices" is enabled only while a row's box is checked.
 // - Object names: "deviceRow.<id>" with "deviceName", "batteryAlertsButton",
 //   "statisticsButton", "renameButton", "removeButton", "selectDevice"
 //   inside; "removeSelectedDevicesButton", "addDeviceButton",
@@ -25,7 +26,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class QCheckBox;
 class QVBoxLayout;
 
 namespace WexUI {
@@ -51,6 +54,7 @@ public:
 
 private:
     void rebuildRows();
+    void updateRemoveSelected();
     void withActions(const std::function<void(DeviceSettingsActions&)>& action) const;
 
     std::shared_ptr<DeviceDescriptionsUIController> controller_;
@@ -58,6 +62,8 @@ private:
     OnSettingsChanged onSettingsChanged_;
     std::weak_ptr<DeviceSettingsActions> actions_;
     QVBoxLayout* rows_;
+    QWidget* removeSelected_ = nullptr;
+    std::vector<QCheckBox*> boxes_;
     WexBase::Cancellable listObservation_;
 };
 

@@ -37,15 +37,17 @@ public:
     std::vector<std::string> opened;
 };
 
-// Records each alert and answers it with the first button.
+// Records each alert and answers it with the first button (or with
+// `response`, abortResponse: as a user who closes it).
 class RecordingAlerts final : public platform::ui::AlertPresenter {
 public:
     void present(platform::ui::Alert alert, Reply reply) override {
         shown.push_back(std::move(alert));
-        reply(platform::ui::firstButtonResponse);
+        reply(response);
     }
     void dismissAll() override {}
     std::vector<platform::ui::Alert> shown;
+    int response = platform::ui::firstButtonResponse;
 };
 
 // Chooses the file in each modal file panel shown while it lives, as a user

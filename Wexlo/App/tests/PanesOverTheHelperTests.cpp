@@ -8,74 +8,29 @@
 // are emptied, the battery-alert window is refused with the helper's
 // reason, and this computer's pairing step runs.
 
-#include "Wexlo/App/SettingsAppRuntime.hpp"
-#include "Wexlo/App/tests/AppTestSupport.hpp"
+#include "Wexlo/App/tests/PanesOverTheHelper.hpp"
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentScreen.hpp"
-#include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Localization/WexloStrings.hpp"
-#include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
-
-#include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
-#include "WexCore/Preferences/ProcessStores.hpp"
-#include "WexCore/Preferences/SyncedPreferences.hpp"
-#include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
-#include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
-#include "WexFoundation/RemoteAssets/AssetLocations.hpp"
-#include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
-#include "WexFoundation/XPC/XPCServiceID.hpp"
-#include "platform/defaults/Defaults.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/paths/Paths.hpp"
-#include "platform/workspace/InMemoryWorkspace.hpp"
-#include "platform/xpc/XPCNameHolder.hpp"
-
-#include "WexCore/Intents/Intents.hpp"
 #include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
+
 #include "WexBase/ValueJSON.hpp"
+#include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
+#include "WexCore/Intents/Intents.hpp"
+#include "WexFoundation/BatteryAlerts/BatteryAlertsExport.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "platform/intents/INIntentResponse.hpp"
+#include "platform/paths/Paths.hpp"
 #include "platform/xpc/PlainInterfaceClient.hpp"
 
-#include "testing/PrivateSessionBus.hpp"
-#include "testing/ScopedEnvironment.hpp"
-#include "testing/SpawnedChild.hpp"
-#include "testing/TemporaryFolder.hpp"
-#include "testing/ui/UiTestKit.hpp"
-
-#include <QPushButton>
 #include <QQuickItem>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
-
-std::string fileText(const fs::path& path) {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The scripting connection's object path below "/": its bus name with "/" for ".".
 std::string scriptingPath() {
@@ -83,158 +38,6 @@ std::string scriptingPath() {
     std::replace(path.begin(), path.end(), '.', '/');
     return path;
 }
-
-// The headset the registry knows before the helper starts.
-WexFoundation::DeviceDescription knownHeadset() {
-    WexFoundation::DeviceDescription headset{.id = "HEADSET", .name = "Test Buds", .model = "Device8,1"};
-    headset.pid = 8206;
-    headset.address = WexBase::Data{0x20, 0, 0, 0, 0, 1};
-    return headset;
-}
-
-// The real helper for the whole suite: its bus, its home (this process's
-// too) and its log, which the tests' failures print.
-struct RunningHelper {
-    RunningHelper() {
-        environment.set("WEXLO_HOME", (folder.path() / "home").string());
-        environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
-        environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
-        environment.set("PULSE_SERVER", "unix:" + (folder.path() / "no-sound-server").string());
-        // dconf's connection to the private bus would end the process with
-        // SIGTERM when the bus stops.
-        environment.set("GSETTINGS_BACKEND", "memory");
-        environment.set("INVOCATION_ID", std::nullopt);
-        WexFoundation::AssetLocations::resetForTesting();
-        bus.emplace(folder.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
-        // What the helper finds at its start: the headset in the registry and
-        // scripting switched on (a signed setting, written through the store).
-        {
-            WexCore::ProcessStores stores;
-            stores.registry->addOrUpdate(WexFoundation::deviceFromDescription(knownHeadset(), *stores.knowledge));
-            written = stores.settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
-                                                  {WexFoundation::SettingsScope::appGroup()});
-        }
-        // Without a display (this process's offscreen platform is not its):
-        // no tray, no windows. Its output goes to a file, read on failure.
-        child = WexTesting::spawnWithOutput(
-            {"/bin/sh", "-c",
-             "exec /usr/bin/env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY WEXLOHELPER_LAUNCH_CONTEXT=launchAgent "
-             "\"$0\" >\"$1\" 2>&1",
-             WEXLO_HELPER_EXECUTABLE, log.string()});
-        ::close(child.output);
-    }
-
-    // Whether the helper holds its bus name, waited for with a bound (none:
-    // asked once).
-    bool serves(std::chrono::milliseconds bound = 60s) const {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            const auto holder = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s);
-            if (holder && holder->processID == child.pid) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-
-    std::string output() const { return "helper's output:\n" + fileText(log); }
-
-    WexTesting::TemporaryFolder folder;
-    WexTesting::ScopedEnvironment environment;
-    std::optional<WexTesting::PrivateSessionBus> bus;
-    fs::path log = folder.path() / "helper.log";
-    bool written = false;
-    WexTesting::SpawnedChild child;
-};
-
-class PanesOverTheHelper : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        helper_ = new RunningHelper;
-        ASSERT_TRUE(helper_->written);
-        ASSERT_TRUE(helper_->serves()) << helper_->output();
-    }
-    static void TearDownTestSuite() {
-        if (!helper_) return;
-        ::kill(helper_->child.pid, SIGTERM);
-        const auto status = WexTesting::waitForExit(helper_->child.pid, 30s);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << helper_->output();
-        EXPECT_TRUE(helper_->bus->stop());
-        delete helper_;
-        helper_ = nullptr;
-    }
-
-    // Onboarding done and no helper installation: the launch opens the
-    // settings window, which connects to the running helper.
-    void SetUp() override {
-        ASSERT_NE(helper_, nullptr);
-        ASSERT_TRUE(helper_->serves(0ms)) << helper_->output();
-        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
-        services = runtime->settingsServices();
-        services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
-        platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
-        platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
-        window = runtime->delegate().prefsWindowController().window();
-        ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
-    }
-    void TearDown() override { runtime.reset(); }
-
-    void selectTab(const std::string& tab) { runtime->delegate().prefsWindowController().selectTab(tab); }
-
-    // The Advanced pane's button, once the helper's connection enabled it.
-    QPushButton* advancedButton(const char* name) {
-        selectTab("advanced");
-        QPushButton* button = nullptr;
-        EXPECT_TRUE(WexTesting::waitFor([&] {
-            button = WexTesting::find<QPushButton>(window, name);
-            return button && button->isEnabled();
-        }, 30s)) << name << " is not enabled by the helper's connection\n" << helper_->output();
-        return button;
-    }
-
-    // Whether the button says its task is done (the helper answered that it was).
-    bool saysDone(const char* name) {
-        return WexTesting::waitFor(
-            [&] {
-                auto* button = WexTesting::find<QPushButton>(window, name);
-                return button && button->isVisible() &&
-                       button->toolTip() == QString::fromStdString(WexFoundation::LocalizedStrings::ADVANCED_OPTION_TASK_COMPLETED_TOOLTIP());
-            },
-            30s);
-    }
-
-    // wexlo-script run once: its exit status and output (standard error included).
-    static std::pair<int, std::string> scriptOnce(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SCRIPT_EXECUTABLE});
-        auto child = WexTesting::spawnWithOutput(arguments);
-        std::pair<int, std::string> result{-1, WexTesting::readOutput(child.output, 60s).value_or("")};
-        ::close(child.output);
-        const auto status = WexTesting::waitForExit(child.pid, 60s);
-        result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-        return result;
-    }
-
-    // wexlo-script, once it reaches the helper's scripting (which comes up
-    // shortly after the helper's name): its exit status and output.
-    std::pair<int, std::string> script(std::vector<std::string> arguments) {
-        std::pair<int, std::string> result{-1, ""};
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        do {
-            result = scriptOnce(arguments);
-            if (result.first == 0) break;
-            std::this_thread::sleep_for(200ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return result;
-    }
-
-    static RunningHelper* helper_;
-    std::shared_ptr<AppTesting::RecordingAlerts> alerts = std::make_shared<AppTesting::RecordingAlerts>();
-    std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace = std::make_shared<platform::workspace::InMemoryWorkspace>();
-    std::optional<Wexlo::SettingsAppRuntime> runtime;
-    Wexlo::SettingsEnvironment::Services services;
-    QWidget* window = nullptr;
-};
-
-RunningHelper* PanesOverTheHelper::helper_ = nullptr;
 
 // A script has the helper store a low-battery rule for the headset; the
 // export, in the settings application, writes it to the file the panel

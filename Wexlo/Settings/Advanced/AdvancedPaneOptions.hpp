@@ -1,10 +1,10 @@
 #pragma once
-// What the Advanced pane takes besides the settings environment: the
+// What the Advanced pane takes besides its base's options: the
 // helper's maintenance tasks, the registry, the file panels, the
 // uninstaller's pieces, its clock and queues. liveAdvancedSettingsOptions()
 // wires the application's; tests hand in fakes.
 //
-//   auto* pane = new AdvancedSettingsController(environment, liveAdvancedSettingsOptions(services));
+//   auto* pane = new AdvancedSettingsController(base, liveAdvancedSettingsOptions(services));
 #include "WexFoundation/ChangeTracking/TracksChanges.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -36,7 +36,7 @@ struct AdvancedPaneOptions {
     using TaskCompletion = std::function<void(bool succeeded)>;
     using Path = std::filesystem::path;
 
-    // Whether the helper is connected. Default: the environment's.
+    // Whether the helper is connected. Default: the base options'.
     std::shared_ptr<WexFoundation::TracksChanges<bool>> hasHelperConnection{};
     // Required (liveAdvancedSettingsOptions() wires the process's):
     // has the helper clear its asset caches;
@@ -47,7 +47,7 @@ struct AdvancedPaneOptions {
     std::function<void(TaskCompletion)> restartNotificationCenter{};
     // the registry and battery alerts.
     std::shared_ptr<WexCore::SyncedPreferences> prefs{};
-    // Default: the environment's.
+    // SettingsPaneFactory gives the environment's; none: Qt message boxes.
     std::shared_ptr<platform::ui::AlertPresenter> alerts{};
     // The save panel with the proposed file name; none when cancelled. Default: FilePanel.
     std::function<std::optional<Path>(const std::string& fileName)> chooseExportFile{};
@@ -73,11 +73,11 @@ struct AdvancedPaneOptions {
     Path helperAutostartEntry{};
     // The clock of the ten clicks. Default: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> now{};
-    // Where spinners are taken away and stores' results are shown. Default: the environment's main queue.
+    // Where spinners are taken away and stores' results are shown. Default: the base options' main queue.
     std::optional<platform::dispatch::DispatchQueue> mainQueue{};
     // Where the registry's and the battery alerts' writes (an import, the
     // deletion of removed devices) run, off the GUI thread. Default: the
-    // environment's background queue.
+    // base options' background queue.
     std::optional<platform::dispatch::DispatchQueue> storeQueue{};
 };
 

@@ -1,10 +1,10 @@
 #pragma once
-// What the Devices pane takes besides the settings environment: the registry,
+// What the Devices pane takes besides its base's options: the registry,
 // the classic client it follows, its alerts and queues, and the makers of
 // the enrollment window and its pieces. liveDeviceSettingsOptions() wires
 // the application's; tests hand in fakes.
 //
-//   auto* pane = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions(services));
+//   auto* pane = new DeviceSettingsController2026(base, liveDeviceSettingsOptions(services));
 #include "Wexlo/Settings/Devices/DevicesPaneClassicClient.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -51,10 +51,10 @@ struct DevicesPaneOptions {
     std::function<WexBase::Cancellable(std::function<void(ClassicClient)>)> observeClassicClient{};
     // Default: the plain list controller over the registry.
     std::function<std::shared_ptr<WexUI::DeviceDescriptionsUIController>()> makeUIController{};
-    // Default: the environment's.
+    // Required (SettingsPaneFactory gives the environment's).
     std::shared_ptr<platform::ui::AlertPresenter> alerts{};
     // Where removals are written to the registry, off the GUI thread.
-    // Default: the environment's background queue.
+    // Default: the base options' background queue.
     std::optional<platform::dispatch::DispatchQueue> storeQueue{};
     // Required: has the helper show the device's battery alerts.
     std::function<void(const WexFoundation::DeviceDescription&)> configureBatteryAlerts{};

@@ -18,6 +18,18 @@ std::vector<SettingsToggleScreen::Row> readBooleanRows(const std::vector<Boolean
     return rows;
 }
 
+std::vector<WexFoundation::SettingsKey> keysOf(const std::vector<BooleanSettingsScreen::Preference>& preferences) {
+    std::vector<WexFoundation::SettingsKey> keys;
+    for (const auto& preference : preferences) keys.push_back(preference.key);
+    return keys;
+}
+
+std::vector<bool> switchValues(const std::vector<SettingsToggleScreen::Row>& rows) {
+    std::vector<bool> values;
+    for (const auto& row : rows) values.push_back(row.value);
+    return values;
+}
+
 } // namespace
 
 BooleanSettingsModel booleanModelOf(const std::vector<SettingsToggleScreen::Row>& rows) {
@@ -41,10 +53,13 @@ BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& pref
     : SettingsToggleScreen(readBooleanRows(preferences, values), {}, parent),
       onSettingsChanged_(std::move(onSettingsChanged)),
       values_(std::move(values)),
-      preferences_(preferences) {
+      paneModel_({.keys = keysOf(preferences),
+                  .setValue = [values = values_](const WexFoundation::SettingsKey& key, bool value) {
+                      values->setBoolValue(key, value);
+                  }}) {
     model_ = booleanModelOf(rowValues());
     std::vector<std::pair<std::string, WexFoundation::SettingsKey>> followed;
-    for (const auto& preference : preferences_) {
+    for (const auto& preference : preferences) {
         followed.emplace_back(WexCore::PreferenceWriter::preferenceName(preference.key), preference.key);
     }
     followStoredValues(values_, followed);
@@ -53,9 +68,7 @@ BooleanSettingsScreen::BooleanSettingsScreen(const std::vector<Preference>& pref
 void BooleanSettingsScreen::rowsWereShown() { model_ = booleanModelOf(rowValues()); }
 
 void BooleanSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
-    for (std::size_t index = 0; index < after.size(); ++index) {
-        if (after[index].value != before[index].value) values_->setBoolValue(preferences_[index].key, after[index].value);
-    }
+    paneModel_.switchesDidChange(switchValues(before), switchValues(after));
     const Model old = booleanModelOf(before);
     model_ = booleanModelOf(after);
     if (onSettingsChanged_) onSettingsChanged_(old, model_);

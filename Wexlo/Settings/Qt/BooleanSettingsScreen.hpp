@@ -1,8 +1,10 @@
 #pragma once
 // A settings screen of Boolean synced preferences: each switch reads its
 // preference from SettingsScreenValues when the screen is made, writes it
-// back when the user flips it (returning at once) and shows each value the
-// store accepts. Its model is the names and values in order.
+// back when the user flips it (the Qt-free BooleanPaneModel decides the
+// writes; each returns at once) and shows each value the store accepts. Its
+// model is the names and values in order.
+#include "Wexlo/Settings/BooleanPaneModel.hpp"
 #include "Wexlo/Settings/Qt/SettingsScreen.hpp"
 #include "Wexlo/Settings/Qt/SettingsToggleScreen.hpp"
 
@@ -45,7 +47,7 @@ protected:
 private:
     SettingsChangeHandler<Model> onSettingsChanged_;
     std::shared_ptr<SettingsScreenValues> values_;
-    std::vector<Preference> preferences_;
+    Wexlo::BooleanPaneModel paneModel_;
     Model model_;
 };
 

@@ -2,6 +2,7 @@
 #include "SuiteLockHolder.hpp"
 
 #include "Wexlo/Settings/Advanced/Qt/AdvancedSettingsController.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
 
@@ -68,7 +69,8 @@ protected:
     }
 
     AdvancedSettingsController& show(AdvancedSettingsController::Options with) {
-        pane = std::make_unique<AdvancedSettingsController>(environment, std::move(with));
+        pane = std::make_unique<AdvancedSettingsController>(Wexlo::SettingsPaneFactory::baseOptions(*environment),
+                                                            Wexlo::SettingsPaneFactory::advancedOptions(*environment, std::move(with)));
         pane->resize(420, 360);
         pane->show();
         settle();
@@ -521,6 +523,8 @@ TEST_F(AdvancedPaneTest, APaneWithoutItsRequiredServicesIsRefused) {
     for (const auto& remove : removals) {
         auto with = options();
         remove(with);
-        EXPECT_THROW(AdvancedSettingsController(environment, std::move(with)), std::invalid_argument);
+        EXPECT_THROW(AdvancedSettingsController(Wexlo::SettingsPaneFactory::baseOptions(*environment),
+                                                Wexlo::SettingsPaneFactory::advancedOptions(*environment, std::move(with))),
+                     std::invalid_argument);
     }
 }

@@ -9,6 +9,7 @@
 #include "Wexlo/Controls/KeyboardShortcutTableCellView.hpp"
 #include "Wexlo/Controls/RoundedBox.hpp"
 #include "Wexlo/Controls/ShortcutViewWrapper.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/Shortcuts/Qt/AutomationSettingsController.hpp"
 #include "Wexlo/Settings/Shortcuts/Qt/KeyboardShortcutsTableModel.hpp"
 
@@ -66,7 +67,11 @@ protected:
         }
     }
     void show() {
-        pane = new AutomationSettingsController(settings.environment);
+        const auto& environment = *settings.environment;
+        pane = new AutomationSettingsController(Wexlo::SettingsPaneFactory::baseOptions(environment),
+                                                {.keyboardShortcuts = environment.keyboardShortcuts,
+                                                 .openShortcutsHelp = environment.openShortcutsHelp,
+                                                 .globalShortcutsOffered = environment.globalShortcutsOffered});
         pane->resize(600, 500);
         pane->show();
         settings.settle();

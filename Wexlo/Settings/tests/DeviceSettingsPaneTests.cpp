@@ -1,3 +1,4 @@
+#include "FakeClassicClient.hpp"
 #include "PaneFixture.hpp"
 #include "SuiteLockHolder.hpp"
 
@@ -33,45 +34,10 @@
 
 using Wexlo::DeviceSettingsController2026;
 using Wexlo::DevicesPaneClassicClient;
+using WexloSettingsTesting::FakeClassicClient;
 using WexClassic::BluetoothClassicDevice;
 
 namespace {
-
-// A classic client whose registrations the test sees and drives.
-class FakeClassicClient : public DevicesPaneClassicClient {
-public:
-    WexBase::Cancellable addDevicesObserver(std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver> observer) override {
-        const int key = next_++;
-        observers_[key] = std::move(observer);
-        return WexBase::Cancellable([this, key] { observers_.erase(key); });
-    }
-    WexBase::Cancellable addEventObserver(Event event, DeviceCallback handler) override {
-        const int key = next_++;
-        handlers_[key] = {event, std::move(handler)};
-        return WexBase::Cancellable([this, key] { handlers_.erase(key); });
-    }
-
-    std::size_t observerCount() const { return observers_.size(); }
-    std::multiset<Event> events() const {
-        std::multiset<Event> events;
-        for (const auto& [key, handler] : handlers_) events.insert(handler.first);
-        return events;
-    }
-    void send(Event event, const BluetoothClassicDevice& device) {
-        for (const auto& [key, handler] : std::map(handlers_)) {
-            if (handler.first == event) handler.second(device);
-        }
-    }
-    template <class F>
-    void toObservers(F deliver) {
-        for (const auto& [key, observer] : std::map(observers_)) deliver(*observer);
-    }
-
-private:
-    int next_ = 0;
-    std::map<int, std::shared_ptr<WexClassic::BluetoothClassicClientDevicesObserver>> observers_;
-    std::map<int, std::pair<Event, DeviceCallback>> handlers_;
-};
 
 // The list controller, recording the refreshes asked of it.
 class RecordingList : public WexUI::DeviceDescriptionsUIController {
@@ -151,7 +117,8 @@ protected:
     }
 
     DeviceSettingsController2026& show() {
-        pane = std::make_unique<DeviceSettingsController2026>(environment, options());
+        pane = std::make_unique<DeviceSettingsController2026>(Wexlo::SettingsPaneFactory::baseOptions(*environment),
+                                                              Wexlo::SettingsPaneFactory::devicesOptions(*environment, options()));
         pane->resize(520, 700);
         pane->show();
         // Past the helper overlay's debounce: the helper is connected.
@@ -340,9 +307,16 @@ TEST_F(DevicePaneTest, RemovingRefreshesTheListOnlyWhenConfirmed) {
     }
     EXPECT_TRUE(devices->isIgnoredDevice(beta));
 
+    // Offered only while a device is selected.
+    auto* removeSelected = WexTesting::find<QPushButton>(pane.get(), "removeSelectedDevicesButton");
+    EXPECT_FALSE(removeSelected->isEnabled());
+    WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(true);
+    EXPECT_TRUE(removeSelected->isEnabled());
+    WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(false);
+    EXPECT_FALSE(removeSelected->isEnabled());
     WexTesting::find<QCheckBox>(row(alpha), "selectDevice")->setChecked(true);
     WexTesting::find<QCheckBox>(row(gamma), "selectDevice")->setChecked(true);
-    WexTesting::click(WexTesting::find<QPushButton>(pane.get(), "removeSelectedDevicesButton"));
+    WexTesting::click(removeSelected);
     EXPECT_EQ(alerts->presented().back().messageText, "Remove Devices");
     answer(0);
     EXPECT_TRUE(shownNames().empty());

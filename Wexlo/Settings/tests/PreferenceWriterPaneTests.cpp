@@ -6,6 +6,7 @@
 #include "SuiteLockHolder.hpp"
 
 #include "Wexlo/Settings/NowPlaying/Qt/NowPlayingSettingsController.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 
 #include "WexCore/Preferences/PreferenceWriter.hpp"
 #include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
@@ -56,7 +57,8 @@ protected:
         environment->screenValues = std::move(values);
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
-        layout->addWidget(new Wexlo::NowPlayingSettingsController(environment));
+        layout->addWidget(new Wexlo::NowPlayingSettingsController(Wexlo::SettingsPaneFactory::baseOptions(*environment),
+                                                                  environment->screenValues));
         window->show();
         settle();
         auto* screen = window->findChild<WexUI::NowPlayingSettingsScreen*>(QStringLiteral("nowPlayingSettingsScreen"));

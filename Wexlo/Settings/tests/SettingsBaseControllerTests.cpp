@@ -5,6 +5,7 @@
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Settings/SettingsWindowGeometry.hpp"
 
@@ -45,7 +46,7 @@ protected:
         test_.settle();
         return *pane;
     }
-    SettingsBaseController& show() { return show(new SettingsBaseController(test_.environment)); }
+    SettingsBaseController& show() { return show(new SettingsBaseController(Wexlo::SettingsPaneFactory::baseOptions(*test_.environment))); }
 
     SettingsTestEnvironment test_;
     QWidget window_;
@@ -67,7 +68,7 @@ TEST_F(PaneFixture, ThePreferredHeightIsTheContentsWithinTheRoomTheScreenLeaves)
         window.setWindowFlag(Qt::FramelessWindowHint);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* pane = new SettingsBaseController(test.environment);
+        auto* pane = new SettingsBaseController(Wexlo::SettingsPaneFactory::baseOptions(*test.environment));
         pane->setContentWidget(new SizedContent(c.fitting));
         layout->addWidget(pane);
         window.resize(570, 300);
@@ -88,7 +89,7 @@ TEST(SettingsBaseController, WithoutAWindowTheRoomComesFromTheMainScreen) {
     for (const auto& c : cases) {
         SettingsTestEnvironment test;
         test.visibleFrame = c.main;
-        SettingsBaseController pane(test.environment);
+        SettingsBaseController pane(Wexlo::SettingsPaneFactory::baseOptions(*test.environment));
         EXPECT_DOUBLE_EQ(pane.availableContentHeight(), c.expected);
     }
 }
@@ -125,8 +126,8 @@ TEST(SettingsBaseController, SwitchingFromATallTabToAShortOneShrinksThenAdjustsT
     test.visibleFrame = QRect(0, 0, 1440, 1200);
     std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
     auto* tabs = window->tabController();
-    auto* tall = new SettingsBaseController(test.environment);
-    auto* shortPane = new SettingsBaseController(test.environment);
+    auto* tall = new SettingsBaseController(Wexlo::SettingsPaneFactory::baseOptions(*test.environment));
+    auto* shortPane = new SettingsBaseController(Wexlo::SettingsPaneFactory::baseOptions(*test.environment));
     tabs->addTabItem({.identifier = QStringLiteral("tall"), .label = QStringLiteral("Tall"), .viewController = tall});
     tabs->addTabItem({.identifier = QStringLiteral("short"), .label = QStringLiteral("Short"), .viewController = shortPane});
     tabs->setSelectedTabViewItemIndex(static_cast<int>(tabs->tabItems().size()) - 2);
@@ -170,8 +171,8 @@ TEST(SettingsBaseController, TheOverlayFollowsTheHelperAfterTheDebounce) {
         test.helperEnabled = c.enabled;
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
-        SettingsBaseController* pane = c.requiresHelper ? new SettingsBaseController(test.environment)
-                                                        : new HelperFreePane(test.environment);
+        SettingsBaseController* pane = c.requiresHelper ? new SettingsBaseController(Wexlo::SettingsPaneFactory::baseOptions(*test.environment))
+                                                        : new HelperFreePane(Wexlo::SettingsPaneFactory::baseOptions(*test.environment));
         auto* content = new SizedContent(300);
         pane->setContentWidget(content);
         layout->addWidget(pane);

@@ -6,6 +6,7 @@
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 #include "Wexlo/Settings/PreferencesTabViewController.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
+#include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
 
@@ -78,7 +79,7 @@ CounterPane* showInWindow(CounterPane* pane, QWidget& window, const SettingsTest
 TEST(ModelBasedSettingsController, EachChangeIsReportedOnceAndAFreshShowStartsFromAFreshModel) {
     SettingsTestEnvironment test;
     QWidget window;
-    auto* pane = showInWindow(new CounterPane(test.environment), window, test);
+    auto* pane = showInWindow(new CounterPane(Wexlo::SettingsPaneFactory::baseOptions(*test.environment), test.environment->screenValues), window, test);
     auto* first = CounterScreen::latest;
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
@@ -99,7 +100,7 @@ TEST(ModelBasedSettingsController, AScreenShownUnderTheOverlayIsHidden) {
     SettingsTestEnvironment test;
     test.helperEnabled = false;
     QWidget window;
-    auto* pane = showInWindow(new CounterPane(test.environment), window, test);
+    auto* pane = showInWindow(new CounterPane(Wexlo::SettingsPaneFactory::baseOptions(*test.environment), test.environment->screenValues), window, test);
     ASSERT_TRUE(pane->hasInstalledOverlayView());
     ASSERT_NE(pane->hostingController(), nullptr);
     EXPECT_FALSE(pane->hostingController()->isVisible());
@@ -123,7 +124,11 @@ TEST(GeneralSettingsController, AppliesTheFieldsThatChangedInOrder) {
     };
     for (const auto& c : cases) {
         SettingsTestEnvironment test;
-        Wexlo::GeneralSettingsController pane(test.environment);
+        Wexlo::GeneralSettingsController pane(
+            Wexlo::SettingsPaneFactory::baseOptions(*test.environment),
+            {.screenValues = test.environment->screenValues,
+             .setAutomaticallyCheckForUpdates = test.environment->setAutomaticallyCheckForUpdates,
+             .setAutomaticallyDownloadsUpdates = test.environment->setAutomaticallyDownloadsUpdates});
         pane.settingsDidChange(c.before, c.after);
         EXPECT_EQ(test.checkUpdates, c.checks);
         EXPECT_EQ(test.downloadUpdates, c.downloads);

@@ -11,7 +11,6 @@
 #include "WexCore/BatteryAlerts/BatteryAlertsImporter.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 
-#include "WexFoundation/Localization/FormatString.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexFoundation/Registry/DeviceDescriptionsStorageManager.hpp"
 #include "WexFoundation/RemoteAssets/AssetLocations.hpp"
@@ -42,28 +41,19 @@ namespace Wexlo {
 
 namespace {
 
-using WexFoundation::FormatString;
 using WexFoundation::LocalizedStrings;
 
+using Task = AdvancedPaneModel::Task;
+
 constexpr auto kSpinnerWait = std::chrono::milliseconds(700);
-constexpr int kNerdyClicks = 10;
 const char* const kJSONType = "application/json";
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-// The proposed export file name: a path separator in the computer's name
-// would make the name a path.
-std::string exportFileName(std::string hostName) {
-    std::replace(hostName.begin(), hostName.end(), '/', '-');
-    hostName.erase(std::remove(hostName.begin(), hostName.end(), '\0'), hostName.end());
-    return "BatteryAlerts-" + hostName + ".json";
-}
-
-void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEnvironment& environment) {
-    if (!options.hasHelperConnection) options.hasHelperConnection = environment.hasHelperConnection;
-    if (!options.alerts) options.alerts = environment.alerts;
-    if (!options.mainQueue) options.mainQueue = environment.mainQueue;
-    if (!options.storeQueue) options.storeQueue = environment.background;
+void fillDefaults(AdvancedSettingsController::Options& options, const SettingsPaneBaseOptions& pane) {
+    if (!options.hasHelperConnection) options.hasHelperConnection = pane.hasHelperConnection;
+    if (!options.mainQueue) options.mainQueue = pane.mainQueue;
+    if (!options.storeQueue) options.storeQueue = pane.background;
     if (!options.hasHelperConnection || !options.clearAssetCaches || !options.cleanChronoCache ||
         !options.restartNotificationCenter || !options.prefs || !options.hostDeviceName) {
         throw std::invalid_argument("AdvancedSettingsController needs the helper, the caches, the preferences and the host name");
@@ -110,11 +100,11 @@ void fillDefaults(AdvancedSettingsController::Options& options, const SettingsEn
 
 } // namespace
 
-AdvancedSettingsController::AdvancedSettingsController(std::shared_ptr<const SettingsEnvironment> environment,
-                                                       Options options, QWidget* parent)
-    : SettingsBaseController(std::move(environment), parent), options_(std::move(options)),
+AdvancedSettingsController::AdvancedSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : SettingsBaseController(std::move(pane), parent), options_(std::move(options)),
+      model_({.isActionThrottleDisabled = [this] { return options_.isActionThrottleDisabled(); }}),
       uninstallWindow_(new PaneWindowSlot(this)) {
-    fillDefaults(options_, this->environment());
+    fillDefaults(options_, paneOptions());
     setObjectName(QStringLiteral("advancedSettings"));
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("advancedSettingsContent"));
@@ -171,9 +161,22 @@ QPushButton* AdvancedSettingsController::addButton(const std::string& title, con
     return button;
 }
 
-std::vector<QPushButton*> AdvancedSettingsController::maintenanceButtons() const {
-    return {reloadAssetCacheButton_, clearWidgetCacheButton_, deleteRemovedDevicesButton_, exportBatteryAlertsButton_,
-            importBatteryAlertsButton_};
+QPushButton* AdvancedSettingsController::maintenanceButton(Task task) const {
+    switch (task) {
+    case Task::reloadAssetCache: return reloadAssetCacheButton_;
+    case Task::clearWidgetCache: return clearWidgetCacheButton_;
+    case Task::deleteRemovedDevices: return deleteRemovedDevicesButton_;
+    case Task::exportBatteryAlerts: return exportBatteryAlertsButton_;
+    case Task::importBatteryAlerts: return importBatteryAlertsButton_;
+    }
+    return nullptr;
+}
+
+void AdvancedSettingsController::showButtonState(Task task) {
+    auto* button = maintenanceButton(task);
+    const auto state = model_.buttonState(task);
+    button->setEnabled(state.enabled);
+    button->setToolTip(text(state.toolTip));
 }
 
 void AdvancedSettingsController::viewWillAppear() {
@@ -190,21 +193,9 @@ void AdvancedSettingsController::viewWillDisappear() {
 }
 
 void AdvancedSettingsController::updateMaintenanceButtons(bool connected) {
-    helperNotRunningNotice_->setVisible(!connected);
-    for (auto* button : maintenanceButtons()) {
-        if (!connected) {
-            button->setEnabled(false);
-            button->setToolTip(text(LocalizedStrings::ADVANCED_OPTION_UNAVAILABLE_HELPER_NOT_RUNNING_TOOLTIP()));
-        } else if (disabledButtons_.contains(button)) {
-            // A completed task's button stays disabled for the pane's life and
-            // says so again once the helper is back.
-            button->setEnabled(false);
-            button->setToolTip(text(LocalizedStrings::ADVANCED_OPTION_TASK_COMPLETED_TOOLTIP()));
-        } else {
-            button->setEnabled(true);
-            button->setToolTip({});
-        }
-    }
+    model_.setHelperConnected(connected);
+    helperNotRunningNotice_->setVisible(model_.showsHelperNotRunningNotice());
+    for (const auto task : AdvancedPaneModel::maintenanceTasks) showButtonState(task);
 }
 
 void AdvancedSettingsController::showProgress(QPushButton* control) {
@@ -221,25 +212,25 @@ void AdvancedSettingsController::showProgress(QPushButton* control) {
     control->hide();
 }
 
-void AdvancedSettingsController::finishMaintenanceTask(QPointer<QPushButton> control, bool success) {
-    if (!control) return;
-    if (success && !options_.isActionThrottleDisabled()) {
-        disabledButtons_.insert(control.data());
-        control->setEnabled(false);
-        control->setToolTip(text(LocalizedStrings::ADVANCED_OPTION_TASK_COMPLETED_TOOLTIP()));
+void AdvancedSettingsController::finishMaintenanceTask(Task task, QPointer<QPushButton> control, bool success) {
+    const bool failed = model_.taskDidFinish(task, success);
+    if (control) {
+        showButtonState(task);
+        if (!stopLoadingExecutor_) {
+            stopLoadingExecutor_ = std::make_unique<WexFoundation::CoalescingExecutor<Buttons>>(
+                *options_.mainQueue, kSpinnerWait, kSpinnerWait,
+                [](Buttons pending, Buttons next) {
+                    for (auto& button : next) {
+                        if (std::find(pending.begin(), pending.end(), button) == pending.end()) pending.push_back(button);
+                    }
+                    return pending;
+                },
+                [this](Buttons controls) { stopLoading(controls); });
+        }
+        stopLoadingExecutor_->execute({control});
     }
-    if (!stopLoadingExecutor_) {
-        stopLoadingExecutor_ = std::make_unique<WexFoundation::CoalescingExecutor<Buttons>>(
-            *options_.mainQueue, kSpinnerWait, kSpinnerWait,
-            [](Buttons pending, Buttons next) {
-                for (auto& button : next) {
-                    if (std::find(pending.begin(), pending.end(), button) == pending.end()) pending.push_back(button);
-                }
-                return pending;
-            },
-            [this](Buttons controls) { stopLoading(controls); });
-    }
-    stopLoadingExecutor_->execute({control});
+    // After the spinner's end is scheduled, as a modal alert may wait.
+    if (failed) presentTaskFailedAlert();
 }
 
 void AdvancedSettingsController::stopLoading(const Buttons& controls) {
@@ -268,8 +259,7 @@ AdvancedSettingsController::TaskCompletion AdvancedSettingsController::onMain(
 void AdvancedSettingsController::reloadAssetCacheClicked(QPushButton* sender) {
     showProgress(sender);
     options_.clearAssetCaches(onMain([control = QPointer(sender)](AdvancedSettingsController& pane, bool succeeded) {
-        pane.finishMaintenanceTask(control, succeeded);
-        if (!succeeded) pane.presentTaskFailedAlert();
+        pane.finishMaintenanceTask(Task::reloadAssetCache, control, succeeded);
     }));
 }
 
@@ -284,18 +274,15 @@ void AdvancedSettingsController::clearWidgetCacheClicked(QPushButton* sender) {
     // The helper's answer decides, and a failure says so, like the reload.
     options_.restartNotificationCenter(
         onMain([control = QPointer(sender), cleaned](AdvancedSettingsController& pane, bool cleared) {
-            const bool succeeded = cleaned && cleared;
-            pane.finishMaintenanceTask(control, succeeded);
-            if (!succeeded) pane.presentTaskFailedAlert();
+            pane.finishMaintenanceTask(Task::clearWidgetCache, control, cleaned && cleared);
         }));
 }
 
 void AdvancedSettingsController::presentTaskFailedAlert() {
     if (!isVisible() || !window()->isVisible()) return;
-    const auto folder = options_.assetCacheFolder->parent_path().string();
     options_.alerts->present(
         {.messageText = LocalizedStrings::ADVANCED_OPTION_TASK_FAILED_TITLE(),
-         .informativeText = FormatString::format(LocalizedStrings::ADVANCED_OPTION_CLEAR_ASSET_CACHE_TASK_FAILED_FORMAT(), folder),
+         .informativeText = AdvancedPaneModel::taskFailedText(*options_.assetCacheFolder),
          .buttons = {LocalizedStrings::loc_OKButtonTitle()},
          .style = platform::ui::Alert::Style::critical},
         [](int) {});
@@ -303,17 +290,14 @@ void AdvancedSettingsController::presentTaskFailedAlert() {
 
 void AdvancedSettingsController::deleteRemovedDevicesClicked() {
     const auto registry = options_.prefs->deviceDescriptions();
-    const auto count = registry->countOfIgnoredDevicesWithDataToRemove();
-    platform::ui::Alert alert{.messageText = LocalizedStrings::DELETE_REMOVED_DEVICES_ALERT_TITLE()};
-    if (count <= 0) {
-        alert.informativeText = LocalizedStrings::DELETE_REMOVED_DEVICES_NO_DEVICES_ERROR_MESSAGE();
+    auto question = AdvancedPaneModel::deletionQuestion(registry->countOfIgnoredDevicesWithDataToRemove());
+    platform::ui::Alert alert{.messageText = LocalizedStrings::DELETE_REMOVED_DEVICES_ALERT_TITLE(),
+                              .informativeText = std::move(question.informativeText)};
+    if (!question.asksToDelete) {
         alert.buttons = {LocalizedStrings::loc_OKButtonTitle()};
         options_.alerts->present(std::move(alert), [](int) {});
         return;
     }
-    alert.informativeText =
-        count == 1 ? LocalizedStrings::DELETE_REMOVED_DEVICES_SINGULAR_CONFIRMATION_MESSAGE()
-                   : FormatString::format(LocalizedStrings::DELETE_REMOVED_DEVICES_CONFIRMATION_MESSAGE_FORMAT(), count);
     // Cancel first: Return keeps the data.
     alert.buttons = {LocalizedStrings::loc_CancelButtonTitle(), LocalizedStrings::DELETE_DATA_CONFIRMATION_BUTTON()};
     alert.escapeButton = 0;
@@ -336,7 +320,7 @@ void AdvancedSettingsController::exportBatteryAlertsClicked() {
         options_.alerts->present(AdvancedImportAlerts::error(error.errorDescription()), [](int) {});
         return;
     }
-    const auto file = options_.chooseExportFile(exportFileName(options_.hostDeviceName()));
+    const auto file = options_.chooseExportFile(AdvancedPaneModel::exportFileName(options_.hostDeviceName()));
     if (!file) return;
     try {
         platform::posix::AtomicFile::replace(*file, data, 0644);
@@ -397,8 +381,14 @@ void AdvancedSettingsController::importBatteryAlerts(const Path& file) {
 QWidget* AdvancedSettingsController::uninstallWindow() const { return uninstallWindow_->window(); }
 
 void AdvancedSettingsController::uninstallClicked() {
-    if (!uninstallWindow_->window()) uninstallWindow_->hold(options_.makeUninstallWindow());
-    uninstallWindow_->bringForward();
+    // The uninstall flow's members run on the main queue, as items of it;
+    // a click comes straight from the Qt loop.
+    platform::dispatch::waitOnMain(
+        [this] {
+            if (!uninstallWindow_->window()) uninstallWindow_->hold(options_.makeUninstallWindow());
+            uninstallWindow_->bringForward();
+        },
+        platform::dispatch::WhenOnMain::runInline);
 }
 
 void AdvancedSettingsController::nerdySettingsClicked() {
@@ -420,11 +410,9 @@ void AdvancedSettingsController::mouseDoubleClickEvent(QMouseEvent* event) {
 void AdvancedSettingsController::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton) return;
-    const auto now = options_.now();
-    const auto interval = std::chrono::milliseconds(QApplication::doubleClickInterval());
-    clicksInARow_ = lastClick_ && now - *lastClick_ <= interval ? clicksInARow_ + 1 : 1;
-    lastClick_ = now;
-    if (clicksInARow_ == kNerdyClicks) revealNerdySettingsButton();
+    if (model_.clickDidEnd(options_.now(), std::chrono::milliseconds(QApplication::doubleClickInterval()))) {
+        revealNerdySettingsButton();
+    }
 }
 
 void AdvancedSettingsController::revealNerdySettingsButton() {

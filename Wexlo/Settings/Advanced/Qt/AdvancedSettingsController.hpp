@@ -25,9 +25,10 @@
 // - Main thread only; completions come back through the main queue and find
 //   a closed pane gone.
 //
-//   auto* pane = new AdvancedSettingsController(environment, liveAdvancedSettingsOptions());
+//   auto* pane = new AdvancedSettingsController(base, liveAdvancedSettingsOptions(services));
 //   tabs->addTab(pane, title);
 
+#include "Wexlo/Settings/Advanced/AdvancedPaneModel.hpp"
 #include "Wexlo/Settings/Advanced/AdvancedPaneOptions.hpp"
 #include "Wexlo/Settings/SettingsBaseController.hpp"
 
@@ -46,7 +47,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -64,13 +64,12 @@ public:
     using Path = AdvancedPaneOptions::Path;
 
     // Throws std::invalid_argument naming a missing required option.
-    AdvancedSettingsController(std::shared_ptr<const SettingsEnvironment> environment, Options options,
-                               QWidget* parent = nullptr);
+    AdvancedSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
     ~AdvancedSettingsController() override;
 
     // The pane never asks for the helper overlay: it handles the helper's
     // absence button by button.
-    bool requiresHelper() const override { return false; }
+    bool requiresHelper() const override { return AdvancedPaneModel::requiresHelper(); }
 
     QLabel* helperNotRunningNotice() const { return helperNotRunningNotice_; }
     QPushButton* reloadAssetCacheButton() const { return reloadAssetCacheButton_; }
@@ -103,16 +102,19 @@ private:
     using Buttons = std::vector<QPointer<QPushButton>>;
 
     QPushButton* addButton(const std::string& title, const char* name);
-    std::vector<QPushButton*> maintenanceButtons() const;
+    QPushButton* maintenanceButton(AdvancedPaneModel::Task task) const;
+    // Shows the model's state of the task's button.
+    void showButtonState(AdvancedPaneModel::Task task);
     void updateMaintenanceButtons(bool connected);
     void showProgress(QPushButton* control);
-    void finishMaintenanceTask(QPointer<QPushButton> control, bool success);
+    void finishMaintenanceTask(AdvancedPaneModel::Task task, QPointer<QPushButton> control, bool success);
     void stopLoading(const Buttons& controls);
     void presentTaskFailedAlert();
     // The reply of a task, brought onto the main queue for a pane that still exists.
     TaskCompletion onMain(std::function<void(AdvancedSettingsController&, bool)> handler);
 
     Options options_;
+    AdvancedPaneModel model_;
     // The buttons' rows, the pane's content.
     QWidget* content_;
     QLabel* helperNotRunningNotice_;
@@ -124,13 +126,8 @@ private:
     QPushButton* uninstallButton_;
     QPushButton* nerdySettingsButton_;
     std::optional<WexBase::Cancellable> helperRunningObservation_;
-    // Buttons whose task completed, by identity.
-    std::set<const QPushButton*> disabledButtons_;
     std::unique_ptr<WexFoundation::CoalescingExecutor<Buttons>> stopLoadingExecutor_;
     PaneWindowSlot* uninstallWindow_;
-    // The ten clicks in a row that reveal the nerdy button.
-    int clicksInARow_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> lastClick_;
     // Whether the pane is still alive, for the replies of tasks.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

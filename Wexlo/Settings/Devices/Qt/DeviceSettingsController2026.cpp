@@ -35,9 +35,8 @@ namespace {
 
 using WexFoundation::LocalizedStrings;
 
-void fillDefaults(DeviceSettingsController2026::Options& options, const SettingsEnvironment& environment) {
-    if (!options.alerts) options.alerts = environment.alerts;
-    if (!options.storeQueue) options.storeQueue = environment.background;
+void fillDefaults(DeviceSettingsController2026::Options& options, const SettingsPaneBaseOptions& pane) {
+    if (!options.storeQueue) options.storeQueue = pane.background;
     if (!options.prefs || !options.observeClassicClient || !options.configureBatteryAlerts || !options.makePairMacDeviceStep) {
         throw std::invalid_argument(
             "DeviceSettingsController2026 needs the preferences, the classic client, the battery-alert action and the pairing step");
@@ -81,11 +80,15 @@ void fillDefaults(DeviceSettingsController2026::Options& options, const Settings
 
 } // namespace
 
-DeviceSettingsController2026::DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment,
-                                                           Options options, QWidget* parent)
-    : ModelBasedSettingsControllerBase(std::move(environment), parent), options_(std::move(options)),
+DeviceSettingsController2026::DeviceSettingsController2026(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : ModelBasedSettingsControllerBase(std::move(pane), parent), options_(std::move(options)),
       self_(this, [](DeviceSettingsController2026*) {}), enrollmentWindow_(new PaneWindowSlot(this)) {
-    fillDefaults(options_, this->environment());
+    fillDefaults(options_, paneOptions());
+    model_ = DevicesPaneModel::make(
+        {.observeClassicClient = options_.observeClassicClient,
+         .refreshDevice = [this](const std::string& id, const std::optional<WexBase::Data>& address) {
+             uiController()->update(id, address);
+         }});
     setObjectName(QStringLiteral("deviceSettings"));
 }
 
@@ -103,7 +106,7 @@ DeviceSettingsScreenWrapper* DeviceSettingsController2026::screenWrapper() const
     return dynamic_cast<DeviceSettingsScreenWrapper*>(hostingController());
 }
 
-DeviceSettingsController2026::~DeviceSettingsController2026() { dropClassicObservers(); }
+DeviceSettingsController2026::~DeviceSettingsController2026() = default;
 
 QWidget* DeviceSettingsController2026::enrollmentWindow() const { return enrollmentWindow_->window(); }
 
@@ -116,45 +119,13 @@ const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& DeviceSettingsCont
 
 void DeviceSettingsController2026::viewWillAppear() {
     ModelBasedSettingsControllerBase::viewWillAppear();
-    if (classicObserverObservation_) return;
-    classicObserverObservation_ = options_.observeClassicClient(
-        [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](ClassicClient client) {
-            if (const auto pane = weak.lock()) pane->classicClientDidChange(client);
-        });
+    model_->startFollowing();
 }
 
 void DeviceSettingsController2026::viewWillDisappear() {
     ModelBasedSettingsControllerBase::viewWillDisappear();
-    dropClassicObservers();
+    model_->stopFollowing();
 }
-
-void DeviceSettingsController2026::classicClientDidChange(const ClassicClient& client) {
-    if (!client) return;
-    classicEventObservers_.push_back(client->addDevicesObserver(self_));
-    const auto weak = std::weak_ptr<DeviceSettingsController2026>(self_);
-    for (const auto event : {DevicesPaneClassicClient::Event::deviceConnected, DevicesPaneClassicClient::Event::deviceDisconnected}) {
-        classicEventObservers_.push_back(client->addEventObserver(event, [weak](const WexClassic::BluetoothClassicDevice& device) {
-            if (const auto pane = weak.lock()) pane->uiController()->update(device.id, device.address.dataRepresentation());
-        }));
-    }
-}
-
-void DeviceSettingsController2026::dropClassicObservers() {
-    // Dropping the tokens removes the event and device observers from their client.
-    classicEventObservers_.clear();
-    classicObserverObservation_.reset();
-}
-
-void DeviceSettingsController2026::classicDeviceFound(const WexClassic::BluetoothClassicDevice& device) {
-    uiController()->update(device.id, device.address.dataRepresentation());
-}
-
-void DeviceSettingsController2026::classicDeviceChanged(const WexClassic::BluetoothClassicDevice&,
-                                                        const WexClassic::BluetoothClassicDevice& to) {
-    uiController()->update(to.id, to.address.dataRepresentation());
-}
-
-void DeviceSettingsController2026::classicDeviceLost(const WexClassic::BluetoothClassicDevice&) {}
 
 // ---- The screen's actions -----------------------------------------------------
 
@@ -190,7 +161,7 @@ void DeviceSettingsController2026::renameDevice(const WexFoundation::DeviceDescr
 
 void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescription& description) {
     WexUI::runRemoveDeviceAlert(*options_.alerts, options_.prefs->deviceDescriptions(), description,
-                                {*options_.storeQueue, environment().mainQueue},
+                                {*options_.storeQueue, paneOptions().mainQueue},
                                 [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
                                     if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
                                 });
@@ -198,7 +169,7 @@ void DeviceSettingsController2026::removeDevice(const WexFoundation::DeviceDescr
 
 void DeviceSettingsController2026::removeDevices(const std::vector<WexFoundation::DeviceDescription>& descriptions) {
     WexUI::runRemoveDevicesAlert(*options_.alerts, options_.prefs->deviceDescriptions(), descriptions,
-                                 {*options_.storeQueue, environment().mainQueue},
+                                 {*options_.storeQueue, paneOptions().mainQueue},
                                  [weak = std::weak_ptr<DeviceSettingsController2026>(self_)](bool removed) {
                                      if (const auto pane = weak.lock(); pane && removed) pane->uiController()->update();
                                  });

@@ -9,12 +9,10 @@
 // (ChargingCaseEnrollmentPanel).
 //
 // GUARANTEES
-// - Classic observers exist only while the pane is shown: registered with
-//   each classic client the shell delivers (none while there is none) and
-//   dropped when the pane hides.
-// - A found or changed classic device refreshes that one record (the new
-//   record's id and address); a lost device changes nothing here. Remove
-//   and remove-many refresh the whole list once the user confirmed.
+// - Classic observers exist only while the pane is shown, and a classic
+//   change refreshes one record (DevicesPaneModel, which the pane starts
+//   when it appears and stops when it hides). Remove and remove-many refresh
+//   the whole list once the user confirmed.
 // - At most one enrollment window: a further request brings it forward and
 //   at most moves its flow to the requested step. Only the close of that
 //   window forgets it. Requests are carried out by a main-queue item (the
@@ -22,9 +20,10 @@
 // - The list controller is made once, on first use, and serves everything.
 // - Main thread only; alert replies find a closed pane gone.
 //
-//   auto* pane = new DeviceSettingsController2026(environment, liveDeviceSettingsOptions());
+//   auto* pane = new DeviceSettingsController2026(base, liveDeviceSettingsOptions(services));
 //   tabs->addTab(pane, title);
 
+#include "Wexlo/Settings/Devices/DevicesPaneModel.hpp"
 #include "Wexlo/Settings/Devices/DevicesPaneOptions.hpp"
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
@@ -49,17 +48,14 @@ namespace Wexlo {
 class DeviceSettingsScreenWrapper;
 class PaneWindowSlot;
 
-class DeviceSettingsController2026 : public ModelBasedSettingsControllerBase,
-                                     public WexUI::DeviceSettingsActions,
-                                     public WexClassic::BluetoothClassicClientDevicesObserver {
+class DeviceSettingsController2026 : public ModelBasedSettingsControllerBase, public WexUI::DeviceSettingsActions {
 public:
     using Options = DevicesPaneOptions;
     using ClassicClient = DevicesPaneOptions::ClassicClient;
     using StepPtr = DevicesPaneOptions::StepPtr;
 
     // Throws std::invalid_argument naming a missing required option.
-    DeviceSettingsController2026(std::shared_ptr<const SettingsEnvironment> environment, Options options,
-                                 QWidget* parent = nullptr);
+    DeviceSettingsController2026(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
     ~DeviceSettingsController2026() override;
 
     const std::shared_ptr<WexUI::DeviceDescriptionsUIController>& uiController();
@@ -67,7 +63,8 @@ public:
     DeviceSettingsScreenWrapper* screenWrapper() const;
     QWidget* enrollmentWindow() const;
     const std::shared_ptr<WexUI::OnboardingFlow>& enrollmentFlow() const { return enrollmentFlow_; }
-    bool isObservingClassicClient() const { return classicObserverObservation_.has_value(); }
+    bool isObservingClassicClient() const { return model_->isFollowing(); }
+    bool requiresHelper() const override { return DevicesPaneModel::requiresHelper(); }
 
     // DeviceSettingsActions.
     void configureBatteryAlerts(const WexFoundation::DeviceDescription& description) override;
@@ -77,11 +74,6 @@ public:
     void removeDevice(const WexFoundation::DeviceDescription& description) override;
     void removeDevices(const std::vector<WexFoundation::DeviceDescription>& descriptions) override;
     void addDevice() override;
-
-    // BluetoothClassicClientDevicesObserver.
-    void classicDeviceFound(const WexClassic::BluetoothClassicDevice& device) override;
-    void classicDeviceChanged(const WexClassic::BluetoothClassicDevice& from, const WexClassic::BluetoothClassicDevice& to) override;
-    void classicDeviceLost(const WexClassic::BluetoothClassicDevice& device) override;
 
     void presentHostSwapPairing();
 
@@ -95,18 +87,15 @@ private:
     // given), from a main-queue item.
     void presentEnrollmentWindow(StepPtr step);
     void presentEnrollmentWindowOnMain(const StepPtr& step);
-    void classicClientDidChange(const ClassicClient& client);
-    void dropClassicObservers();
 
     Options options_;
-    // The pane as its screen's actions and the classic client's observer: a
-    // handle that expires with the pane (the pane is owned by Qt).
+    // The pane as its screen's actions: a handle that expires with the pane
+    // (the pane is owned by Qt).
     std::shared_ptr<DeviceSettingsController2026> self_;
     std::shared_ptr<WexUI::DeviceDescriptionsUIController> uiController_;
     std::shared_ptr<WexUI::OnboardingFlow> enrollmentFlow_;
     PaneWindowSlot* enrollmentWindow_;
-    std::optional<WexBase::Cancellable> classicObserverObservation_;
-    std::vector<WexBase::Cancellable> classicEventObservers_;
+    std::shared_ptr<DevicesPaneModel> model_;
 };
 
 } // namespace Wexlo

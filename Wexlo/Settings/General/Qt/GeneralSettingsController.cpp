@@ -11,18 +11,18 @@ GeneralPaneModel::Switches switches(const WexUI::GeneralSettingsModel& model) {
 
 } // namespace
 
-GeneralSettingsController::GeneralSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
-    : ModelBasedSettingsController(std::move(environment), parent),
-      model_({.setAutomaticallyCheckForUpdates = this->environment().setAutomaticallyCheckForUpdates,
-              .setAutomaticallyDownloadsUpdates = this->environment().setAutomaticallyDownloadsUpdates,
+GeneralSettingsController::GeneralSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : ModelBasedSettingsController(std::move(pane), std::move(options.screenValues), parent),
+      offersAutomaticUpdates_(options.offersAutomaticUpdates),
+      model_({.setAutomaticallyCheckForUpdates = std::move(options.setAutomaticallyCheckForUpdates),
+              .setAutomaticallyDownloadsUpdates = std::move(options.setAutomaticallyDownloadsUpdates),
               // The master switch's alerts take this pane as their sender.
               .setHelperAppEnabled = [this](bool enabled) {
-                  this->environment().setHelperAppEnabled(enabled, this, [](bool) {});
+                  paneOptions().setHelperAppEnabled(enabled, this, [](bool) {});
               }}) {}
 
 WexUI::GeneralSettingsScreen* GeneralSettingsController::makeScreen() {
-    return new WexUI::GeneralSettingsScreen(changeHandler(), environment().screenValues,
-                                            {.updateSwitches = environment().offersAutomaticUpdates});
+    return new WexUI::GeneralSettingsScreen(changeHandler(), screenValues(), {.updateSwitches = offersAutomaticUpdates_});
 }
 
 void GeneralSettingsController::settingsDidChange(const Model& before, const Model& after) {

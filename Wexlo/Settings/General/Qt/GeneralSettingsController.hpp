@@ -8,6 +8,7 @@
 
 #include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace Wexlo {
@@ -15,7 +16,18 @@ namespace Wexlo {
 class GeneralSettingsController : public ModelBasedSettingsController<WexUI::GeneralSettingsScreen> {
     Q_OBJECT
 public:
-    explicit GeneralSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
+    struct Options {
+        // The preferences the screen shows.
+        std::shared_ptr<WexUI::SettingsScreenValues> screenValues{};
+        // Whether the screen shows the two automatic-update switches (not
+        // where the package manager brings updates).
+        bool offersAutomaticUpdates = true;
+        std::function<void(bool)> setAutomaticallyCheckForUpdates{};
+        std::function<void(bool)> setAutomaticallyDownloadsUpdates{};
+    };
+
+    // The helper switch goes to the base options' master switch.
+    GeneralSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
 
     bool requiresHelper() const override { return GeneralPaneModel::requiresHelper(); }
     // In order: update checks, update downloads, then the helper; equal fields do nothing.
@@ -28,6 +40,7 @@ public:
     void applyHelperAppPreference(bool enabled) { model_.applyHelperAppPreference(enabled); }
 
 private:
+    bool offersAutomaticUpdates_;
     GeneralPaneModel model_;
 };
 

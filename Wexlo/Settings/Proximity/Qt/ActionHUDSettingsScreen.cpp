@@ -15,33 +15,44 @@ namespace {
 using WexCore::ActionHUDTriggerEvent;
 namespace Events = WexCore::ActionHUDTriggerEvents;
 
+using Wexlo::ProximityPaneModel;
+
 // The system HUD's switch, named after its preference.
 const std::string& hideRow() { return WexCore::PreferenceWriter::preferenceName(WexFoundation::SettingsKey::hideNativeVolumeHUD); }
 // The first event's row; the events follow in allCases() order.
 constexpr std::size_t kFirstEventRow = 1;
 
 std::vector<SettingsToggleScreen::Row> readRows(const SettingsScreenValues& values) {
-    std::vector<SettingsToggleScreen::Row> rows{{hideRow(), WexUIStrings::actionHUDHideSystemVolumeHUD(),
-                                                 values.boolValue(WexFoundation::SettingsKey::hideNativeVolumeHUD),
-                                                 WexUIStrings::actionHUDSection()}};
-    const auto disabled = values.disabledActionHUDEvents();
-    for (const auto event : Events::allCases()) {
-        rows.push_back({ActionHUDSettingsScreen::rowName(event), Events::localizedShortDescription(event),
-                        !disabled.contains(event), WexUIStrings::actionHUDEventsSection()});
+    const auto switches = ProximityPaneModel::switchesOf(values.boolValue(WexFoundation::SettingsKey::hideNativeVolumeHUD),
+                                                         values.disabledActionHUDEvents());
+    std::vector<SettingsToggleScreen::Row> rows{
+        {hideRow(), WexUIStrings::actionHUDHideSystemVolumeHUD(), switches.hideSystemVolumeHUD, WexUIStrings::actionHUDSection()}};
+    const auto& events = Events::allCases();
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        rows.push_back({ProximityPaneModel::rowName(events[index]), Events::localizedShortDescription(events[index]),
+                        switches.events[index], WexUIStrings::actionHUDEventsSection()});
     }
     return rows;
 }
 
+ProximityPaneModel::Switches switchesOf(const std::vector<SettingsToggleScreen::Row>& rows) {
+    ProximityPaneModel::Switches switches{.hideSystemVolumeHUD = rows[0].value};
+    for (std::size_t row = kFirstEventRow; row < rows.size(); ++row) switches.events.push_back(rows[row].value);
+    return switches;
+}
+
 } // namespace
 
-std::string ActionHUDSettingsScreen::rowName(ActionHUDTriggerEvent event) {
-    return "actionHUDEvent_" + Events::description(event);
-}
+std::string ActionHUDSettingsScreen::rowName(ActionHUDTriggerEvent event) { return ProximityPaneModel::rowName(event); }
 
 ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> onSettingsChanged,
                                                  std::shared_ptr<SettingsScreenValues> values, QWidget* parent)
     : SettingsToggleScreen(readRows(*values), {}, parent), onSettingsChanged_(std::move(onSettingsChanged)),
-      values_(std::move(values)) {
+      values_(std::move(values)),
+      paneModel_({.setHideSystemVolumeHUD =
+                      [values = values_](bool hide) { values->setBoolValue(WexFoundation::SettingsKey::hideNativeVolumeHUD, hide); },
+                  .setEventEnabled = [values = values_](ActionHUDTriggerEvent event,
+                                                        bool enabled) { values->setActionHUDEventEnabled(event, enabled); }}) {
     setObjectName(QStringLiteral("actionHUDSettingsScreen"));
     model_ = booleanModelOf(rowValues());
     showKeysNote();
@@ -53,7 +64,11 @@ ActionHUDSettingsScreen::ActionHUDSettingsScreen(SettingsChangeHandler<Model> on
             QCoreApplication::instance(),
             [screen, disabled] {
                 if (!screen) return;
-                for (const auto event : Events::allCases()) screen->showRowValue(rowName(event), !disabled.contains(event));
+                const auto switches = ProximityPaneModel::switchesOf(false, disabled);
+                const auto& events = Events::allCases();
+                for (std::size_t index = 0; index < events.size(); ++index) {
+                    screen->showRowValue(rowName(events[index]), switches.events[index]);
+                }
             },
             Qt::QueuedConnection);
     });
@@ -65,12 +80,7 @@ void ActionHUDSettingsScreen::rowsWereShown() {
 }
 
 void ActionHUDSettingsScreen::rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) {
-    if (after[0].value != before[0].value) values_->setBoolValue(WexFoundation::SettingsKey::hideNativeVolumeHUD, after[0].value);
-    const auto& events = Events::allCases();
-    for (std::size_t index = 0; index < events.size(); ++index) {
-        const auto row = kFirstEventRow + index;
-        if (after[row].value != before[row].value) values_->setActionHUDEventEnabled(events[index], after[row].value);
-    }
+    paneModel_.switchesDidChange(switchesOf(before), switchesOf(after));
     const Model old = booleanModelOf(before);
     model_ = booleanModelOf(after);
     showKeysNote();
@@ -78,15 +88,8 @@ void ActionHUDSettingsScreen::rowsDidChange(const std::vector<Row>& before, cons
 }
 
 void ActionHUDSettingsScreen::showKeysNote() {
-    const auto isOn = [this](ActionHUDTriggerEvent event) {
-        for (const auto& row : rowValues()) {
-            if (row.key == rowName(event)) return row.value;
-        }
-        return false;
-    };
-    const bool keysStayWithTheDesktop = rowValues()[0].value && !isOn(ActionHUDTriggerEvent::volume) &&
-                                        !isOn(ActionHUDTriggerEvent::brightness);
-    setRowDetail(hideRow(), keysStayWithTheDesktop ? WexUIStrings::actionHUDKeysNeedAnEvent() : std::string());
+    setRowDetail(hideRow(), ProximityPaneModel::keysStayWithTheDesktop(switchesOf(rowValues())) ? WexUIStrings::actionHUDKeysNeedAnEvent()
+                                                                                              : std::string());
 }
 
 } // namespace WexUI

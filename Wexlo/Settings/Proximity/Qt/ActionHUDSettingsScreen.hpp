@@ -1,13 +1,12 @@
 #pragma once
-// The Action HUD pane's screen: the switch that hides the desktop's volume
-// display, then one switch per configurable action-HUD event (on while the
-// event is not in disabledActionHUDTriggerEvents). Each switch writes back
-// when the user flips it (an event through the list's locked modify) and
-// shows each value the store accepts. While the display is to be hidden but
-// neither the volume nor the brightness event is on, a line under the first
-// switch says that the keys stay with the desktop (nothing takes them).
-// Its model is the switches' names and values in order.
+// The Action HUD pane's screen: the switches of the Qt-free
+// ProximityPaneModel, which decides what a flipped switch writes (an event
+// through the list's locked modify) and when the line under the first switch
+// says that the keys stay with the desktop. Each switch shows each value the
+// store accepts. Its model is the switches' names and values in order.
 #include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
+
+#include "Wexlo/Settings/Proximity/ProximityPaneModel.hpp"
 
 #include "WexCore/Preferences/ActionHUDTriggerEvent.hpp"
 
@@ -38,6 +37,7 @@ private:
 
     SettingsChangeHandler<Model> onSettingsChanged_;
     std::shared_ptr<SettingsScreenValues> values_;
+    Wexlo::ProximityPaneModel paneModel_;
     Model model_;
     WexBase::Cancellable followedEvents_;
 };

@@ -45,12 +45,12 @@ void onApplicationThread(std::function<void()> call) {
 
 } // namespace
 
-AutomationSettingsController::AutomationSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
-    : SettingsBaseController(std::move(environment), parent),
-      paneModel_(KeyboardShortcutsPaneModel::make({.manager = this->environment().keyboardShortcuts,
-                                                   .mainQueue = this->environment().mainQueue,
+AutomationSettingsController::AutomationSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : SettingsBaseController(std::move(pane), parent), options_(std::move(options)),
+      paneModel_(KeyboardShortcutsPaneModel::make({.manager = options_.keyboardShortcuts,
+                                                   .mainQueue = paneOptions().mainQueue,
                                                    .deliver = onApplicationThread,
-                                                   .globalShortcutsOffered = this->environment().globalShortcutsOffered,
+                                                   .globalShortcutsOffered = options_.globalShortcutsOffered,
                                                    // The desktop's answer is asked on the pane's own queue: it may block.
                                                    .background = platform::dispatch::DispatchQueue("Wexlo.GlobalShortcutsCheck")})) {
     auto* content = new QWidget;
@@ -172,7 +172,7 @@ std::vector<KeyboardShortcut> AutomationSettingsController::addMenuOrder(std::ve
 }
 
 void AutomationSettingsController::showAddMenu(QWidget& button) {
-    if (!environment().keyboardShortcuts) return;
+    if (!options_.keyboardShortcuts) return;
     const auto available = paneModel_->addMenuEntries();
     if (addMenu_) addMenu_->deleteLater();
     addMenu_ = new QMenu(qText(Strings::loc_AXAddKeyboardShortcutMenuTitle()), this);
@@ -213,7 +213,7 @@ void AutomationSettingsController::updateFooterState() {
 void AutomationSettingsController::deleteSelectedShortcut() { paneModel_->remove(selectedRow()); }
 
 void AutomationSettingsController::openShortcutsHelp(QObject* sender) {
-    if (environment().openShortcutsHelp) environment().openShortcutsHelp(sender);
+    if (options_.openShortcutsHelp) options_.openShortcutsHelp(sender);
 }
 
 } // namespace Wexlo

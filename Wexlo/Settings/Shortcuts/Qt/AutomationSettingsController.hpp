@@ -18,12 +18,12 @@
 //   action ("Delete %@ keyboard shortcut"), else "Remove".
 // - The table's box ends 20 points above the pane's bottom; the pane is at
 //   least 460 high.
-// - Where the environment can tell (globalShortcutsOffered, asked off the
+// - Where the options can tell (globalShortcutsOffered, asked off the
 //   main thread when the pane is made) and the desktop offers no global
 //   shortcuts, a note above the table says that shortcuts need a desktop
 //   that offers them; otherwise there is no note.
 //
-//   auto* pane = new AutomationSettingsController(environment);   // environment->keyboardShortcuts set
+//   auto* pane = new AutomationSettingsController(base, {.keyboardShortcuts = manager});
 
 #include "Wexlo/Settings/SettingsBaseController.hpp"
 
@@ -35,12 +35,17 @@
 #include <QPointer>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QLabel;
 class QTableView;
+
+namespace WexCore {
+class KeyboardShortcutsManager;
+}
 
 namespace Wexlo {
 
@@ -53,7 +58,17 @@ class RoundedBox;
 class AutomationSettingsController : public SettingsBaseController {
     Q_OBJECT
 public:
-    explicit AutomationSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
+    struct Options {
+        // The keyboard shortcuts' manager; none: an empty pane.
+        std::shared_ptr<WexCore::KeyboardShortcutsManager> keyboardShortcuts{};
+        // The application's keyboard-shortcuts help; none: nothing.
+        std::function<void(QObject* sender)> openShortcutsHelp{};
+        // Whether the desktop offers global shortcuts; may block, asked off
+        // the main thread. Empty: not asked.
+        std::function<bool()> globalShortcutsOffered{};
+    };
+
+    AutomationSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
     ~AutomationSettingsController() override;
 
     RoundedBox* tableViewContainer() const { return tableViewContainer_; }
@@ -89,6 +104,7 @@ private:
     // Selects the row and focuses its recorder.
     void selectAndFocus(std::size_t row);
 
+    Options options_;
     std::shared_ptr<KeyboardShortcutsPaneModel> paneModel_;
     std::vector<WexBase::Cancellable> bindings_;
     RoundedBox* tableViewContainer_ = nullptr;

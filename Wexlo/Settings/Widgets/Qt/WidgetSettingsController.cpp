@@ -4,11 +4,13 @@
 
 namespace Wexlo {
 
-WidgetSettingsController::WidgetSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent)
-    : ModelBasedSettingsController(std::move(environment), parent),
-      model_({.background = this->environment().background, .fetchClient = this->environment().fetchWidgetManagerClient}) {
+// The screen shows no preferences (no screen values).
+WidgetSettingsController::WidgetSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
+    : ModelBasedSettingsController(std::move(pane), nullptr, parent),
+      activateDisplayManager_(std::move(options.activateDisplayManager)),
+      model_({.background = paneOptions().background, .fetchClient = std::move(options.fetchWidgetManagerClient)}) {
     // A failure arrives on the model's queue; the alert shows on the main queue.
-    failures_ = model_.failures().sink([main = this->environment().mainQueue, alerts = this->environment().alerts](
+    failures_ = model_.failures().sink([main = paneOptions().mainQueue, alerts = std::move(options.alerts)](
                                            const std::string& text) {
         main.async([alerts, text] {
             if (alerts) alerts->present({.messageText = text}, [](int) {});
@@ -26,9 +28,9 @@ QWidget* WidgetSettingsController::makeHostingController() {
 
 void WidgetSettingsController::viewWillAppear() {
     ModelBasedSettingsController::viewWillAppear();
-    if (environment().activateDisplayManager) environment().activateDisplayManager();
+    if (activateDisplayManager_) activateDisplayManager_();
     // The list arrives on the model's queue; the screen is filled on the main queue.
-    model_.loadWidgets([main = environment().mainQueue, screen = screen_](std::vector<WidgetsPaneModel::Choice> choices) {
+    model_.loadWidgets([main = paneOptions().mainQueue, screen = screen_](std::vector<WidgetsPaneModel::Choice> choices) {
         main.async([screen, choices = std::move(choices)]() mutable {
             if (screen) screen->showWidgets(std::move(choices));
         });

@@ -19,7 +19,12 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+
+namespace platform::ui {
+class AlertPresenter;
+}
 
 namespace Wexlo {
 
@@ -27,7 +32,17 @@ class WidgetSettingsController : public ModelBasedSettingsController<WexUI::Widg
                                  public WexUI::WidgetSettingsActions {
     Q_OBJECT
 public:
-    explicit WidgetSettingsController(std::shared_ptr<const SettingsEnvironment> environment, QWidget* parent = nullptr);
+    struct Options {
+        // The helper-relayed widget-manager client, none when the helper
+        // cannot give one; blocks, run on the base options' background queue.
+        std::function<std::shared_ptr<WexUI::WidgetManagerClient>()> fetchWidgetManagerClient{};
+        // The display manager's activate(); none: nothing.
+        std::function<void()> activateDisplayManager{};
+        // Where a failure is said; none: not said.
+        std::shared_ptr<platform::ui::AlertPresenter> alerts{};
+    };
+
+    WidgetSettingsController(SettingsPaneBaseOptions pane, Options options, QWidget* parent = nullptr);
 
     void showWidgetConfiguration() override;
     void resetWidgets() override { model_.resetWidgets(); }
@@ -40,6 +55,7 @@ protected:
     void viewWillAppear() override;
 
 private:
+    std::function<void()> activateDisplayManager_;
     WidgetsPaneModel model_;
     WexBase::Cancellable failures_;
     QPointer<WexUI::WidgetSettingsScreen> screen_;
