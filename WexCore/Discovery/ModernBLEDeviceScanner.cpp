@@ -188,7 +188,20 @@ void ModernBLEDeviceScanner::invalidate() {
 // ---- Scan events -------------------------------------------------------------------
 
 void ModernBLEDeviceScanner::handleScanEvents(const std::vector<BLEScanEvent>& events) {
-    for (const auto& event : events) handleScanEvent(event);
+    // One hand-over to the callback queue for the reports of the batch, also
+    // when an event fails.
+    state().heldReports.emplace();
+    struct SendHeld {
+        ModernBLEDeviceScanner& scanner;
+        ~SendHeld() {
+            scanner.sendHeldReports();
+            scanner.state().heldReports.reset();
+        }
+    };
+    {
+        const SendHeld send{*this};
+        for (const auto& event : events) handleScanEvent(event);
+    }
     publish();
     // Counted after the snapshot, so a waiter reads what the events did.
     handledScanEvents_.fetch_add(events.size());
@@ -213,7 +226,7 @@ void ModernBLEDeviceScanner::handleScanEvent(const BLEScanEvent& event) {
     } else if (const auto* other = std::get_if<E::DovezAdvertisement>(&event.value)) {
         const auto& callback = state().callbacks->didReceiveAdvertisement;
         if (callback && state().records.contains(other->peripheralID)) {
-            callbackQueue_.async([callback = *callback, other = *other] { callback(other.peripheralID, other.rssi, other.mfgData); });
+            postCallback([callback = *callback, other = *other] { callback(other.peripheralID, other.rssi, other.mfgData); });
         }
     } else if (std::holds_alternative<E::ScanStopped>(event.value)) {
         resetCaseEngagement(true, std::nullopt);
@@ -237,7 +250,7 @@ bool ModernBLEDeviceScanner::waitForHandledScanEvents(std::uint64_t count,
 
 void ModernBLEDeviceScanner::setIsScanning(bool scanning) {
     if (std::exchange(state().isScanning, scanning) == scanning) return;
-    callbackQueue_.async([self = shared_from_this(), scanning] { self->snapshot()->callbacks->scanStateChanged(scanning); });
+    postCallback([self = shared_from_this(), scanning] { self->snapshot()->callbacks->scanStateChanged(scanning); });
     if (scanning) {
         // A change of forceAggressiveScan made while idle applies now.
         const bool force = state().forceAggressiveScan;
@@ -311,11 +324,29 @@ void ModernBLEDeviceScanner::setPerDeviceAdvertisementStatsChanged(Advertisement
     setCallback(&Callbacks::perDeviceAdvertisementStatsChanged, std::move(callback));
 }
 
-void ModernBLEDeviceScanner::enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const {
-    callbackQueue_.async([weak = std::weak_ptr<const ModernBLEDeviceScanner>(weak_from_this()),
-                          report = std::move(report)] {
-        if (auto self = std::const_pointer_cast<ModernBLEDeviceScanner>(weak.lock())) report(*self);
+void ModernBLEDeviceScanner::enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) {
+    if (queue_.isCurrent() && state_.heldReports) {
+        state_.heldReports->push_back(std::move(report));
+        return;
+    }
+    callbackQueue_.async([weak = weak_from_this(), report = std::move(report)] {
+        if (auto self = weak.lock()) report(*self);
     });
+}
+
+void ModernBLEDeviceScanner::sendHeldReports() {
+    auto& held = state().heldReports;
+    if (!held || held->empty()) return;
+    callbackQueue_.async([weak = weak_from_this(), reports = std::exchange(*held, {})] {
+        if (auto self = weak.lock()) {
+            for (const auto& report : reports) report(*self);
+        }
+    });
+}
+
+void ModernBLEDeviceScanner::postCallback(std::function<void()> work) {
+    if (queue_.isCurrent()) sendHeldReports();
+    callbackQueue_.async(std::move(work));
 }
 
 // ---- Priority device ---------------------------------------------------------------------

@@ -14,7 +14,8 @@
 //   task first, so no event is handled twice.
 // - deviceFound, deviceChanged and deviceLost run on the main queue in the
 //   order they were queued; scanStateChanged, didReceiveAdvertisement and the
-//   RSSI subscribers run there too. caseEngagementTriggered and
+//   RSSI subscribers run there too, in order with the reports. The reports of
+//   the scan events handled in one piece go to the main queue in one piece. caseEngagementTriggered and
 //   perDeviceAdvertisementStatsChanged run synchronously on the event
 //   handling. The scanner holds no lock; a report queued for a scanner that
 //   is gone is dropped. Operations that change state wait for the scanner's
@@ -313,6 +314,8 @@ private:
         // found or changed report, removed by the lost report.
         std::set<WexBase::UUID> reportedPeripherals{};
         CaseEngagementState caseEngagement{};
+        // While scan events are handled: their reports, sent when they end.
+        std::optional<std::vector<std::function<void(ModernBLEDeviceScanner&)>>> heldReports{};
         std::map<WexBase::UUID, FindMyPeer> findMyPeers{};
         std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
         std::map<WexBase::UUID, WexBase::UUID> budDeviceUUIDBySmartChargingCaseID{};
@@ -357,7 +360,11 @@ private:
     void scheduleDeviceLostTimer();
     void armDeviceLostTimer(platform::dispatch::Clock::TimePoint deadline, double interval, std::uint64_t generation);
     void cancelDeviceLostTimer();
-    void enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const;
+    void enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report);
+    // Sends the reports held for the scan events being handled, in one piece.
+    void sendHeldReports();
+    // Runs `work` on the callback queue after the reports queued before it.
+    void postCallback(std::function<void()> work);
     template <class Member, class Value>
     void setCallback(Member Callbacks::* member, Value callback);
     // Counts one advertisement of the peripheral and tells the statistics callback.

@@ -99,7 +99,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     ingestion.rssi.addReading(data.rawRSSI);
     if (const auto subscribers = current.rssiSubscribers.find(id);
         subscribers != current.rssiSubscribers.end() && !subscribers->second.empty()) {
-        callbackQueue_.async([subscribers = subscribers->second, idText = id.uuidString(), rssi = ingestion.rssi] {
+        postCallback([subscribers = subscribers->second, idText = id.uuidString(), rssi = ingestion.rssi] {
             for (const auto& subscriber : subscribers) subscriber.second(idText, rssi);
         });
     }
