@@ -202,9 +202,10 @@ public:
         double uptime = 0;
         std::string idText{};
         ProximityPairingAdvertisementInfo record{};
-        ProximityPairingAdvertisementInfo previous{};
-        // record and previous hold the stored record: the advertisement passed
-        // the first test (a change of data or RSSI, or a priority peripheral).
+        // The stored record as it was (records are replaced, never changed).
+        std::shared_ptr<const ProximityPairingAdvertisementInfo> previous{};
+        // record and previous are set: the advertisement passed the first
+        // test (a change of data or RSSI, or a priority peripheral).
         bool recordCopied = false;
         BLEDeviceRSSIData rssi{};
         bool rssiChange = false;

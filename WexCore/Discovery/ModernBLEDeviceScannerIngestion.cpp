@@ -111,16 +111,17 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     if (!priority && hadRecord && stored->second->mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
 
     // The work goes on a copy of the record, made before the reading counts;
-    // the copy, with the reading, replaces the stored record at the end.
+    // the copy replaces the stored record at the end.
     ingestion.idText = id.uuidString();
     ingestion.record = hadRecord ? *stored->second
                                  : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
                                                                      .rawRSSI = data.rawRSSI,
                                                                      .rssiData = BLEDeviceRSSIData::initial()};
-    ingestion.previous = ingestion.record;
+    ingestion.previous =
+        hadRecord ? stored->second : std::make_shared<const ProximityPairingAdvertisementInfo>(ingestion.record);
     ingestion.recordCopied = true;
 
-    const auto& previous = ingestion.previous;
+    const auto& previous = *ingestion.previous;
     ingestion.advertisementChange = !previous.mfgData ||
                                     isMeaningfulAdvertisementChange(previous.advertisement, advertisement.record) ||
                                     previous.layout != advertisement.layout;
@@ -215,7 +216,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
                   .isBLEDevice = true};
 
     // A payload without battery fields keeps the main battery the device had.
-    const auto& previousDevice = ingestion.previous.device;
+    const auto& previousDevice = ingestion.previous->device;
     if (advertisement.layout == ProximityPayloadLayout::noLevels && !device.battery(Battery::Position::main) &&
         previousDevice) {
         if (auto main = previousDevice->battery(Battery::Position::main))
@@ -249,7 +250,7 @@ void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
         return;
     }
     // The ingestion ends here: the report takes its devices.
-    auto& previousDevice = ingestion.previous.device;
+    const auto& previousDevice = ingestion.previous->device;
     if (!previousDevice) {
         state().reportedPeripherals.insert(id);
         enqueueReport([device = std::move(*ingestion.device)](ModernBLEDeviceScanner& self) {
@@ -259,7 +260,7 @@ void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
         const auto changes = DeviceChanges::make(ingestion.rssiChange, ingestion.advertisementChange);
         if (!changes.isEmpty()) {
             state().reportedPeripherals.insert(id);
-            enqueueReport([old = std::move(*previousDevice), device = std::move(*ingestion.device),
+            enqueueReport([old = *previousDevice, device = std::move(*ingestion.device),
                            changes](ModernBLEDeviceScanner& self) {
                 self.snapshot()->callbacks->deviceChanged(old, device, changes);
             });
