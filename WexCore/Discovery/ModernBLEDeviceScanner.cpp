@@ -145,10 +145,12 @@ void ModernBLEDeviceScanner::activate() {
     auto task = WexFoundation::Task<>::start(
         [weak = weak_from_this(), stream = std::make_shared<WexFoundation::AsyncStream<BLEScanEvent>>(std::move(stream))](
             std::stop_token stop) mutable {
+            // Kept from batch to batch, so a burst does not grow it again.
+            std::vector<BLEScanEvent> batch;
             while (!stop.stop_requested()) {
                 auto event = stream->next(stop);
                 if (!event || stop.stop_requested()) break;
-                std::vector<BLEScanEvent> batch;
+                batch.clear();
                 batch.push_back(std::move(*event));
                 while (auto more = stream->tryNext()) batch.push_back(std::move(*more));
                 auto self = weak.lock();
