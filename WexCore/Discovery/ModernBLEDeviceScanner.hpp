@@ -15,11 +15,12 @@
 // - deviceFound, deviceChanged and deviceLost run on the main queue in the
 //   order they were queued; scanStateChanged, didReceiveAdvertisement and the
 //   RSSI subscribers run there too, in order with the reports. The reports of
-//   the scan events handled in one piece go to the main queue in one piece. caseEngagementTriggered and
-//   perDeviceAdvertisementStatsChanged run synchronously on the event
-//   handling. The scanner holds no lock; a report queued for a scanner that
-//   is gone is dropped. Operations that change state wait for the scanner's
-//   queue (never call them from a scanner callback that runs on it).
+//   the scan events handled in one piece go to the main queue in one piece.
+//   caseEngagementTriggered and perDeviceAdvertisementStatsChanged run
+//   synchronously on the event handling. The scanner holds no lock; a report
+//   queued for a scanner that is gone is dropped. Operations that change
+//   state wait for the scanner's queue (never call them from a scanner
+//   callback that runs on it).
 // - deviceLost is sent only for a device reported found or changed since its
 //   last loss; a device reported lost and heard again is reported changed.
 // - A headset is lost by silence alone: a timer with the normal-scan time-out
