@@ -57,7 +57,7 @@ CoreBluetoothBLECentral::CoreBluetoothBLECentral(std::shared_ptr<CoreBluetoothBL
       knowledge_(options.knowledge),
       scanQueue_("scanQueue"),
       centralQueue_("CentralManager", {.qualityOfService = platform::dispatch::QualityOfService::userInitiated}),
-      nextStreamID_(0), wantsScan_(false) {
+      scanContinuations_(std::make_shared<const ScanFeeds>()), nextStreamID_(0), wantsScan_(false) {
     BLEScanParameters parameters;
     parameters.lowPowerMode = *options.lowPowerMode;
     currentScanParameters_.setValue(parameters);
@@ -117,18 +117,36 @@ AsyncStream<BLEScanEvent> CoreBluetoothBLECentral::scan() {
     auto& feed = made.second;
     const auto id = nextStreamID_.withLock([](std::uint64_t& next) { return next++; });
     feed.onTermination([weak = weak_from_this(), id] {
-        if (auto self = weak.lock()) self->scanContinuations_.withLock([&](auto& feeds) { feeds.erase(id); });
+        if (auto self = weak.lock()) {
+            self->scanContinuations_.withLock([&](auto& feeds) {
+                auto next = std::make_shared<ScanFeeds>(*feeds);
+                next->erase(id);
+                feeds = std::move(next);
+            });
+        }
     });
-    scanContinuations_.withLock([&](auto& feeds) { feeds.emplace(id, feed); });
+    scanContinuations_.withLock([&](auto& feeds) {
+        auto next = std::make_shared<ScanFeeds>(*feeds);
+        next->emplace(id, feed);
+        feeds = std::move(next);
+    });
     requestScan();
     return std::move(made.first);
 }
 
-void CoreBluetoothBLECentral::send(const BLEScanEvent& event) {
+void CoreBluetoothBLECentral::send(BLEScanEvent event) {
     const auto feeds = scanContinuations_.value();
+    if (feeds->empty()) return;
     // Counted before the consumers can see it.
-    if (!feeds.empty()) ++sentEvents_;
-    for (const auto& [id, feed] : feeds) feed.yield(event);
+    ++sentEvents_;
+    // Each stream but the last takes a copy; the last takes the event.
+    const auto last = std::prev(feeds->end());
+    for (auto each = feeds->begin(); each != last; ++each) each->second.yield(event);
+    last->second.yield(std::move(event));
+}
+
+bool CoreBluetoothBLECentral::isCurrent(const WexCentralManager& central) const {
+    return central_.withLock([&](const std::shared_ptr<WexCentralManager>& current) { return current.get() == &central; });
 }
 
 // ---- Scanning ----------------------------------------------------------------
@@ -222,7 +240,7 @@ void CoreBluetoothBLECentral::invalidateCachedIdentity(const WexBase::UUID& peri
 
 void CoreBluetoothBLECentral::centralManagerDidUpdateState(WexCentralManager& central, le::CentralState state) {
     // A manager dropped by stopScan() may still have callbacks queued.
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     logger_.log("Central state: " + centralStateLogDescription(state));
     const auto feeds = stateContinuations_.value();
     for (const auto& [id, feed] : feeds) feed.yield(state);
@@ -235,7 +253,7 @@ void CoreBluetoothBLECentral::centralManagerDidUpdateState(WexCentralManager& ce
 
 void CoreBluetoothBLECentral::centralManagerDidUpdateFindMyPeripherals(
     WexCentralManager& central, const std::vector<le::FindMyPeripheral>& peripherals) {
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     if (findMyDisabled() || peripherals.empty()) return;
     std::vector<FindMyPeer> peers;
     for (const auto& peripheral : peripherals) {
@@ -254,7 +272,7 @@ void CoreBluetoothBLECentral::sendChargingCase(const Peripheral& peripheral, con
 void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralManager& central, const WexBase::UUID&,
                                                                    const ProximityPairingAdvertisement& advertisement,
                                                                    const Peripheral& peripheral, int rssi) {
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     // A charging case of a known product advertises its state in the same
     // element type; its record is the payload's first seven bytes.
     if (const auto caseRecord = advertisement.chargingCaseRecord();
@@ -268,7 +286,7 @@ void CoreBluetoothBLECentral::wexCentralManagerProximityPairingAdv(WexCentralMan
 void CoreBluetoothBLECentral::wexCentralManagerProximityPairingRefresh(WexCentralManager& central, const WexBase::UUID&,
                                                                        const ProximityPairingAdvertisement& advertisement,
                                                                        const Peripheral& peripheral, int rssi) {
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     send({BLEScanEvent::ProximityPairingData{peripheral, advertisement, rssi, true}});
 }
 
@@ -276,19 +294,19 @@ void CoreBluetoothBLECentral::wexCentralManagerChargingCaseFindMyAdv(WexCentralM
                                                                      const WexBase::Data&,
                                                                      const WexFoundation::casemfg& record,
                                                                      const Peripheral& peripheral, int rssi) {
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     sendChargingCase(peripheral, record, rssi);
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerDovezAdv(WexCentralManager& central, const WexBase::UUID& deviceUUID,
                                                         const Peripheral&, const WexBase::Data& mfgData, int rssi) {
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     if (!currentScanParameters_.value().allowAnyDovezAdvertisementType) return;
     send({BLEScanEvent::DovezAdvertisement{deviceUUID, rssi, mfgData}});
 }
 
 void CoreBluetoothBLECentral::wexCentralManagerDidResetPeripheralDenyList(WexCentralManager& central) {
-    if (&central != central_.value().get()) return;
+    if (!isCurrent(central)) return;
     logger_.log("Deny list reset");
     send({BLEScanEvent::DenyListReset{}});
 }

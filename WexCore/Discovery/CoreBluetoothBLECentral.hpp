@@ -144,7 +144,9 @@ private:
     void requestScan();
     void submitScanStart();
     void startScan();
-    void send(const BLEScanEvent& event);
+    void send(BLEScanEvent event);
+    // The manager is the one in use (a dropped one may still have callbacks queued).
+    bool isCurrent(const WexCentralManager& central) const;
     void sendChargingCase(const Peripheral& peripheral, const WexFoundation::casemfg& record, int rssi);
     // Runs `call` on the identity manager as a task that the end waits for.
     void startIdentityTask(std::function<void(CoreBluetoothBLEIdentityManager&)> call);
@@ -164,7 +166,9 @@ private:
     using StateFeed = WexFoundation::AsyncStream<platform::bluetooth::le::CentralState>::Feed;
     using ScanFeed = WexFoundation::AsyncStream<BLEScanEvent>::Feed;
     WexFoundation::ThreadSafe<std::map<std::uint64_t, StateFeed>> stateContinuations_;
-    WexFoundation::ThreadSafe<std::map<std::uint64_t, ScanFeed>> scanContinuations_;
+    using ScanFeeds = std::map<std::uint64_t, ScanFeed>;
+    // Replaced, never changed in place, so an event takes the streams without copying them.
+    WexFoundation::ThreadSafe<std::shared_ptr<const ScanFeeds>> scanContinuations_;
     WexFoundation::ThreadSafe<std::uint64_t> nextStreamID_;
     WexFoundation::ThreadSafe<std::shared_ptr<WexCentralManager>> central_;
     WexFoundation::ThreadSafe<BLEScanParameters> currentScanParameters_;

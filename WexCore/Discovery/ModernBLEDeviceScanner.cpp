@@ -30,17 +30,21 @@ void requireCollaborators(const ModernBLEDeviceScanner::Options& options) {
     if (missing) throw std::invalid_argument(std::string("ModernBLEDeviceScanner needs ") + missing);
 }
 
+} // namespace
+
 // The table is ordered by identifier bytes, which is the order of their
 // upper-case text: no sort needed.
-std::vector<BLEDeviceAdvertisementStats> collectAdvertisementStats(
-    const std::map<UUID, BLEDeviceAdvertisementStats>& table) {
-    std::vector<BLEDeviceAdvertisementStats> stats;
-    stats.reserve(table.size());
-    for (const auto& [identifier, value] : table) stats.push_back(value);
-    return stats;
+BLEDeviceAdvertisementStats& ModernBLEDeviceScanner::AdvertisementStatsTable::at(
+    const UUID& identifier) {
+    const auto found = std::ranges::lower_bound(entries, identifier, {}, &BLEDeviceAdvertisementStats::id);
+    if (found != entries.end() && found->id == identifier) return *found;
+    return *entries.insert(found, BLEDeviceAdvertisementStats{identifier, 0, 0, 0});
 }
 
-} // namespace
+void ModernBLEDeviceScanner::AdvertisementStatsTable::erase(const UUID& identifier) {
+    const auto found = std::ranges::lower_bound(entries, identifier, {}, &BLEDeviceAdvertisementStats::id);
+    if (found != entries.end() && found->id == identifier) entries.erase(found);
+}
 
 std::shared_ptr<ModernBLEDeviceScanner> ModernBLEDeviceScanner::make(
     BLEProximityEngineSettings settings, std::shared_ptr<BLECentral> central,
@@ -70,7 +74,7 @@ ModernBLEDeviceScanner::ModernBLEDeviceScanner(BLEProximityEngineSettings settin
     // Nothing runs on the queue yet: the first snapshot is made here.
     auto first = std::make_shared<Snapshot>();
     first->settings = state_.settings;
-    first->callbacks = std::make_shared<const Callbacks>(state_.callbacks);
+    first->callbacks = state_.callbacks;
     published_.store(std::move(first));
 }
 
@@ -95,13 +99,13 @@ void ModernBLEDeviceScanner::publish() {
     const State& current = state();
     auto made = std::make_shared<Snapshot>();
     made->settings = current.settings;
-    made->callbacks = std::make_shared<const Callbacks>(current.callbacks);
+    made->callbacks = current.callbacks;
     made->priorityDeviceIDs = current.priorityDeviceIDs;
     made->isScanning = current.isScanning;
     made->forceAggressiveScan = current.forceAggressiveScan;
     made->lastAdvertisementTimestamps = current.lastAdvertisementTimestamps;
     made->records = current.records;
-    made->advertisementStats = collectAdvertisementStats(current.advertisementStats);
+    made->advertisementStats = current.advertisementStats.entries;
     made->smartChargingCaseByBudDeviceID = current.smartChargingCaseByBudDeviceID;
     made->isCaseEngagementEnabled = current.caseEngagement.isEnabled;
     made->caseEngagementDetectorCount = current.caseEngagement.detectors.size();
@@ -141,10 +145,12 @@ void ModernBLEDeviceScanner::activate() {
     auto task = WexFoundation::Task<>::start(
         [weak = weak_from_this(), stream = std::make_shared<WexFoundation::AsyncStream<BLEScanEvent>>(std::move(stream))](
             std::stop_token stop) mutable {
+            // Kept from batch to batch, so a burst does not grow it again.
+            std::vector<BLEScanEvent> batch;
             while (!stop.stop_requested()) {
                 auto event = stream->next(stop);
                 if (!event || stop.stop_requested()) break;
-                std::vector<BLEScanEvent> batch;
+                batch.clear();
                 batch.push_back(std::move(*event));
                 while (auto more = stream->tryNext()) batch.push_back(std::move(*more));
                 auto self = weak.lock();
@@ -184,7 +190,20 @@ void ModernBLEDeviceScanner::invalidate() {
 // ---- Scan events -------------------------------------------------------------------
 
 void ModernBLEDeviceScanner::handleScanEvents(const std::vector<BLEScanEvent>& events) {
-    for (const auto& event : events) handleScanEvent(event);
+    // One hand-over to the callback queue for the reports of the batch, also
+    // when an event fails.
+    state().heldReports.emplace();
+    struct SendHeld {
+        ModernBLEDeviceScanner& scanner;
+        ~SendHeld() {
+            scanner.sendHeldReports();
+            scanner.state().heldReports.reset();
+        }
+    };
+    {
+        const SendHeld send{*this};
+        for (const auto& event : events) handleScanEvent(event);
+    }
     publish();
     // Counted after the snapshot, so a waiter reads what the events did.
     handledScanEvents_.fetch_add(events.size());
@@ -207,9 +226,9 @@ void ModernBLEDeviceScanner::handleScanEvent(const BLEScanEvent& event) {
     } else if (const auto* peers = std::get_if<E::FindMyPeers>(&event.value)) {
         for (const auto& peer : peers->peers) state().findMyPeers.insert_or_assign(peer.id, peer);
     } else if (const auto* other = std::get_if<E::DovezAdvertisement>(&event.value)) {
-        const auto& callback = state().callbacks.didReceiveAdvertisement;
+        const auto& callback = state().callbacks->didReceiveAdvertisement;
         if (callback && state().records.contains(other->peripheralID)) {
-            callbackQueue_.async([callback = *callback, other = *other] { callback(other.peripheralID, other.rssi, other.mfgData); });
+            postCallback([callback = *callback, other = *other] { callback(other.peripheralID, other.rssi, other.mfgData); });
         }
     } else if (std::holds_alternative<E::ScanStopped>(event.value)) {
         resetCaseEngagement(true, std::nullopt);
@@ -233,7 +252,7 @@ bool ModernBLEDeviceScanner::waitForHandledScanEvents(std::uint64_t count,
 
 void ModernBLEDeviceScanner::setIsScanning(bool scanning) {
     if (std::exchange(state().isScanning, scanning) == scanning) return;
-    callbackQueue_.async([self = shared_from_this(), scanning] { self->snapshot()->callbacks->scanStateChanged(scanning); });
+    postCallback([self = shared_from_this(), scanning] { self->snapshot()->callbacks->scanStateChanged(scanning); });
     if (scanning) {
         // A change of forceAggressiveScan made while idle applies now.
         const bool force = state().forceAggressiveScan;
@@ -272,36 +291,64 @@ void ModernBLEDeviceScanner::setForceAggressiveScan(bool force) {
     });
 }
 
+template <class Member, class Value>
+void ModernBLEDeviceScanner::setCallback(Member Callbacks::* member, Value callback) {
+    mutate([&] {
+        // Replaced, never changed in place: a snapshot shares the callbacks it was made with.
+        auto next = std::make_shared<Callbacks>(*state().callbacks);
+        (*next).*member = std::move(callback);
+        state().callbacks = std::move(next);
+    });
+}
+
 void ModernBLEDeviceScanner::setDidReceiveAdvertisement(std::optional<DidReceiveAdvertisement> callback) {
     const bool allow = callback.has_value();
-    mutate([&] { state().callbacks.didReceiveAdvertisement = std::move(callback); });
+    setCallback(&Callbacks::didReceiveAdvertisement, std::move(callback));
     central_->update([allow](BLEScanParameters& parameters) { parameters.allowAnyDovezAdvertisementType = allow; });
 }
 
 void ModernBLEDeviceScanner::setDeviceFound(DeviceFound callback) {
-    mutate([&] { state().callbacks.deviceFound = std::move(callback); });
+    setCallback(&Callbacks::deviceFound, std::move(callback));
 }
 void ModernBLEDeviceScanner::setDeviceChanged(DeviceChanged callback) {
-    mutate([&] { state().callbacks.deviceChanged = std::move(callback); });
+    setCallback(&Callbacks::deviceChanged, std::move(callback));
 }
 void ModernBLEDeviceScanner::setDeviceLost(DeviceLost callback) {
-    mutate([&] { state().callbacks.deviceLost = std::move(callback); });
+    setCallback(&Callbacks::deviceLost, std::move(callback));
 }
 void ModernBLEDeviceScanner::setScanStateChanged(ScanStateChanged callback) {
-    mutate([&] { state().callbacks.scanStateChanged = std::move(callback); });
+    setCallback(&Callbacks::scanStateChanged, std::move(callback));
 }
 void ModernBLEDeviceScanner::setCaseEngagementTriggered(CaseEngagementTriggered callback) {
-    mutate([&] { state().callbacks.caseEngagementTriggered = std::move(callback); });
+    setCallback(&Callbacks::caseEngagementTriggered, std::move(callback));
 }
 void ModernBLEDeviceScanner::setPerDeviceAdvertisementStatsChanged(AdvertisementStatsChanged callback) {
-    mutate([&] { state().callbacks.perDeviceAdvertisementStatsChanged = std::move(callback); });
+    setCallback(&Callbacks::perDeviceAdvertisementStatsChanged, std::move(callback));
 }
 
-void ModernBLEDeviceScanner::enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const {
-    callbackQueue_.async([weak = std::weak_ptr<const ModernBLEDeviceScanner>(weak_from_this()),
-                          report = std::move(report)] {
-        if (auto self = std::const_pointer_cast<ModernBLEDeviceScanner>(weak.lock())) report(*self);
+void ModernBLEDeviceScanner::enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) {
+    if (queue_.isCurrent() && state_.heldReports) {
+        state_.heldReports->push_back(std::move(report));
+        return;
+    }
+    callbackQueue_.async([weak = weak_from_this(), report = std::move(report)] {
+        if (auto self = weak.lock()) report(*self);
     });
+}
+
+void ModernBLEDeviceScanner::sendHeldReports() {
+    auto& held = state().heldReports;
+    if (!held || held->empty()) return;
+    callbackQueue_.async([weak = weak_from_this(), reports = std::exchange(*held, {})] {
+        if (auto self = weak.lock()) {
+            for (const auto& report : reports) report(*self);
+        }
+    });
+}
+
+void ModernBLEDeviceScanner::postCallback(std::function<void()> work) {
+    if (queue_.isCurrent()) sendHeldReports();
+    callbackQueue_.async(std::move(work));
 }
 
 // ---- Priority device ---------------------------------------------------------------------
@@ -380,7 +427,7 @@ WexBase::Cancellable ModernBLEDeviceScanner::subscribeToRSSIChanges(const std::s
 }
 
 std::vector<BLEDeviceAdvertisementStats> ModernBLEDeviceScanner::perDeviceAdvertisementStats() const {
-    if (queue_.isCurrent()) return collectAdvertisementStats(state_.advertisementStats);
+    if (queue_.isCurrent()) return state_.advertisementStats.entries;
     return snapshot()->advertisementStats;
 }
 
@@ -390,7 +437,7 @@ std::optional<WexBase::Data> ModernBLEDeviceScanner::latestMFGData(const std::st
     const auto current = snapshot();
     const auto found = current->records.find(*identifier);
     if (found == current->records.end()) return std::nullopt;
-    return found->second.mfgData;
+    return found->second->mfgData;
 }
 
 bool ModernBLEDeviceScanner::hasVerifiedIdentity(const std::string& deviceID) const {
@@ -398,32 +445,48 @@ bool ModernBLEDeviceScanner::hasVerifiedIdentity(const std::string& deviceID) co
     if (!identifier) return false;
     const auto current = snapshot();
     const auto found = current->records.find(*identifier);
-    return found != current->records.end() && found->second.pairingInfo && found->second.pairingInfo->isVerified;
+    return found != current->records.end() && found->second->pairingInfo && found->second->pairingInfo->isVerified;
+}
+
+std::map<UUID, ProximityPairingAdvertisementInfo> ModernBLEDeviceScanner::advertisementInfo() const {
+    std::map<UUID, ProximityPairingAdvertisementInfo> copy;
+    for (const auto& [identifier, record] : snapshot()->records) copy.emplace(identifier, *record);
+    return copy;
 }
 
 BLEDeviceRSSIData ModernBLEDeviceScanner::updateRSSIData(const Peripheral& peripheral, std::int64_t rssi) {
     auto& table = state().records;
     const auto found = table.find(peripheral.identifier);
-    BLEDeviceRSSIData data = found != table.end() ? found->second.rssiData : BLEDeviceRSSIData::initial();
+    BLEDeviceRSSIData data = found != table.end() ? found->second->rssiData : BLEDeviceRSSIData::initial();
     data.addReading(rssi);
-    if (found != table.end()) found->second.rssiData = data;
+    if (found != table.end()) {
+        auto updated = std::make_shared<ProximityPairingAdvertisementInfo>(*found->second);
+        updated->rssiData = data;
+        found->second = std::move(updated);
+    }
     return data;
 }
 
-void ModernBLEDeviceScanner::recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const UUID& identifier,
+void ModernBLEDeviceScanner::recordAdvertisement(ProximityPairingAdvertisementInfo info, const UUID& identifier,
                                                  bool accepted) {
-    state().records.insert_or_assign(identifier, info);
-    if (!state().settings.enableAdvertisementStatsCollection) return;
     const UUID key = info.peripheral.identifier;
+    state().records.insert_or_assign(identifier, std::make_shared<const ProximityPairingAdvertisementInfo>(std::move(info)));
+    countAdvertisement(key, accepted);
+}
+
+void ModernBLEDeviceScanner::countAdvertisement(const UUID& key, bool accepted) {
+    if (!state().settings.enableAdvertisementStatsCollection) return;
     // received grows every time, so the counters change with every call.
-    auto& stats = state().advertisementStats.try_emplace(key, BLEDeviceAdvertisementStats{key, 0, 0, 0}).first->second;
+    auto& stats = state().advertisementStats.at(key);
     ++stats.received;
     if (accepted) {
         ++stats.accepted;
     } else {
         ++stats.dropped;
     }
-    state().callbacks.perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
+    // Held here: the callback may replace the callbacks.
+    const auto callbacks = state().callbacks;
+    callbacks->perDeviceAdvertisementStatsChanged(perDeviceAdvertisementStats());
 }
 
 void ModernBLEDeviceScanner::applyCachedSmartChargingCase(Device& device) const {

@@ -14,11 +14,13 @@
 //   task first, so no event is handled twice.
 // - deviceFound, deviceChanged and deviceLost run on the main queue in the
 //   order they were queued; scanStateChanged, didReceiveAdvertisement and the
-//   RSSI subscribers run there too. caseEngagementTriggered and
-//   perDeviceAdvertisementStatsChanged run synchronously on the event
-//   handling. The scanner holds no lock; a report queued for a scanner that
-//   is gone is dropped. Operations that change state wait for the scanner's
-//   queue (never call them from a scanner callback that runs on it).
+//   RSSI subscribers run there too, in order with the reports. The reports of
+//   the scan events handled in one piece go to the main queue in one piece.
+//   caseEngagementTriggered and perDeviceAdvertisementStatsChanged run
+//   synchronously on the event handling. The scanner holds no lock; a report
+//   queued for a scanner that is gone is dropped. Operations that change
+//   state wait for the scanner's queue (never call them from a scanner
+//   callback that runs on it).
 // - deviceLost is sent only for a device reported found or changed since its
 //   last loss; a device reported lost and heard again is reported changed.
 // - A headset is lost by silence alone: a timer with the normal-scan time-out
@@ -191,8 +193,7 @@ public:
     // ---- Operations of the ingestion (on the scanner's queue) ---------------------
 
     BLEDeviceRSSIData updateRSSIData(const Peripheral& peripheral, std::int64_t rssi);
-    void recordAdvertisement(const ProximityPairingAdvertisementInfo& info, const WexBase::UUID& identifier,
-                             bool accepted);
+    void recordAdvertisement(ProximityPairingAdvertisementInfo info, const WexBase::UUID& identifier, bool accepted);
     void handleScanEvent(const BLEScanEvent& event);
     void handleProximityPairing(const BLEScanEvent::ProximityPairingData& data, double uptime);
 
@@ -202,7 +203,11 @@ public:
         double uptime = 0;
         std::string idText{};
         ProximityPairingAdvertisementInfo record{};
-        ProximityPairingAdvertisementInfo previous{};
+        // The stored record as it was (records are replaced, never changed).
+        std::shared_ptr<const ProximityPairingAdvertisementInfo> previous{};
+        // record and previous are set: the advertisement passed the first
+        // test (a change of data or RSSI, or a priority peripheral).
+        bool recordCopied = false;
         BLEDeviceRSSIData rssi{};
         bool rssiChange = false;
         bool advertisementChange = false;
@@ -210,7 +215,8 @@ public:
         std::optional<WexFoundation::HeadsetProperties> properties{};
         std::optional<Device> device{};
     };
-    // Marks the peripheral present and starts from its stored record; feeds
+    // Marks the peripheral present and starts from a copy of its stored
+    // record (only for an advertisement that may change it); feeds
     // case engagement (which needs the identity first) and the RSSI
     // statistics. False when the advertisement changes nothing worth a look.
     bool filterAdvertisement(Ingestion& ingestion);
@@ -254,7 +260,7 @@ public:
     std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
         return snapshot()->lastAdvertisementTimestamps;
     }
-    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const { return snapshot()->records; }
+    std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const;
     bool isCaseEngagementEnabled() const { return snapshot()->isCaseEngagementEnabled; }
     std::size_t caseEngagementDetectorCount() const { return snapshot()->caseEngagementDetectorCount; }
     std::size_t smartChargingCaseEntryCount() const { return snapshot()->smartChargingCaseEntryCount; }
@@ -273,6 +279,18 @@ private:
         std::optional<DidReceiveAdvertisement> didReceiveAdvertisement{};
         CaseEngagementTriggered caseEngagementTriggered = [](const ZorPodsCaseEngagementDetector::Trigger&) {};
     };
+    // A stored record is replaced, never changed in place: a snapshot shares
+    // the records it was made with instead of copying each.
+    using StoredRecord = std::shared_ptr<const ProximityPairingAdvertisementInfo>;
+    using RecordTable = std::map<WexBase::UUID, StoredRecord>;
+    // Each peripheral's counters, ordered by identifier: the statistics
+    // callback gets them whole after every advertisement, as one copy.
+    struct AdvertisementStatsTable {
+        std::vector<BLEDeviceAdvertisementStats> entries{};
+        // The peripheral's counters, zero when new.
+        BLEDeviceAdvertisementStats& at(const WexBase::UUID& identifier);
+        void erase(const WexBase::UUID& identifier);
+    };
     struct LossTimer {
         std::optional<platform::dispatch::Clock::TimerId> timer{};
         // Bumped at every schedule and cancel, so a timer that fires late does nothing.
@@ -282,7 +300,8 @@ private:
     // Everything the scanner knows. Only work on queue_ reads or writes it.
     struct State {
         BLEProximityEngineSettings settings;
-        Callbacks callbacks{};
+        // Shared with the snapshots.
+        std::shared_ptr<const Callbacks> callbacks = std::make_shared<const Callbacks>();
         std::set<WexBase::UUID> priorityDeviceIDs{};
         bool isScanning = false;
         bool forceAggressiveScan = false;
@@ -291,12 +310,14 @@ private:
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
         // Per peripheral, each subscriber's callback under its token's id.
         std::map<WexBase::UUID, std::vector<std::pair<WexBase::UUID, RSSICallback>>> rssiSubscribers{};
-        std::map<WexBase::UUID, BLEDeviceAdvertisementStats> advertisementStats{};
-        std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
+        AdvertisementStatsTable advertisementStats{};
+        RecordTable records{};
         // Peripherals whose device the owner holds as present: added by a
         // found or changed report, removed by the lost report.
         std::set<WexBase::UUID> reportedPeripherals{};
         CaseEngagementState caseEngagement{};
+        // While scan events are handled: their reports, sent when they end.
+        std::optional<std::vector<std::function<void(ModernBLEDeviceScanner&)>>> heldReports{};
         std::map<WexBase::UUID, FindMyPeer> findMyPeers{};
         std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
         std::map<WexBase::UUID, WexBase::UUID> budDeviceUUIDBySmartChargingCaseID{};
@@ -313,7 +334,7 @@ private:
         bool isScanning = false;
         bool forceAggressiveScan = false;
         std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
-        std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> records{};
+        RecordTable records{};
         std::vector<BLEDeviceAdvertisementStats> advertisementStats{};
         std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
         bool isCaseEngagementEnabled = true;
@@ -341,7 +362,15 @@ private:
     void scheduleDeviceLostTimer();
     void armDeviceLostTimer(platform::dispatch::Clock::TimePoint deadline, double interval, std::uint64_t generation);
     void cancelDeviceLostTimer();
-    void enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report) const;
+    void enqueueReport(std::function<void(ModernBLEDeviceScanner&)> report);
+    // Sends the reports held for the scan events being handled, in one piece.
+    void sendHeldReports();
+    // Runs `work` on the callback queue after the reports queued before it.
+    void postCallback(std::function<void()> work);
+    template <class Member, class Value>
+    void setCallback(Member Callbacks::* member, Value callback);
+    // Counts one advertisement of the peripheral and tells the statistics callback.
+    void countAdvertisement(const WexBase::UUID& identifier, bool accepted);
     void handlePresenceRefresh(const WexBase::UUID& identifier);
     std::optional<SmartChargingCase> cachedSmartChargingCase(const std::string& deviceID) const;
     // A replay passes the change test.

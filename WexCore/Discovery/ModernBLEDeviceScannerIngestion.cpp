@@ -41,29 +41,28 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
         reportDevice(ingestion);
         return;
     }
-    recordAdvertisement(ingestion.record, data.peripheral.identifier, false);
+    if (ingestion.recordCopied) {
+        recordAdvertisement(std::move(ingestion.record), data.peripheral.identifier, false);
+        return;
+    }
+    // Dropped before the record was copied: the stored record stays as it was.
+    countAdvertisement(state().records.at(data.peripheral.identifier)->peripheral.identifier, false);
 }
 
 bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     const auto& data = ingestion.data;
     const UUID& id = data.peripheral.identifier;
     const auto& advertisement = data.advertisement;
-    ingestion.idText = id.uuidString();
     auto& current = state();
 
-    // The peripheral is present; the work goes on a copy of its record.
     current.lastAdvertisementTimestamps.insert_or_assign(id, now());
     const auto stored = current.records.find(id);
     const bool hadRecord = stored != current.records.end();
-    ingestion.record = hadRecord ? stored->second
-                                 : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
-                                                                     .rawRSSI = data.rawRSSI,
-                                                                     .rssiData = BLEDeviceRSSIData::initial()};
-    ingestion.previous = ingestion.record;
 
     // Case engagement sees every advertisement of a Pento-capable headset,
     // and needs its identity first.
-    const auto pentoProperties = knowledge_->headsetProperties(advertisement.record.pid());
+    ingestion.properties = knowledge_->headsetProperties(advertisement.record.pid());
+    const auto& pentoProperties = ingestion.properties;
     auto& engagement = current.caseEngagement;
     if (pentoProperties && pentoProperties->supportsPento) {
         ingestion.identity = central_->identity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
@@ -84,7 +83,8 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
             trigger = found->second.process(advertisement, ingestion.uptime);
         }
         if (trigger) {
-            current.callbacks.caseEngagementTriggered(*trigger);
+            const auto callbacks = current.callbacks;  // the callback may replace them
+            callbacks->caseEngagementTriggered(*trigger);
             if (options_.sendTelemetry) options_.sendTelemetry(makePentoTelemetryParameters(*trigger));
         }
     } else {
@@ -94,21 +94,34 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     // RSSI statistics, computed once; the change is measured against the
     // statistics from before this reading, with or without subscribers.
     const std::optional<BLEDeviceRSSIData> previousRSSI =
-        hadRecord ? std::optional<BLEDeviceRSSIData>(ingestion.previous.rssiData) : std::nullopt;
-    ingestion.rssi = updateRSSIData(data.peripheral, data.rawRSSI);
+        hadRecord ? std::optional<BLEDeviceRSSIData>(stored->second->rssiData) : std::nullopt;
+    ingestion.rssi = previousRSSI.value_or(BLEDeviceRSSIData::initial());
+    ingestion.rssi.addReading(data.rawRSSI);
     if (const auto subscribers = current.rssiSubscribers.find(id);
         subscribers != current.rssiSubscribers.end() && !subscribers->second.empty()) {
-        callbackQueue_.async([subscribers = subscribers->second, idText = ingestion.idText, rssi = ingestion.rssi] {
+        postCallback([subscribers = subscribers->second, idText = id.uuidString(), rssi = ingestion.rssi] {
             for (const auto& subscriber : subscribers) subscriber.second(idText, rssi);
         });
     }
     ingestion.rssiChange = previousRSSI && isMeaningfulRSSIChange(*previousRSSI, ingestion.rssi);
 
     // A priority peripheral always passes; others need a change of data or RSSI.
+    // Most advertisements end here: nothing has been copied yet.
     const bool priority = current.settings.enableDevicePrioritization && current.priorityDeviceIDs.contains(id);
-    const auto& previous = ingestion.previous;
-    if (!priority && previous.mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
+    if (!priority && hadRecord && stored->second->mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
 
+    // The work goes on a copy of the record, made before the reading counts;
+    // the copy replaces the stored record at the end.
+    ingestion.idText = id.uuidString();
+    ingestion.record = hadRecord ? *stored->second
+                                 : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
+                                                                     .rawRSSI = data.rawRSSI,
+                                                                     .rssiData = BLEDeviceRSSIData::initial()};
+    ingestion.previous =
+        hadRecord ? stored->second : std::make_shared<const ProximityPairingAdvertisementInfo>(ingestion.record);
+    ingestion.recordCopied = true;
+
+    const auto& previous = *ingestion.previous;
     ingestion.advertisementChange = !previous.mfgData ||
                                     isMeaningfulAdvertisementChange(previous.advertisement, advertisement.record) ||
                                     previous.layout != advertisement.layout;
@@ -140,7 +153,8 @@ bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
     ingestion.record.rssiData = ingestion.rssi;
     ingestion.record.pairingInfo = ingestion.identity;
 
-    ingestion.properties = knowledge_->headsetProperties(data.advertisement.record.pid());
+    // The filter has looked the product up already.
+    if (!ingestion.properties) ingestion.properties = knowledge_->headsetProperties(data.advertisement.record.pid());
     if (!ingestion.properties) {
         logger_.error("Failed to construct device model for peripheral " + ingestion.idText);
         return false;
@@ -202,7 +216,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
                   .isBLEDevice = true};
 
     // A payload without battery fields keeps the main battery the device had.
-    const auto& previousDevice = ingestion.previous.device;
+    const auto& previousDevice = ingestion.previous->device;
     if (advertisement.layout == ProximityPayloadLayout::noLevels && !device.battery(Battery::Position::main) &&
         previousDevice) {
         if (auto main = previousDevice->battery(Battery::Position::main))
@@ -230,26 +244,29 @@ void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
     const UUID& id = ingestion.data.peripheral.identifier;
-    const Device& device = *ingestion.device;
-    ingestion.record.device = device;
+    ingestion.record.device = *ingestion.device;
     if (!ingestion.identity->isPaired) {
-        recordAdvertisement(ingestion.record, id, false);
+        recordAdvertisement(std::move(ingestion.record), id, false);
         return;
     }
-    const auto& previousDevice = ingestion.previous.device;
+    // The ingestion ends here: the report takes its devices.
+    const auto& previousDevice = ingestion.previous->device;
     if (!previousDevice) {
         state().reportedPeripherals.insert(id);
-        enqueueReport([device](ModernBLEDeviceScanner& self) { self.snapshot()->callbacks->deviceFound(device); });
+        enqueueReport([device = std::move(*ingestion.device)](ModernBLEDeviceScanner& self) {
+            self.snapshot()->callbacks->deviceFound(device);
+        });
     } else {
         const auto changes = DeviceChanges::make(ingestion.rssiChange, ingestion.advertisementChange);
         if (!changes.isEmpty()) {
             state().reportedPeripherals.insert(id);
-            enqueueReport([old = *previousDevice, device, changes](ModernBLEDeviceScanner& self) {
+            enqueueReport([old = *previousDevice, device = std::move(*ingestion.device),
+                           changes](ModernBLEDeviceScanner& self) {
                 self.snapshot()->callbacks->deviceChanged(old, device, changes);
             });
         }
     }
-    recordAdvertisement(ingestion.record, id, true);
+    recordAdvertisement(std::move(ingestion.record), id, true);
 }
 
 } // namespace WexCore

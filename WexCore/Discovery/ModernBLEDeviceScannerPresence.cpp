@@ -91,14 +91,14 @@ void ModernBLEDeviceScanner::effectiveReportDeviceLost(const UUID& identifier) {
         resetCaseEngagement(false, identifier);
         const auto& records = state().records;
         const auto found = records.find(identifier);
-        if (found == records.end() || !found->second.device) {
+        if (found == records.end() || !found->second->device) {
             logger_.error("Couldn't find tracked device for peripheral with ID " +
                           LodoFoundation::shortID(identifier.uuidString()));
             return;
         }
         // Only a device the owner holds as present can be lost, and only once.
         if (state().reportedPeripherals.erase(identifier) == 0) return;
-        enqueueReport([device = *found->second.device](ModernBLEDeviceScanner& self) {
+        enqueueReport([device = *found->second->device](ModernBLEDeviceScanner& self) {
             self.snapshot()->callbacks->deviceLost(device);
         });
     });
@@ -118,8 +118,8 @@ void ModernBLEDeviceScanner::discardStateOfUnpairedPeripherals(const std::vector
         auto& table = state().records;
         for (const auto& identifier : identifiers) {
             const auto found = table.find(identifier);
-            if (found == table.end() || isKeptAfterLoss(found->second)) continue;
-            removed.emplace_back(identifier, found->second.device);
+            if (found == table.end() || isKeptAfterLoss(*found->second)) continue;
+            removed.emplace_back(identifier, found->second->device);
             table.erase(found);
         }
         if (removed.empty()) return;
@@ -171,7 +171,7 @@ void ModernBLEDeviceScanner::handleNewDevicePaired() {
         logger_.debug("handleNewDevicePaired()");
         std::vector<UUID> selected;
         for (const auto& [identifier, info] : state().records) {
-            if (info.device && !info.device->isPaired) selected.push_back(info.peripheral.identifier);
+            if (info->device && !info->device->isPaired) selected.push_back(info->peripheral.identifier);
         }
         for (const auto& identifier : selected) effectiveReportDeviceLost(identifier);
     });

@@ -92,8 +92,8 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
 
     // The headset this case was matched to, while it is tracked.
     if (const auto known = links.find(smartCase.id); known != links.end()) {
-        if (const auto found = records.find(known->second); found != records.end() && found->second.device)
-            return CorrespondingDevice{*found->second.device, known->second, false};
+        if (const auto found = records.find(known->second); found != records.end() && found->second->device)
+            return CorrespondingDevice{*found->second->device, known->second, false};
     }
 
     // The Find My peers that list the case.
@@ -124,8 +124,8 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
     const auto named = std::find_if(peers.begin(), peers.end(), [](const FindMyPeer& peer) { return peer.name.has_value(); });
     if (named != peers.end()) {
         for (const auto& [identifier, info] : records) {
-            if (info.peripheral.name != named->name) continue;
-            if (info.device) return CorrespondingDevice{*info.device, info.peripheral.identifier, false};
+            if (info->peripheral.name != named->name) continue;
+            if (info->device) return CorrespondingDevice{*info->device, info->peripheral.identifier, false};
             break;
         }
         return std::nullopt;
@@ -136,14 +136,14 @@ std::optional<ModernBLEDeviceScanner::CorrespondingDevice> ModernBLEDeviceScanne
     if (registered != caseMap.end()) {
         std::vector<const ProximityPairingAdvertisementInfo*> candidates;
         for (const auto& [identifier, info] : records) {
-            if (info.device && info.device->isPaired && identifier == registered->second) candidates.push_back(&info);
+            if (info->device && info->device->isPaired && identifier == registered->second) candidates.push_back(info.get());
         }
         if (candidates.size() == 1)
             return CorrespondingDevice{*candidates.front()->device, candidates.front()->peripheral.identifier, false};
     }
     std::vector<const ProximityPairingAdvertisementInfo*> sameProduct;
     for (const auto& [identifier, info] : records) {
-        if (info.device && info.device->productId == smartCase.properties.headsetProductID) sameProduct.push_back(&info);
+        if (info->device && info->device->productId == smartCase.properties.headsetProductID) sameProduct.push_back(info.get());
     }
     if (sameProduct.size() == 1 && sameProduct.front()->device->isPaired)
         return CorrespondingDevice{*sameProduct.front()->device, sameProduct.front()->peripheral.identifier, false};

@@ -166,14 +166,15 @@ void WexCentralManager::handlePeripheralDiscovered(const le::Advertisement& repo
         return;
     }
 
-    std::shared_ptr<WexCentralManagerDelegate> delegate;
-    {
-        WexBase::UnfairLockGuard guard(delegateLock_);
-        delegate = wexCentralDelegate_.lock();
-    }
     const auto loadDelegate = [](const std::shared_ptr<WexCentralManager>& self) {
         WexBase::UnfairLockGuard guard(self->delegateLock_);
         return self->wexCentralDelegate_.lock();
+    };
+    // Asked only for the optional callbacks: a proximity-pairing one looks
+    // its delegate up on the queue.
+    const auto currentDelegate = [this] {
+        WexBase::UnfairLockGuard guard(delegateLock_);
+        return wexCentralDelegate_.lock();
     };
     const std::uint8_t type = data[2];
     const int rssi = report.rssi;
@@ -198,6 +199,7 @@ void WexCentralManager::handlePeripheralDiscovered(const le::Advertisement& repo
     if (type == WexFoundation::WCProximityPairingParser::kTypeFindMy && enableFindMy_.load()) {
         WexFoundation::casemfg record{};
         if (!parser_.parseChargingCaseData(data, &record)) return;
+        const auto delegate = currentDelegate();
         if (!delegate || !delegate->respondsToChargingCaseFindMyAdv()) return;
         queue_.async([self = shared_from_this(), data, record, peripheral = Peripheral{report.peripheral, report.name},
                       rssi, loadDelegate] {
@@ -208,6 +210,7 @@ void WexCentralManager::handlePeripheralDiscovered(const le::Advertisement& repo
     }
     if (type != WexFoundation::WCProximityPairingParser::kTypeFindMy && enableOther_.load()) {
         // Other types are wanted: hand them on, never deny-list them.
+        const auto delegate = currentDelegate();
         if (!delegate || !delegate->respondsToDovezAdv()) return;
         queue_.async([self = shared_from_this(), data, peripheral = Peripheral{report.peripheral, report.name}, rssi,
                       loadDelegate] {

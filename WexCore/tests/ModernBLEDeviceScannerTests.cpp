@@ -453,6 +453,35 @@ TEST(ModernBLEDeviceScanner, CallbacksArriveInOrderOnTheMainQueueUnderABurst) {
     }
 }
 
+// Events handled in one piece send their reports in one piece: a scan-state
+// change after an advertisement in the same batch still comes after its report.
+TEST(ModernBLEDeviceScanner, ABatchsReportsComeBeforeTheScanStateChangeThatFollowsThem) {
+    ScriptedScanner f;
+    WexTesting::Inbox<std::string> heard;
+    f.scanner->setDeviceFound([&](const WexFoundation::Device& device) { heard.push("found " + device.id); });
+    f.scanner->setScanStateChanged([&](bool scanning) { heard.push(scanning ? "scanning" : "stopped"); });
+    const auto first = scriptedPeripheral(1);
+    const auto second = scriptedPeripheral(2);
+    f.central->identities[first] = scriptedIdentity(true);
+    f.central->identities[second] = scriptedIdentity(true);
+    f.scanner->activate();
+    f.send({BLEScanEvent::ScanStarted{}});
+
+    // The first advertisement holds the scanner while the next two wait, so
+    // those two are handled as one batch.
+    f.central->holdIdentity = true;
+    f.central->send(scriptedAdvertisement(first));
+    ASSERT_TRUE(f.central->waitForHeldIdentity());
+    f.central->send(scriptedAdvertisement(second));
+    const auto sent = f.central->send({BLEScanEvent::ScanStopped{}});
+    f.central->releaseIdentity();
+    ASSERT_TRUE(f.central->waitForHeldIdentity());
+    f.central->releaseIdentity();
+    ASSERT_TRUE(f.scanner->waitForHandledScanEvents(sent, std::chrono::seconds(10)));
+    EXPECT_EQ(heard.waitFor(4), (std::vector<std::string>{"scanning", "found " + first.uuidString(),
+                                                          "found " + second.uuidString(), "stopped"}));
+}
+
 // ---- Smart charging cases on Linux ------------------------------------------------------------
 
 // Two tracked headsets of the case's product: no guess until the registry
