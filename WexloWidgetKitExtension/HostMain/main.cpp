@@ -20,7 +20,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetDump.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
-#include "WexloWidgetKitExtension/Views/WidgetDesktop.hpp"
+#include "WexloWidgetKitExtension/Views/WidgetDesktopHost.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
@@ -125,42 +125,9 @@ int runOnDesktop(int& argc, char** argv) {
     int status = 0;
     {
         FocusFilterFollowing focusFilter(sessionEvents);
-        std::unique_ptr<WidgetHost> host;
-        auto desktop = std::make_shared<WidgetDesktop>(
-            [&host](const std::string& id, auto intent) {
-                if (host) host->perform(id, std::move(intent));
-            },
-            [&host](const std::string& id, auto intentValues) {
-                if (host) host->configure(id, std::move(intentValues));
-            },
-            WidgetDesktop::Entities{.suggest =
-                                        [&host](const std::string& id, auto done) {
-                                            if (host) host->suggestEntities(id, std::move(done));
-                                        },
-                                    .configure =
-                                        [&host](const std::string& id, const std::string& parameter, auto entityIds) {
-                                            if (host) host->configureEntities(id, parameter, std::move(entityIds));
-                                        }});
-        auto options = hostOptions(sessionEvents);
-        options.desktop = {
-            .showConfiguration = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance) {
-                const auto shown = weak.lock();
-                return shown && shown->postConfiguration(instance);
-            },
-            .setShown = [weak = std::weak_ptr<WidgetDesktop>(desktop)](bool shown) {
-                const auto widgets = weak.lock();
-                if (widgets) widgets->postShown(shown);
-                return widgets && widgets->isShown();
-            },
-            .isShown = [weak = std::weak_ptr<WidgetDesktop>(desktop)] {
-                const auto widgets = weak.lock();
-                return widgets && widgets->isShown();
-            }};
-        options.entryLoaded = [weak = std::weak_ptr<WidgetDesktop>(desktop)](const WidgetInstance& instance, const WidgetRootView& rootView) {
-            if (const auto desktop = weak.lock()) desktop->post(instance, rootView);
-        };
+        std::unique_ptr<WidgetDesktopHost> host;
         try {
-            host = std::make_unique<WidgetHost>(std::move(options));
+            host = std::make_unique<WidgetDesktopHost>(hostOptions(sessionEvents));
         } catch (const platform::xpc::XPCError& error) {
             status = cannotServe(error);
         }
