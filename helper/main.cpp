@@ -31,6 +31,7 @@
 #include "platform/bluetooth/le/ReplayFormat.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/identity/ExecutableIdentity.hpp"
+#include "platform/log/Logger.hpp"
 #include "platform/posix/CurrentProcess.hpp"
 #include "platform/posix/ExitRequest.hpp"
 #include "platform/posix/PosixError.hpp"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--verbose") platform::posix::setEnvironmentVariable("WEXLO_VERBOSE", "1");
     }
+    platform::log::rereadEnvironment();
     // SIGTERM and SIGINT are blocked before any other thread exists.
     platform::posix::ExitRequest exitSignals({SIGTERM, SIGINT});
     auto replay = replayOption(argc, argv);

@@ -31,11 +31,33 @@ std::shared_ptr<const Sink> currentTestSink() {
     return testSink;
 }
 
-bool debugRequested() { return std::getenv("WEXLO_LOG_DEBUG") != nullptr; }
+// WEXLO_LOG_DEBUG and WEXLO_VERBOSE, read once (and again on
+// rereadEnvironment()): a getenv() on every line would race with a thread
+// that sets another variable, and costs a walk of the environment.
+constexpr int kDebugRequested = 1;
+constexpr int kVerboseRequested = 2;
+std::atomic<int> requestedOutput{-1};
+
+int readRequestedOutput() {
+    const bool debug = std::getenv("WEXLO_LOG_DEBUG") != nullptr;
+    const bool verbose = std::getenv("WEXLO_VERBOSE") != nullptr;
+    return (debug ? kDebugRequested : 0) | (verbose || debug ? kVerboseRequested : 0);
+}
+
+int requested() {
+    int flags = requestedOutput.load(std::memory_order_relaxed);
+    if (flags < 0) {
+        flags = readRequestedOutput();
+        requestedOutput.store(flags, std::memory_order_relaxed);
+    }
+    return flags;
+}
+
+bool debugRequested() { return (requested() & kDebugRequested) != 0; }
 
 // Log lines on the terminal as well: WEXLO_VERBOSE (a program's --verbose
 // sets it, so that the processes it starts follow), or debug logging.
-bool verboseRequested() { return std::getenv("WEXLO_VERBOSE") != nullptr || debugRequested(); }
+bool verboseRequested() { return (requested() & kVerboseRequested) != 0; }
 
 // Whether standard error is the journal's own stream (a unit started by
 // systemd): the journal then already has what would be written to it.
@@ -156,6 +178,8 @@ void Logger::log(Level level, std::string_view message) const {
     const bool serious = level == Level::error || level == Level::fault;
     if ((serious || verboseRequested()) && !(journaled && standardErrorIsJournal())) sendToStandardError(entry);
 }
+
+void rereadEnvironment() { requestedOutput.store(readRequestedOutput(), std::memory_order_relaxed); }
 
 void setSinkForTesting(std::function<void(const Entry&)> sink) {
     WexBase::UnfairLockGuard guard(sinkLock);

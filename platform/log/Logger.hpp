@@ -8,6 +8,8 @@
 // entries, and the other levels only when the environment variable
 // WEXLO_VERBOSE (a program's --verbose) or WEXLO_LOG_DEBUG is set. Nothing is
 // written there twice when it is the journal's own stream (a systemd unit).
+// Both variables are read at the first entry; a program that sets them later
+// calls rereadEnvironment().
 // Debug entries are written only when WEXLO_LOG_DEBUG is set; info entries
 // reach standard error only then too (the journal takes them always). Any
 // thread may log.
@@ -70,6 +72,10 @@ struct Entry {
     Level level;
     std::string_view message;
 };
+
+// Reads WEXLO_VERBOSE and WEXLO_LOG_DEBUG again, for a program (or a test)
+// that sets them after its first log entry.
+void rereadEnvironment();
 
 // Sends every entry of the process to `sink` in place of the journal or
 // standard error; an empty function restores them. For tests.

@@ -60,13 +60,16 @@ TEST(Logger, WithoutJournalStandardErrorGetsErrorsUnlessVerbose) {
     for (const auto& c : cases) {
         if (c.variable) ::setenv(c.variable, "1", 1);
         else ::unsetenv("WEXLO_VERBOSE");
+        rereadEnvironment();
         EXPECT_EQ(captureStandardError(logSome), c.expected) << (c.variable ? c.variable : "quiet");
         if (c.variable) ::unsetenv(c.variable);
     }
     ::setenv("WEXLO_LOG_DEBUG", "1", 1);
+    rereadEnvironment();
     EXPECT_NE(captureStandardError(logSome).find("<org.example.Sub:Cat> debug: hidden\n"), std::string::npos);
     ::unsetenv("WEXLO_LOG_DEBUG");
     if (saved) ::setenv("WEXLO_VERBOSE", savedValue.c_str(), 1);
+    rereadEnvironment();
 }
 
 TEST(Logger, TestSinkReceivesSubsystemCategoryAndLevel) {
@@ -94,6 +97,7 @@ TEST(Logger, LazyMessagesAreBuiltOnlyWhenTheirLevelIsWritten) {
     };
     ::unsetenv("WEXLO_LOG_DEBUG");
     ::setenv("WEXLO_VERBOSE", "1", 1);
+    rereadEnvironment();
     auto text = captureStandardError([&] {
         logger.debug(message);
         logger.info(message);
@@ -107,8 +111,10 @@ TEST(Logger, LazyMessagesAreBuiltOnlyWhenTheirLevelIsWritten) {
     EXPECT_NE(text.find("<org.example.Sub:Cat> lazy\n"), std::string::npos);
 
     ::setenv("WEXLO_LOG_DEBUG", "1", 1);
+    rereadEnvironment();
     text = captureStandardError([&] { logger.debug(message); });
     ::unsetenv("WEXLO_LOG_DEBUG");
+    rereadEnvironment();
     EXPECT_EQ(built, 2);
     EXPECT_NE(text.find("<org.example.Sub:Cat> debug: lazy\n"), std::string::npos);
 
