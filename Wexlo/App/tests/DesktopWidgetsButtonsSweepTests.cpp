@@ -8,7 +8,8 @@
 // a direct child; the buttons are read from the drawn widgets, so a new one
 // is swept without a change here. A press passes when its intent ran
 // without a failure (the host's report; a window the helper cannot show
-// without a display must be refused with that reason instead), a right click
+// without a display must be refused with that reason instead; a transport
+// button must also reach the player), a right click
 // when the widget's configuration dialog opens, a choice in the dialog when
 // it is stored (the widget's values, the focus filter's switches) and shown
 // as chosen. A press fails on another failure, on a dead answer in it, in
@@ -37,6 +38,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <algorithm>
 #include <array>
@@ -71,6 +74,12 @@ const ExpectedRefusal* expectedRefusal(const std::string& button) {
         if (button.starts_with(row.buttonPrefix)) return &row;
     }
     return nullptr;
+}
+
+// The transport buttons: each must reach the player, not only the helper.
+bool reachesThePlayer(const std::string& button) {
+    return button == "NowPlayingWidget/skipBackButton" || button == "NowPlayingWidget/playPauseButton" ||
+           button == "NowPlayingWidget/skipForwardButton";
 }
 
 bool isMouseArea(const QQuickItem* item) { return item->inherits("QQuickMouseArea"); }
@@ -197,6 +206,15 @@ protected:
         ASSERT_EQ(ready, std::optional<std::string>("ready"));
     }
 
+    // The calls the player has received so far ("Next", "PlayPause", "Seek <offset>" ...).
+    std::vector<std::string> playerCalls() {
+        auto connection = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*connection, kPlayer, "/org/wexlo/TestPlayer");
+        std::vector<std::string> calls;
+        proxy->callMethod("Calls").onInterface("org.wexlo.TestPlayer.Control").storeResultsTo(calls);
+        return calls;
+    }
+
     void stopPlayer() {
         if (player <= 0) return;
         ::kill(player, SIGTERM);
@@ -260,6 +278,8 @@ protected:
         const auto reported = performed.values().size();
         const auto textsBefore = widgetsTexts();
         const auto logBefore = helper->output().size();
+        const bool toPlayer = reachesThePlayer(button);
+        const auto callsBefore = toPlayer ? playerCalls().size() : 0;
         clickAt(item, Qt::LeftButton);
         std::optional<Outcome> outcome;
         const bool answered = WexTesting::waitFor([&] {
@@ -279,6 +299,10 @@ protected:
         }
         if (failure) {
             if (const auto dead = deadAnswerIn(*failure)) ADD_FAILURE() << "the press answers \"" << *dead << "\": " << *failure;
+        }
+        if (toPlayer) {
+            EXPECT_TRUE(WexTesting::waitFor([&] { return playerCalls().size() > callsBefore; }))
+                << "the player got no call\n" << helper->output().substr(logBefore);
         }
         expectNoDeadAnswer(textsBefore, logBefore);
     }
