@@ -9,7 +9,8 @@
 // is swept without a change here. A press passes when its intent ran
 // without a failure (the host's report; a window the helper cannot show
 // without a display must be refused with that reason instead; a transport
-// button must also reach the player), a right click
+// button must also reach the player, a suggested application start), a
+// right click
 // when the widget's configuration dialog opens, a choice in the dialog when
 // it is stored (the widget's values, the focus filter's switches) and shown
 // as chosen. A press fails on another failure, on a dead answer in it, in
@@ -144,12 +145,12 @@ protected:
             // No widget stored: the helper starts no widget host of its own.
             fs::create_directories(home / "config");
             std::ofstream(home / "config" / "widgets.json") << R"({"instances": []})";
-            // A media application for the launcher (Exec=true: launching it
-            // starts nothing).
+            // A media application for the launcher: launched, it leaves a file.
             const fs::path data = running.folder.path() / "data";
             fs::create_directories(data / "applications");
             std::ofstream(data / "applications" / "alpha.desktop")
-                << "[Desktop Entry]\nType=Application\nName=Alpha\nExec=true\nCategories=AudioVideo;Player;\n";
+                << "[Desktop Entry]\nType=Application\nName=Alpha\nExec=touch " << launchedMark(running).string()
+                << "\nCategories=AudioVideo;Player;\n";
             running.environment.set("XDG_DATA_HOME", data.string());
             // A connected headset with its battery, which the widgets list.
             const auto headset = running.bluez->addConnectedHeadset("40:00:00:00:00:01", "Buds");
@@ -196,6 +197,7 @@ protected:
     }
 
     fs::path storeFile() const { return helper->folder.path() / "desktop-widgets.json"; }
+    static fs::path launchedMark(const RunningHelper& running) { return running.folder.path() / "alpha-launched"; }
 
     void startPlayer() {
         auto child = WexTesting::spawnWithOutput({WEXLO_TEST_PLAYER, kPlayer, "--identity", "Alpha", "--desktop-entry", "alpha", "--playing", "Song"});
@@ -299,6 +301,10 @@ protected:
         }
         if (failure) {
             if (const auto dead = deadAnswerIn(*failure)) ADD_FAILURE() << "the press answers \"" << *dead << "\": " << *failure;
+        }
+        if (button.starts_with("NowPlayingWidget/suggestedApp:")) {
+            EXPECT_TRUE(WexTesting::waitFor([&] { return fs::exists(launchedMark(*helper)); })) << "the application did not start";
+            fs::remove(launchedMark(*helper));
         }
         if (toPlayer) {
             EXPECT_TRUE(WexTesting::waitFor([&] { return playerCalls().size() > callsBefore; }))
