@@ -9,6 +9,7 @@
 #include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/Widgets/Qt/WidgetSettingsScreen.hpp"
 
 #include "Wexlo/Settings/Proximity/Qt/ActionHUDSettingsScreen.hpp"
 #include "WexUI/Qt/Localization/WexUIStrings.hpp"
@@ -256,12 +257,18 @@ TEST(ProximitySettingsController, EachEventHasItsSwitchAndTheKeysSayWhyTheyStayW
     }));
 }
 
-TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
-    SettingsTestEnvironment test;
+// The settings window shown on the Widgets pane.
+std::unique_ptr<Wexlo::PreferencesWindowController> windowOnWidgets(SettingsTestEnvironment& test) {
     std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
     window->tabController()->selectWexloPreferencesTab(QStringLiteral("widgets"));
     window->showWindow(nullptr);
     test.settle();
+    return window;
+}
+
+TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
+    SettingsTestEnvironment test;
+    const auto window = windowOnWidgets(test);
     EXPECT_EQ(test.displayManagerActivations, 1);
     auto* screen = window->findChild<WexUI::WidgetSettingsScreen*>(QStringLiteral("widgetSettingsScreen"));
     ASSERT_NE(screen, nullptr);
@@ -273,6 +280,42 @@ TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
     const auto alerts = test.alerts->presented();
     ASSERT_EQ(alerts.size(), 2U);
     for (const auto& alert : alerts) EXPECT_EQ(alert.messageText, "Failed to communicate with Desktop Widgets service");
+}
+
+// The host's widgets, which arrive after the pane is shown, grow the screen:
+// the buttons below them stay in sight, and each choice's mark sits beside
+// its title.
+TEST(WidgetSettingsController, ChoicesArrivingAfterTheFirstShowLeaveTheButtonsInSight) {
+    SettingsTestEnvironment test;
+    const auto window = windowOnWidgets(test);
+    auto* screen = window->findChild<WexUI::WidgetSettingsScreen*>(QStringLiteral("widgetSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    screen->showWidgets({{"batteries", "Batteries (small)"}, {"nowPlaying", "Now Playing (small)"}});
+    const auto bounds = [&](const char* name) {
+        auto* item = WexTesting::find<QQuickItem>(screen->rootObject(), QString::fromLatin1(name));
+        return item && item->isVisible() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const auto laidOut = [&] {
+        const QRect inWindow(screen->mapTo(window.get(), QPoint(0, 0)), screen->size());
+        return !bounds("choice.1").isNull() && bounds("choice.1").bottom() <= bounds("showWidgetConfiguration").top() &&
+               !bounds("resetWidgets").isNull() && bounds("resetWidgets").bottom() <= screen->height() &&
+               window->rect().contains(inWindow);
+    };
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        test.settle();
+        // A drawn frame lays the QML out as the user sees it.
+        screen->grabFramebuffer();
+        return laidOut();
+    })) << "the screen is " << screen->height() << " high, the choices end at " << bounds("choice.1").bottom()
+        << ", the buttons run from " << bounds("showWidgetConfiguration").top() << " to " << bounds("resetWidgets").bottom();
+    for (const char* name : {"choice.0", "choice.1"}) {
+        SCOPED_TRACE(name);
+        auto* choice = WexTesting::find<QQuickItem>(screen->rootObject(), QString::fromLatin1(name));
+        auto* mark = choice->property("indicator").value<QQuickItem*>();
+        auto* title = choice->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(mark && title);
+        EXPECT_LE(mark->x() + mark->width(), title->x() + title->property("leftPadding").toReal());
+    }
 }
 
 } // namespace

@@ -15,31 +15,30 @@ Item {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
         spacing: 18
 
-        // The chooser: one radio button per entry, made only while it has entries.
-        Loader {
-            active: screen.choices.length > 0
-            visible: active
-            Layout.fillWidth: true
-            sourceComponent: Column {
-                objectName: "choice"
-                spacing: 4
-                Repeater {
-                    model: screen.choices
-                    delegate: RadioButton {
-                        id: choice
-                        required property string modelData
-                        required property int index
-                        objectName: "choice." + index
-                        checked: screen.chosenIndex === index
-                        onToggled: if (checked) screen.setChosenIndex(index)
-                        // The entries' titles come from outside: plain text only.
-                        contentItem: Text {
-                            leftPadding: choice.indicator.width + choice.spacing
-                            verticalAlignment: Text.AlignVCenter
-                            text: choice.modelData
-                            textFormat: Text.PlainText
-                            color: choice.palette.windowText
-                        }
+        // The chooser: one radio button per entry, in a layout of its own so
+        // that the column makes room for it; shown while it has entries.
+        ColumnLayout {
+            objectName: "choice"
+            visible: screen.choices.length > 0
+            spacing: 4
+            Repeater {
+                model: screen.choices
+                delegate: RadioButton {
+                    id: choice
+                    required property string modelData
+                    required property int index
+                    objectName: "choice." + index
+                    // The control's own text places its mark beside the title.
+                    text: modelData
+                    checked: screen.chosenIndex === index
+                    onToggled: if (checked) screen.setChosenIndex(index)
+                    // The entries' titles come from outside: plain text only.
+                    contentItem: Text {
+                        leftPadding: choice.indicator.width + choice.spacing
+                        verticalAlignment: Text.AlignVCenter
+                        text: choice.text
+                        textFormat: Text.PlainText
+                        color: choice.palette.windowText
                     }
                 }
             }
