@@ -16,6 +16,7 @@
 #include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
 
 #include <QQuickItem>
+#include <QWheelEvent>
 #include <QQuickWidget>
 #include <QVBoxLayout>
 
@@ -316,6 +317,42 @@ TEST(WidgetSettingsController, ChoicesArrivingAfterTheFirstShowLeaveTheButtonsIn
         ASSERT_TRUE(mark && title);
         EXPECT_LE(mark->x() + mark->width(), title->x() + title->property("leftPadding").toReal());
     }
+}
+
+// On a screen too short for the whole Action HUD form, the form scrolls: its
+// last switch can be brought into sight with the mouse wheel.
+TEST(ProximitySettingsController, AFormTallerThanTheWindowScrollsToItsLastSwitch) {
+    using WexCore::ActionHUDTriggerEvent;
+    SettingsTestEnvironment test;
+    test.visibleFrame = QRect(0, 0, 1366, 480);
+    std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
+    window->tabController()->selectWexloPreferencesTab(QStringLiteral("proximity"));
+    window->showWindow(nullptr);
+    test.settle();
+    auto* screen = window->findChild<WexUI::ActionHUDSettingsScreen*>(QStringLiteral("actionHUDSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    const auto lastRow = [&] {
+        auto* last = WexTesting::find<QQuickItem>(
+            screen->rootObject(), QString::fromStdString(WexUI::ActionHUDSettingsScreen::rowName(ActionHUDTriggerEvent::brightness)));
+        return last ? last->mapRectToScene(QRectF(0, 0, last->width(), last->height())) : QRectF();
+    };
+    screen->grabFramebuffer();
+    ASSERT_GT(lastRow().bottom(), screen->height()) << "the form fits: nothing to scroll";
+    // A touchpad's scroll, as the desktop delivers it: pixels at a time.
+    const QPointF middle(screen->width() / 2.0, screen->height() / 2.0);
+    const auto scroll = [&](Qt::ScrollPhase phase, int pixels) {
+        QWheelEvent wheel(middle, screen->mapToGlobal(middle), QPoint(0, pixels), QPoint(0, pixels), Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QCoreApplication::sendEvent(screen, &wheel);
+    };
+    scroll(Qt::ScrollBegin, 0);
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        scroll(Qt::ScrollUpdate, -40);
+        test.settle();
+        screen->grabFramebuffer();
+        return lastRow().top() >= 0 && lastRow().bottom() <= screen->height();
+    })) << "the last switch stays at " << lastRow().top() << " of a screen " << screen->height() << " high";
+    scroll(Qt::ScrollEnd, 0);
 }
 
 } // namespace
