@@ -42,6 +42,7 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
         return;
     }
     if (ingestion.recordCopied) {
+        carryOverDropped(ingestion);
         recordAdvertisement(std::move(ingestion.record), data.peripheral.identifier, false);
         return;
     }
@@ -110,15 +111,20 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     const bool priority = current.settings.enableDevicePrioritization && current.priorityDeviceIDs.contains(id);
     if (!priority && hadRecord && stored->second->mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
 
-    // The work goes on a copy of the record, made before the reading counts;
-    // the copy replaces the stored record at the end.
+    // The work goes on a new record, made before the reading counts; it
+    // replaces the stored record at the end. It carries over only what the
+    // steps below do not set: the identity and the device come from the
+    // previous record if the advertisement is dropped (carryOverDropped).
     ingestion.idText = id.uuidString();
-    ingestion.record = hadRecord ? *stored->second
-                                 : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
-                                                                     .rawRSSI = data.rawRSSI,
-                                                                     .rssiData = BLEDeviceRSSIData::initial()};
-    ingestion.previous =
-        hadRecord ? stored->second : std::make_shared<const ProximityPairingAdvertisementInfo>(ingestion.record);
+    if (hadRecord) {
+        ingestion.previous = stored->second;
+        ingestion.record.peripheral = ingestion.previous->peripheral;
+        ingestion.record.rssiData = ingestion.previous->rssiData;
+    } else {
+        ingestion.record = ProximityPairingAdvertisementInfo{
+            .peripheral = data.peripheral, .rawRSSI = data.rawRSSI, .rssiData = BLEDeviceRSSIData::initial()};
+        ingestion.previous = std::make_shared<const ProximityPairingAdvertisementInfo>(ingestion.record);
+    }
     ingestion.recordCopied = true;
 
     const auto& previous = *ingestion.previous;
@@ -140,6 +146,12 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     return true;
 }
 
+void ModernBLEDeviceScanner::carryOverDropped(Ingestion& ingestion) {
+    // An identity found before the drop stays, as the steps left it.
+    if (!ingestion.record.pairingInfo) ingestion.record.pairingInfo = ingestion.previous->pairingInfo;
+    ingestion.record.device = ingestion.previous->device;
+}
+
 bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
     const auto& data = ingestion.data;
     if (!ingestion.identity) {
@@ -151,7 +163,9 @@ bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
         return false;
     }
     ingestion.record.rssiData = ingestion.rssi;
-    ingestion.record.pairingInfo = ingestion.identity;
+    // The record keeps the identity; the steps after this read it there.
+    ingestion.record.pairingInfo = std::move(ingestion.identity);
+    ingestion.identity.reset();
 
     // The filter has looked the product up already.
     if (!ingestion.properties) ingestion.properties = knowledge_->headsetProperties(data.advertisement.record.pid());
@@ -166,7 +180,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
     const auto& advertisement = ingestion.data.advertisement;
     const auto& adv = advertisement.record;
     const auto& properties = *ingestion.properties;
-    const auto& identity = *ingestion.identity;
+    const auto& identity = *ingestion.record.pairingInfo;
     const std::int64_t pid = adv.pid();
     const std::string& idText = ingestion.idText;
 
@@ -244,29 +258,30 @@ void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
     const UUID& id = ingestion.data.peripheral.identifier;
-    ingestion.record.device = *ingestion.device;
-    if (!ingestion.identity->isPaired) {
-        recordAdvertisement(std::move(ingestion.record), id, false);
+    const bool paired = ingestion.record.pairingInfo->isPaired;
+    // The ingestion ends here: the record takes the device, and a report
+    // reads the devices of the records it holds (records never change), so
+    // no device is copied for it.
+    ingestion.record.device = std::move(ingestion.device);
+    ingestion.device.reset();
+    auto record = std::make_shared<const ProximityPairingAdvertisementInfo>(std::move(ingestion.record));
+    if (!paired) {
+        storeRecord(std::move(record), id, false);
         return;
     }
-    // The ingestion ends here: the report takes its devices.
-    const auto& previousDevice = ingestion.previous->device;
-    if (!previousDevice) {
+    if (!ingestion.previous->device) {
         state().reportedPeripherals.insert(id);
-        enqueueReport([device = std::move(*ingestion.device)](ModernBLEDeviceScanner& self) {
-            self.snapshot()->callbacks->deviceFound(device);
-        });
+        enqueueReport([record](ModernBLEDeviceScanner& self) { self.snapshot()->callbacks->deviceFound(*record->device); });
     } else {
         const auto changes = DeviceChanges::make(ingestion.rssiChange, ingestion.advertisementChange);
         if (!changes.isEmpty()) {
             state().reportedPeripherals.insert(id);
-            enqueueReport([old = *previousDevice, device = std::move(*ingestion.device),
-                           changes](ModernBLEDeviceScanner& self) {
-                self.snapshot()->callbacks->deviceChanged(old, device, changes);
+            enqueueReport([previous = ingestion.previous, record, changes](ModernBLEDeviceScanner& self) {
+                self.snapshot()->callbacks->deviceChanged(*previous->device, *record->device, changes);
             });
         }
     }
-    recordAdvertisement(std::move(ingestion.record), id, true);
+    storeRecord(std::move(record), id, true);
 }
 
 } // namespace WexCore
