@@ -213,7 +213,7 @@ public:
         bool advertisementChange = false;
         // Until identification moves it into record.pairingInfo.
         std::optional<DevicePairingInfo> identity{};
-        std::optional<WexFoundation::HeadsetProperties> properties{};
+        std::shared_ptr<const WexFoundation::HeadsetProperties> properties{};
         // Until the report moves it into the record.
         std::optional<Device> device{};
     };

@@ -62,7 +62,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
 
     // Case engagement sees every advertisement of a Pento-capable headset,
     // and needs its identity first.
-    ingestion.properties = knowledge_->headsetProperties(advertisement.record.pid());
+    ingestion.properties = knowledge_->sharedHeadsetProperties(advertisement.record.pid());
     const auto& pentoProperties = ingestion.properties;
     auto& engagement = current.caseEngagement;
     if (pentoProperties && pentoProperties->supportsPento) {
@@ -77,7 +77,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
                 found = engagement.detectors
                             .emplace(id, ZorPodsCaseEngagementDetector(caseEngagementConfiguration(),
                                                                        [knowledge = knowledge_](std::int64_t productID) {
-                                                                           return knowledge->headsetProperties(productID);
+                                                                           return knowledge->sharedHeadsetProperties(productID);
                                                                        }))
                             .first;
             }
@@ -168,7 +168,7 @@ bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
     ingestion.identity.reset();
 
     // The filter has looked the product up already.
-    if (!ingestion.properties) ingestion.properties = knowledge_->headsetProperties(data.advertisement.record.pid());
+    if (!ingestion.properties) ingestion.properties = knowledge_->sharedHeadsetProperties(data.advertisement.record.pid());
     if (!ingestion.properties) {
         logger_.error("Failed to construct device model for peripheral " + ingestion.idText);
         return false;
@@ -241,7 +241,10 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
     auto& device = *ingestion.device;
-    const auto headsetProperties = knowledge_->headsetProperties(device);
+    // The device's catalogue entry is the headset's properties looked up
+    // already (same product), unless its model names a third-party maker.
+    const auto& headsetProperties =
+        device.model.starts_with(Device::thirdPartyDeviceModelPrefix) ? nullptr : ingestion.properties;
     if (!headsetProperties || !headsetProperties->chargingCaseProductID ||
         device.battery(Battery::Position::chargingCase)) {
         return;
