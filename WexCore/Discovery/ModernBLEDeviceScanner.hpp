@@ -211,8 +211,9 @@ public:
         BLEDeviceRSSIData rssi{};
         bool rssiChange = false;
         bool advertisementChange = false;
-        // Until identification moves it into record.pairingInfo.
-        std::optional<DevicePairingInfo> identity{};
+        // The identity provider's answer, shared (asked for every
+        // advertisement of a case-engagement headset).
+        std::shared_ptr<const DevicePairingInfo> identity{};
         std::shared_ptr<const WexFoundation::HeadsetProperties> properties{};
         // Until the report moves it into the record.
         std::optional<Device> device{};

@@ -66,8 +66,8 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     const auto& pentoProperties = ingestion.properties;
     auto& engagement = current.caseEngagement;
     if (pentoProperties && pentoProperties->supportsPento) {
-        ingestion.identity = central_->identity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
-                                                                   data.peripheral, data.rawRSSI});
+        ingestion.identity = central_->sharedIdentity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
+                                                                         data.peripheral, data.rawRSSI});
         std::optional<ZorPodsCaseEngagementDetector::Trigger> trigger;
         if (engagement.isEnabled && (!ingestion.identity || !ingestion.identity->isPaired)) {
             engagement.detectors.erase(id);
@@ -155,7 +155,7 @@ void ModernBLEDeviceScanner::carryOverDropped(Ingestion& ingestion) {
 bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
     const auto& data = ingestion.data;
     if (!ingestion.identity) {
-        ingestion.identity = central_->identity(
+        ingestion.identity = central_->sharedIdentity(
             BLEIdentityRequest{data.advertisement.bytes, data.advertisement.record, data.peripheral, data.rawRSSI});
     }
     if (!ingestion.identity) {
@@ -163,9 +163,7 @@ bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
         return false;
     }
     ingestion.record.rssiData = ingestion.rssi;
-    // The record keeps the identity; the steps after this read it there.
-    ingestion.record.pairingInfo = std::move(ingestion.identity);
-    ingestion.identity.reset();
+    ingestion.record.pairingInfo = *ingestion.identity;
 
     // The filter has looked the product up already.
     if (!ingestion.properties) ingestion.properties = knowledge_->sharedHeadsetProperties(data.advertisement.record.pid());
@@ -180,7 +178,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
     const auto& advertisement = ingestion.data.advertisement;
     const auto& adv = advertisement.record;
     const auto& properties = *ingestion.properties;
-    const auto& identity = *ingestion.record.pairingInfo;
+    const auto& identity = *ingestion.identity;
     const std::int64_t pid = adv.pid();
     const std::string& idText = ingestion.idText;
 
@@ -261,7 +259,7 @@ void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
     const UUID& id = ingestion.data.peripheral.identifier;
-    const bool paired = ingestion.record.pairingInfo->isPaired;
+    const bool paired = ingestion.identity->isPaired;
     // The ingestion ends here: the record takes the device, and a report
     // reads the devices of the records it holds (records never change), so
     // no device is copied for it.
