@@ -9,7 +9,10 @@
 // - max_queue_depth: advertisements the backend had reported but the scanner
 //   had not yet ingested, at most.
 // - p50_latency_us, p99_latency_us: from the backend's report to the end of
-//   the scanner's ingestion of it.
+//   the scanner's ingestion of it, which is where the scanner counts its
+//   handled events (after each batch, on its queue). A watching thread stamps
+//   the count's moves, so the road does nothing for the bench that it does
+//   not do in the helper.
 //
 // BM_ScannerIngestPaced plays each second in real time (35 steps of 50
 // advertisements); BM_ScannerIngestFlood releases a second's worth at once.
@@ -20,8 +23,9 @@
 // BM_BareHandOffsPaced is the paced run's floor: the same reports at the
 // same pace over the hand-overs the road has and nothing else (a serial
 // queue's async as the central manager's, a stream to a task that takes
-// what waits and runs it on a second serial queue with sync); the summary
-// prints the paced p99 as a multiple of the floor's (goal <= 2).
+// what waits and runs it on a second serial queue with sync, where it is
+// counted, watched as the scanner's count is); the summary prints the paced
+// p99 as a multiple of the floor's (goal <= 2).
 
 #include "WexCore/Discovery/CoreBluetoothBLECentral.hpp"
 #include "WexCore/Discovery/ModernBLEDeviceScanner.hpp"
@@ -42,9 +46,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -58,6 +65,46 @@ constexpr int kHeadsets = 50;
 constexpr int kRate = 35;
 constexpr int kWarmUpSeconds = 1;
 constexpr int kMeasuredSeconds = 3;
+
+// Stamps the end of handling where a road counts it: a thread watches the
+// count of handled events and, when it moves, hands the events it moved over
+// and the time it saw the move. It spins (yielding) on a thread of its own,
+// so the road does no work for it and a stamp is late only by a read of the
+// count, unless the watcher itself is descheduled.
+class HandledWatcher {
+public:
+    using Moved = std::function<void(std::uint64_t from, std::uint64_t to, SteadyClock::time_point at)>;
+
+    HandledWatcher(std::function<std::uint64_t()> count, std::uint64_t from, Moved moved)
+        : seen_(from),
+          thread_([this, count = std::move(count), moved = std::move(moved)](const std::stop_token& stop) {
+              std::uint64_t seen = seen_.load();
+              while (!stop.stop_requested()) {
+                  const std::uint64_t now = count();
+                  if (now == seen) {
+                      std::this_thread::yield();
+                      continue;
+                  }
+                  moved(seen, now, SteadyClock::now());
+                  seen = now;
+                  seen_.store(seen);
+              }
+          }) {}
+
+    // Waits until the watcher has stamped `count` events; false after 10 s.
+    bool waitForStamped(std::uint64_t count) const {
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+        while (seen_.load() < count) {
+            if (SteadyClock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return true;
+    }
+
+private:
+    std::atomic<std::uint64_t> seen_;
+    std::jthread thread_;
+};
 
 std::string ingestReplay(int seconds) {
     std::string text;
@@ -91,8 +138,8 @@ struct IngestRig {
                       .clock = &clock});
         central = WexCore::CoreBluetoothBLECentral::make(identities, replay,
                                                          {.clock = &clock, .lowPowerMode = false, .knowledge = knowledge});
-        auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
-        settings.enableAdvertisementStatsCollection = true;  // its callback marks the end of each ingestion
+        // The product's settings as the helper runs them.
+        const auto settings = WexCore::BLEProximityEngineSettings::defaultValue();
         scanner = WexCore::ModernBLEDeviceScanner::make(settings, central, std::make_shared<NoPairingObserver>(), nullptr,
                                                         {.clock = &clock,
                                                          .aggregator = &aggregator,
@@ -103,20 +150,12 @@ struct IngestRig {
             std::lock_guard lock(mutex);
             reportedAt.push_back(SteadyClock::now());
         });
-        scanner->setPerDeviceAdvertisementStatsChanged([this](const std::vector<WexCore::BLEDeviceAdvertisementStats>&) {
-            const auto now = SteadyClock::now();
-            std::lock_guard lock(mutex);
-            if (ingested < reportedAt.size()) {
-                latencies.push_back(std::chrono::duration<double, std::micro>(now - reportedAt[ingested]).count());
-            }
-            ++ingested;
-            maxDepth = std::max<std::size_t>(maxDepth, reportedAt.size() - std::min(ingested, reportedAt.size()));
-        });
         scanner->activate();
         replay->begin();
         settle();
     }
     ~IngestRig() {
+        watcher.reset();
         scanner->invalidate();
         central->waitForQueuedWork();
         platform::dispatch::mainQueue().sync([] {});
@@ -141,10 +180,37 @@ struct IngestRig {
     void advance(double seconds) {
         clock.advance(std::chrono::duration_cast<platform::dispatch::Clock::Duration>(std::chrono::duration<double>(seconds)));
     }
-    void resetMeasurements() {
+    // From here on, with the road at rest, the n-th advertisement reported
+    // is the n-th event the scanner handles.
+    void startMeasuring() {
         std::lock_guard lock(mutex);
         latencies.clear();
         maxDepth = 0;
+        firstReport = reportedAt.size();
+        firstEvent = scanner->handledScanEventCount();
+        watcher.emplace([scanner = scanner] { return scanner->handledScanEventCount(); }, firstEvent,
+                        [this](std::uint64_t from, std::uint64_t to, SteadyClock::time_point at) {
+                            std::lock_guard lock(mutex);
+                            for (std::uint64_t event = from; event < to; ++event) {
+                                const std::size_t index = firstReport + (event - firstEvent);
+                                if (index < reportedAt.size()) {
+                                    latencies.push_back(
+                                        std::chrono::duration<double, std::micro>(at - reportedAt[index]).count());
+                                }
+                            }
+                            const std::size_t ingested = firstReport + (to - firstEvent);
+                            maxDepth = std::max(maxDepth, reportedAt.size() - std::min(ingested, reportedAt.size()));
+                        });
+    }
+    void stopMeasuring() {
+        const std::uint64_t handled = scanner->handledScanEventCount();
+        if (!watcher->waitForStamped(handled))
+            std::fprintf(stderr, "scanner_ingest_bench: the end watcher fell 10 s behind; the figures are not comparable\n");
+        watcher.reset();
+        std::lock_guard lock(mutex);
+        if (handled - firstEvent != reportedAt.size() - firstReport)
+            std::fprintf(stderr, "scanner_ingest_bench: %llu events handled for %zu advertisements; the latencies are not paired\n",
+                         static_cast<unsigned long long>(handled - firstEvent), reportedAt.size() - firstReport);
     }
 
     class NoPairingObserver final : public WexCore::BLEDevicePairingObserver {
@@ -165,9 +231,11 @@ struct IngestRig {
 
     std::mutex mutex;
     std::vector<SteadyClock::time_point> reportedAt;
-    std::size_t ingested = 0;
+    std::size_t firstReport = 0;
+    std::uint64_t firstEvent = 0;
     std::vector<double> latencies;
     std::size_t maxDepth = 0;
+    std::optional<HandledWatcher> watcher;
 };
 
 double ingestPercentile(std::vector<double> values, double fraction) {
@@ -177,6 +245,7 @@ double ingestPercentile(std::vector<double> values, double fraction) {
 }
 
 void reportIngest(benchmark::State& state, IngestRig& rig, double seconds, std::size_t events) {
+    rig.stopMeasuring();
     std::lock_guard lock(rig.mutex);
     state.counters["events_per_second"] = static_cast<double>(events) / seconds;
     state.counters["max_queue_depth"] = static_cast<double>(rig.maxDepth);
@@ -191,7 +260,7 @@ void measureIngest(benchmark::State& state, bool paced) {
     IngestRig rig(kWarmUpSeconds + kMeasuredSeconds);
     rig.advance(kWarmUpSeconds);  // every identity looked up once
     rig.settle();
-    rig.resetMeasurements();
+    rig.startMeasuring();
     double seconds = 0;
     std::size_t events = 0;
     for (auto _ : state) {
@@ -237,27 +306,38 @@ BENCHMARK(BM_BareParse);
 
 // The floor of the paced run: each report stamped, handed to a serial queue,
 // yielded on a stream from there, taken by a task with what waits behind
-// it and handled on a second serial queue through sync.
+// it and handled on a second serial queue through sync, whose end counts the
+// batch as the scanner's does; the same watcher stamps the count's moves.
 void BM_BareHandOffsPaced(benchmark::State& state) {
     using Stamp = SteadyClock::time_point;
     const platform::dispatch::DispatchQueue central("BenchCentral",
                                                     {.qualityOfService = platform::dispatch::QualityOfService::userInitiated});
     const platform::dispatch::DispatchQueue scanner("BenchScanner");
     auto [stream, feed] = WexFoundation::AsyncStream<Stamp>::make();
+    // Each report's stamp by its place in the stream, written before the
+    // count that shows it.
+    std::vector<Stamp> reportedAt(static_cast<std::size_t>(state.max_iterations) * kRate * kHeadsets);
+    std::atomic<std::uint64_t> handled{0};
     std::mutex mutex;
     std::vector<double> latencies;
-    std::size_t handled = 0;
+    std::optional<HandledWatcher> watcher;
+    watcher.emplace([&] { return handled.load(); }, 0, [&](std::uint64_t from, std::uint64_t to, SteadyClock::time_point at) {
+        std::lock_guard lock(mutex);
+        for (auto index = from; index < to; ++index) {
+            latencies.push_back(std::chrono::duration<double, std::micro>(at - reportedAt[index]).count());
+        }
+    });
     auto task = WexFoundation::Task<>::start(
         [&, stream = std::make_shared<WexFoundation::AsyncStream<Stamp>>(std::move(stream))](std::stop_token stop) {
+            std::vector<Stamp> batch;
             while (auto stamp = stream->next(stop)) {
-                std::vector<Stamp> batch{*stamp};
+                batch.clear();
+                batch.push_back(*stamp);
                 while (auto more = stream->tryNext()) batch.push_back(*more);
                 scanner.sync([&] {
-                    std::lock_guard lock(mutex);
-                    for (const auto& each : batch) {
-                        latencies.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - each).count());
-                    }
-                    handled += batch.size();
+                    const std::uint64_t first = handled.load();
+                    std::copy(batch.begin(), batch.end(), reportedAt.begin() + static_cast<std::ptrdiff_t>(first));
+                    handled.fetch_add(batch.size());
                 });
             }
         });
@@ -272,18 +352,15 @@ void BM_BareHandOffsPaced(benchmark::State& state) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 * (step + 1) / kRate));
         }
         const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
-        while (SteadyClock::now() < deadline) {
-            {
-                std::lock_guard lock(mutex);
-                if (handled == sent) break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        while (handled.load() < sent && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(100));
         state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - start).count());
     }
     task.cancel();
     feed.finish();
     (void)task.value();
+    if (!watcher->waitForStamped(handled.load()))
+        std::fprintf(stderr, "scanner_ingest_bench: the end watcher fell 10 s behind; the figures are not comparable\n");
+    watcher.reset();
     std::lock_guard lock(mutex);
     state.counters["p50_latency_us"] = ingestPercentile(latencies, 0.50);
     state.counters["p99_latency_us"] = ingestPercentile(latencies, 0.99);
