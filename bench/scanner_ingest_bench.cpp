@@ -128,7 +128,7 @@ std::string ingestReplay(int seconds) {
 }
 
 struct IngestRig {
-    explicit IngestRig(int seconds) {
+    explicit IngestRig(int seconds) : reportedAt(static_cast<std::size_t>(seconds) * kRate * kHeadsets) {
         std::istringstream input(ingestReplay(seconds));
         replay = std::make_shared<le::ReplayCentral>(le::parseReplay(input, "ingest.jsonl"), clock);
         std::shared_ptr<platform::bluetooth::PairedDeviceDirectory> directory(replay, &replay->directory());
@@ -147,8 +147,11 @@ struct IngestRig {
                                                          .sendTelemetry = [](const auto&) {},
                                                          .knowledge = knowledge});
         reports = replay->observeAdvertisements([this](const le::Advertisement&) {
-            std::lock_guard lock(mutex);
-            reportedAt.push_back(SteadyClock::now());
+            // The replay reports one line after the other: a single writer,
+            // and no lock the watcher could hold up the road with.
+            const std::size_t index = reported.load();
+            if (index < reportedAt.size()) reportedAt[index] = SteadyClock::now();
+            reported.store(index + 1);
         });
         scanner->activate();
         replay->begin();
@@ -182,24 +185,24 @@ struct IngestRig {
     }
     // From here on, with the road at rest, the n-th advertisement reported
     // is the n-th event the scanner handles.
+    // The latencies and the depth are the watcher's alone until it stops.
     void startMeasuring() {
-        std::lock_guard lock(mutex);
         latencies.clear();
         maxDepth = 0;
-        firstReport = reportedAt.size();
+        firstReport = reported.load();
         firstEvent = scanner->handledScanEventCount();
         watcher.emplace([scanner = scanner] { return scanner->handledScanEventCount(); }, firstEvent,
                         [this](std::uint64_t from, std::uint64_t to, SteadyClock::time_point at) {
-                            std::lock_guard lock(mutex);
+                            const std::size_t known = std::min(reported.load(), reportedAt.size());
                             for (std::uint64_t event = from; event < to; ++event) {
                                 const std::size_t index = firstReport + (event - firstEvent);
-                                if (index < reportedAt.size()) {
+                                if (index < known) {
                                     latencies.push_back(
                                         std::chrono::duration<double, std::micro>(at - reportedAt[index]).count());
                                 }
                             }
                             const std::size_t ingested = firstReport + (to - firstEvent);
-                            maxDepth = std::max(maxDepth, reportedAt.size() - std::min(ingested, reportedAt.size()));
+                            maxDepth = std::max(maxDepth, known - std::min(ingested, known));
                         });
     }
     void stopMeasuring() {
@@ -207,10 +210,9 @@ struct IngestRig {
         if (!watcher->waitForStamped(handled))
             std::fprintf(stderr, "scanner_ingest_bench: the end watcher fell 10 s behind; the figures are not comparable\n");
         watcher.reset();
-        std::lock_guard lock(mutex);
-        if (handled - firstEvent != reportedAt.size() - firstReport)
+        if (handled - firstEvent != reported.load() - firstReport)
             std::fprintf(stderr, "scanner_ingest_bench: %llu events handled for %zu advertisements; the latencies are not paired\n",
-                         static_cast<unsigned long long>(handled - firstEvent), reportedAt.size() - firstReport);
+                         static_cast<unsigned long long>(handled - firstEvent), reported.load() - firstReport);
     }
 
     class NoPairingObserver final : public WexCore::BLEDevicePairingObserver {
@@ -229,8 +231,9 @@ struct IngestRig {
     std::shared_ptr<WexCore::ModernBLEDeviceScanner> scanner;
     WexBase::Cancellable reports;
 
-    std::mutex mutex;
+    // Each advertisement's report, by its place in the replay.
     std::vector<SteadyClock::time_point> reportedAt;
+    std::atomic<std::size_t> reported{0};
     std::size_t firstReport = 0;
     std::uint64_t firstEvent = 0;
     std::vector<double> latencies;
@@ -246,7 +249,6 @@ double ingestPercentile(std::vector<double> values, double fraction) {
 
 void reportIngest(benchmark::State& state, IngestRig& rig, double seconds, std::size_t events) {
     rig.stopMeasuring();
-    std::lock_guard lock(rig.mutex);
     state.counters["events_per_second"] = static_cast<double>(events) / seconds;
     state.counters["max_queue_depth"] = static_cast<double>(rig.maxDepth);
     state.counters["p50_latency_us"] = ingestPercentile(rig.latencies, 0.50);
