@@ -49,7 +49,7 @@ namespace {
 // The headset's in-ear codes: 0 in an ear, 2 in the case, 3 unknown.
 constexpr std::uint8_t inEar = 0;
 constexpr std::uint8_t inCase = 2;
-constexpr std::uint8_t unknownPlacement = 3;
+constexpr std::uint8_t unknownPlacement = BluetoothClassicDeviceData::placementUnknown;
 // The headset's primary-bud codes (AAPBudSide).
 constexpr std::uint8_t leftBud = 1;
 constexpr std::uint8_t rightBud = 2;

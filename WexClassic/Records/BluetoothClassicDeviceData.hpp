@@ -67,8 +67,11 @@ struct BluetoothClassicDeviceData {
     std::optional<std::string> firmwareVersion{};
     std::optional<std::string> serialNumber{};
     std::uint8_t streamingState = 0;
+    // Each bud's placement as the headset codes it: 0 in ear, 2 in the case,
+    // placementUnknown when not reported (0 is a report, not an absence).
     std::uint8_t primaryInEarState = 0;
     std::uint8_t secondaryInEarState = 0;
+    static constexpr std::uint8_t placementUnknown = 3;
     // 1 left, 2 right (the headset's codes, not BudState's).
     std::uint8_t primaryBud = 0;
     std::uint8_t micMode = 0;

@@ -103,6 +103,9 @@ std::optional<BluetoothClassicDeviceData> dataWithClassicPeer(const BluezDevice&
         .connectionState = connectionState,
         .transportType = "Bluetooth",
         .category = inferredAccessoryCategoryForPeer(peer),
+        // BlueZ does not say where the buds are: unknown, never the in-ear code 0.
+        .primaryInEarState = BluetoothClassicDeviceData::placementUnknown,
+        .secondaryInEarState = BluetoothClassicDeviceData::placementUnknown,
         .primaryBud = 2,
     });
 }
@@ -121,6 +124,8 @@ BluetoothClassicDeviceData dataWithLEPeer(const BluezDevice& peripheral, const W
         .connectionState = 2,
         .transportType = "Bluetooth",
         .category = category,
+        .primaryInEarState = BluetoothClassicDeviceData::placementUnknown,
+        .secondaryInEarState = BluetoothClassicDeviceData::placementUnknown,
     });
 }
 

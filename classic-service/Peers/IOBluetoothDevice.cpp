@@ -87,10 +87,10 @@ std::optional<WexClassic::BluetoothClassicDeviceData> IOBluetoothDevice::wexlo_c
         // The headset states have no source here; the dump says what was read.
         log.debug("##########################################");
         log.debug("### Headset state for <redacted>:");
-        for (const char* line : {"streamingState", "primaryInEarState", "secondaryInEarState", "primaryBud", "micMode",
-                                 "inEarDetect"}) {
+        for (const char* line : {"streamingState", "primaryBud", "micMode", "inEarDetect"}) {
             log.debug(std::string("### ") + line + ": 0");
         }
+        log.debug("### primaryInEarState, secondaryInEarState: unknown");
         log.debug("##########################################");
     }
     const auto identity = peerIdentity(peer_);
@@ -110,6 +110,10 @@ std::optional<WexClassic::BluetoothClassicDeviceData> IOBluetoothDevice::wexlo_c
         .listeningModeConfigs = static_cast<std::uint8_t>(safeGetListeningModeConfigs()),
         .transportType = "Bluetooth",
         .category = category,
+        // Where the buds are travels on the accessory channel, which is not
+        // opened: unknown, never the in-ear code 0.
+        .primaryInEarState = WexClassic::BluetoothClassicDeviceData::placementUnknown,
+        .secondaryInEarState = WexClassic::BluetoothClassicDeviceData::placementUnknown,
     });
 }
 

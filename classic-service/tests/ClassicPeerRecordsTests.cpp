@@ -3,6 +3,8 @@
 #include "classic-service/Peers/ClassicAccessoryCategoryRules.hpp"
 #include "classic-service/Peers/WexloCBClassicManagerWrapper.hpp"
 
+#include "WexClassic/Device/BluetoothClassicHeadsetState.hpp"
+
 #include "platform/bluetooth/classic/MemoryClassicPeerBackend.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 
@@ -65,6 +67,11 @@ TEST_F(PeerRecords, ClassicPeerCarriesItsIdentityStateAndTheNeutralHeadsetFields
     EXPECT_EQ(record->listeningMode, 0);
     EXPECT_EQ(record->headsetFeatureBitMaskValue, 0u);
     EXPECT_FALSE(record->isAccessoryPowerSourceBacked);
+    // BlueZ says nothing of where the buds are: neither reads as in the ear or in the case.
+    const auto state = WexClassic::BluetoothClassicHeadsetState::fromData(*record);
+    EXPECT_TRUE(state.inEarState.empty());
+    EXPECT_TRUE(state.inCaseState.empty());
+    EXPECT_FALSE(state.isBudStateReliable);
 }
 
 TEST_F(PeerRecords, VendorSourceAndProductComeFromTheModalias) {

@@ -4,6 +4,8 @@
 #include "classic-service/Peers/IOBluetoothDevice.hpp"
 #include "classic-service/Peers/WCBluetoothPreferencesManager.hpp"
 
+#include "WexClassic/Device/BluetoothClassicHeadsetState.hpp"
+
 #include "platform/bluetooth/classic/MemoryClassicPeerBackend.hpp"
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 
@@ -57,6 +59,8 @@ TEST_F(IOBluetoothDeviceRecords, RecordTakesTheIdentifierFromThePreferencesAndTh
     EXPECT_TRUE(record->isReportingBatteryPercent);
     EXPECT_EQ(record->primaryBud, 0) << "no headset state without a source";
     EXPECT_EQ(record->listeningModeConfigs, 0);
+    EXPECT_TRUE(WexClassic::BluetoothClassicHeadsetState::fromData(*record).inEarState.empty())
+        << "no bud reads as in the ear without a source";
 
     auto quiet = classicPeer("30:00:00:00:00:02", "");
     quiet.name = "  ";

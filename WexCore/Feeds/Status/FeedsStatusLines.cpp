@@ -7,22 +7,23 @@ using platform::bluetooth::ServiceStatus;
 
 namespace {
 
-std::string noAdapter(const std::string& why) { return "no Bluetooth adapter: " + why + "; no headsets will appear"; }
+// Why no scan runs: an adapter may well be there (powered off or blocked).
+std::string noScan(const std::string& why) { return "Bluetooth: " + why + "; no headsets will appear"; }
 
 } // namespace
 
 std::string bluetoothStatusLine(const BluetoothFacts& facts) {
-    if (!facts.systemBus) return noAdapter("no system bus");
+    if (!facts.systemBus) return noScan("no system bus");
     switch (facts.state) {
     case le::CentralState::poweredOn: return "Bluetooth: scanning for headsets";
     case le::CentralState::poweredOff:
-        return noAdapter(facts.blocked ? "Bluetooth is blocked (rfkill)" : "the adapter is powered off");
-    case le::CentralState::unauthorized: return noAdapter("the system bus refused access to BlueZ");
+        return noScan(facts.blocked ? "blocked by rfkill" : "the adapter is powered off");
+    case le::CentralState::unauthorized: return noScan("the system bus refused access to BlueZ");
     case le::CentralState::unsupported:
-        if (facts.bluez == ServiceStatus::absent) return noAdapter("BlueZ (bluetoothd) is not running");
-        if (facts.bluez == ServiceStatus::accessDenied) return noAdapter("the system bus refused access to BlueZ");
-        if (facts.bluez == ServiceStatus::present && facts.adapters == 0) return noAdapter("BlueZ has no adapter");
-        return noAdapter("BlueZ offers no usable adapter");
+        if (facts.bluez == ServiceStatus::absent) return noScan("BlueZ (bluetoothd) is not running");
+        if (facts.bluez == ServiceStatus::accessDenied) return noScan("the system bus refused access to BlueZ");
+        if (facts.bluez == ServiceStatus::present && facts.adapters == 0) return noScan("BlueZ has no adapter");
+        return noScan("BlueZ offers no usable adapter");
     case le::CentralState::resetting: return "Bluetooth: BlueZ is restarting; not scanning";
     case le::CentralState::unknown: break;
     }

@@ -24,8 +24,8 @@ struct BluetoothFacts {
     bool systemBus = true;
 };
 
-// "Bluetooth: scanning for headsets", or "no Bluetooth adapter: <why>; no
-// headsets will appear", or what the central waits for.
+// "Bluetooth: scanning for headsets", or "Bluetooth: <why>; no headsets will
+// appear", or what the central waits for.
 std::string bluetoothStatusLine(const BluetoothFacts& facts);
 
 struct AccessoryFacts {

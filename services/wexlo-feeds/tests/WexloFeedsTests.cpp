@@ -191,18 +191,18 @@ TEST(WexloFeedsStatusLines, BluetoothTable) {
     const std::string none = "; no headsets will appear";
     const std::vector<Case> cases = {
         {{State::poweredOn, ServiceStatus::present, 1, false}, "Bluetooth: scanning for headsets"},
-        {{State::poweredOff, ServiceStatus::present, 1, false}, "no Bluetooth adapter: the adapter is powered off" + none},
-        {{State::poweredOff, ServiceStatus::present, 1, true}, "no Bluetooth adapter: Bluetooth is blocked (rfkill)" + none},
-        {{State::unsupported, ServiceStatus::absent, 0, false}, "no Bluetooth adapter: BlueZ (bluetoothd) is not running" + none},
-        {{State::unsupported, ServiceStatus::present, 0, false}, "no Bluetooth adapter: BlueZ has no adapter" + none},
+        {{State::poweredOff, ServiceStatus::present, 1, false}, "Bluetooth: the adapter is powered off" + none},
+        {{State::poweredOff, ServiceStatus::present, 1, true}, "Bluetooth: blocked by rfkill" + none},
+        {{State::unsupported, ServiceStatus::absent, 0, false}, "Bluetooth: BlueZ (bluetoothd) is not running" + none},
+        {{State::unsupported, ServiceStatus::present, 0, false}, "Bluetooth: BlueZ has no adapter" + none},
         {{State::unsupported, ServiceStatus::accessDenied, 0, false},
-         "no Bluetooth adapter: the system bus refused access to BlueZ" + none},
-        {{State::unsupported, ServiceStatus::unknown, 0, false}, "no Bluetooth adapter: BlueZ offers no usable adapter" + none},
+         "Bluetooth: the system bus refused access to BlueZ" + none},
+        {{State::unsupported, ServiceStatus::unknown, 0, false}, "Bluetooth: BlueZ offers no usable adapter" + none},
         {{State::unauthorized, ServiceStatus::present, 1, false},
-         "no Bluetooth adapter: the system bus refused access to BlueZ" + none},
+         "Bluetooth: the system bus refused access to BlueZ" + none},
         {{State::resetting, ServiceStatus::unknown, 0, false}, "Bluetooth: BlueZ is restarting; not scanning"},
         {{State::unknown, ServiceStatus::unknown, 0, false}, "Bluetooth: waiting for BlueZ; not scanning yet"},
-        {{State::poweredOn, ServiceStatus::present, 1, false, false}, "no Bluetooth adapter: no system bus" + none},
+        {{State::poweredOn, ServiceStatus::present, 1, false, false}, "Bluetooth: no system bus" + none},
     };
     for (const auto& c : cases) EXPECT_EQ(WexCore::FeedsStatus::bluetoothStatusLine(c.facts), c.line);
 }
@@ -263,7 +263,7 @@ TEST_F(WexloFeeds, NoBluezAndNoAdapterAreToldApart) {
         WexTesting::TemporaryFolder systemFolder;
         WexTesting::PrivateSessionBus systemBus(systemFolder.path(), "", WexTesting::BusKind::system);
         FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
-        sawLines(host, "no Bluetooth adapter: BlueZ (bluetoothd) is not running; no headsets will appear");
+        sawLines(host, "Bluetooth: BlueZ (bluetoothd) is not running; no headsets will appear");
         EXPECT_EQ(::kill(host.process.pid, 0), 0) << "it ended on its own";
         EXPECT_EQ(host.interrupt(), 0);
         EXPECT_TRUE(systemBus.stop());
@@ -271,7 +271,7 @@ TEST_F(WexloFeeds, NoBluezAndNoAdapterAreToldApart) {
     {
         WexTesting::BluezFake bluez;
         FeedsChild host({"/bin/sh", "-c", "exec \"$0\" 2>&1", WEXLO_FEEDS_EXECUTABLE});
-        sawLines(host, "no Bluetooth adapter: BlueZ has no adapter; no headsets will appear");
+        sawLines(host, "Bluetooth: BlueZ has no adapter; no headsets will appear");
         EXPECT_EQ(host.interrupt(), 0);
     }
 }
