@@ -171,8 +171,9 @@ BENCHMARK(BM_LzfseFseStreaming)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflateSameText)->Unit(benchmark::kMillisecond);
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("FSE stream one-shot decode speed / zlib inflate (target >= 1.6)", "BM_LzfseFseOneShot",
-                       "BM_ZlibInflateSameText");
+    // In time: at least 1.6 times zlib's speed is at most 1 / 1.6 of its time.
+    summary.printRatio("FSE stream one-shot decode / zlib inflate of the same text, time (target <= 0.625)",
+                       "BM_ZlibInflateSameText", "BM_LzfseFseOneShot");
     summary.printRatio("FSE stream streaming time / one-shot time (target <= 1.2)", "BM_LzfseFseOneShot",
                        "BM_LzfseFseStreaming");
 })

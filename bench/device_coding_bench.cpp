@@ -1,6 +1,6 @@
 // Device records encoded and decoded per second through JSON and binary
 // property lists, beside the yardstick measured in the same run: nlohmann
-// parsing the same JSON text and writing it again. The ratios of the rates
+// parsing the same JSON text and writing it again. The ratios in time
 // (round trip / yardstick) are printed after the run.
 
 #include "WexFoundation/Coding/ValueCoding.hpp"
@@ -117,8 +117,9 @@ BENCHMARK(BM_ValueBinaryPropertyListRead);
 } // namespace
 
 WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
-    summary.printRatio("JSON round trip / nlohmann parse+dump, rate (target >= 0.8)", "BM_DeviceJSONRoundTrip",
-                       "BM_NlohmannParseAndDump");
-    summary.printRatio("binary property list round trip / nlohmann parse+dump, rate (target >= 0.5)",
-                       "BM_DeviceBinaryPropertyListRoundTrip", "BM_NlohmannParseAndDump");
+    // In time: at least 0.8 (0.5) of the yardstick's rate is at most 1.25 (2) times its time.
+    summary.printRatio("JSON round trip / nlohmann parse+dump, time (target <= 1.25)", "BM_NlohmannParseAndDump",
+                       "BM_DeviceJSONRoundTrip");
+    summary.printRatio("binary property list round trip / nlohmann parse+dump, time (target <= 2)",
+                       "BM_NlohmannParseAndDump", "BM_DeviceBinaryPropertyListRoundTrip");
 })

@@ -239,4 +239,7 @@ WEXLO_INTERLEAVED_BENCHMARK_MAIN([](const BenchSummary& summary) {
                               "BM_BareChangeOverSdBus", "BM_HeadsetChangeToClient", "p50_us");
     summary.printCounterRatio("headset change to client / bare hops over sd-bus, p99 latency",
                               "BM_BareChangeOverSdBus", "BM_HeadsetChangeToClient", "p99_us");
+    if (const auto p99 = summary.counter("BM_HeadsetChangeToClient", "p99_us")) {
+        std::printf("headset change to client, p99 latency: %.2f ms (goal < 2 ms)\n", *p99 / 1000);
+    }
 })

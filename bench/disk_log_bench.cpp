@@ -150,10 +150,11 @@ WEXLO_BENCHMARK_MAIN([](const BenchSummary& summary) {
     for (const char* counter : {"accepted_per_s", "written_per_s"}) {
         const auto ours = summary.counter("BM_DiskLogLoad", counter);
         const auto theirs = summary.counter("BM_SpdlogAsyncLoad", counter);
-        if (ours && theirs) {
-            std::printf("lines %s, DiskLog / spdlog async (target >= 1): %.2f (%.0f, %.0f, medians)\n",
-                        counter[0] == 'a' ? "accepted per second" : "written per second", *ours / *theirs, *ours,
-                        *theirs);
+        // In time per line, the inverse of the rates: above 1, DiskLog is slower.
+        if (ours && theirs && *ours > 0) {
+            std::printf("time per line %s, DiskLog / spdlog async (target <= 1): %.2f (%.0f, %.0f lines per second, "
+                        "medians)\n",
+                        counter[0] == 'a' ? "accepted" : "written", *theirs / *ours, *ours, *theirs);
         }
     }
 })

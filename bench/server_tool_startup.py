@@ -5,7 +5,8 @@ Runs the server tool as imd_list and libimobiledevice's own 'idevice_id -l'
 (Debian package libimobiledevice-utils) the same number of times, in turns,
 both with no usbmuxd to reach (USBMUXD_SOCKET_ADDRESS names a socket that does
 not exist), and prints the median wall time and CPU time (user + sys, from
-wait4) of each and their ratios. Both do the same work: load libimobiledevice,
+wait4) of each and their ratios (imd_list / yardstick; the goal: wall time at
+most 1.1 times the yardstick's). Both do the same work: load libimobiledevice,
 ask usbmuxd for the device list, find none and exit.
 
   bench/server_tool_startup.py [--runs N] [--build-dir build/release]
@@ -93,8 +94,8 @@ def main():
           f" CPU {median['imd_list']['cpu'] * 1e3:7.2f} ms")
     print(f"  yardstick  ({' '.join(yardstick)}): wall {median['yardstick']['wall'] * 1e3:7.2f} ms,"
           f" CPU {median['yardstick']['cpu'] * 1e3:7.2f} ms")
-    print(f"  ratio imd_list / yardstick: wall {median['imd_list']['wall'] / median['yardstick']['wall']:.2f}x,"
-          f" CPU {median['imd_list']['cpu'] / max(median['yardstick']['cpu'], 1e-9):.2f}x")
+    print(f"  ratio imd_list / yardstick: wall {median['imd_list']['wall'] / median['yardstick']['wall']:.2f}x"
+          f" (goal <= 1.1), CPU {median['imd_list']['cpu'] / max(median['yardstick']['cpu'], 1e-9):.2f}x")
     return 0
 
 

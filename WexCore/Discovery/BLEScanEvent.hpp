@@ -125,6 +125,13 @@ public:
     virtual ~BLEIdentityProvider() = default;
     // Blocking; runs on the provider's own executor.
     virtual std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) = 0;
+    // The same answer, shared instead of copied (null when there is none),
+    // for a caller that asks for every advertisement. By default a copy of
+    // identity()'s answer; a provider with a cache hands out its entry.
+    virtual std::shared_ptr<const DevicePairingInfo> sharedIdentity(const BLEIdentityRequest& request) {
+        auto found = identity(request);
+        return found ? std::make_shared<const DevicePairingInfo>(std::move(*found)) : nullptr;
+    }
     virtual void invalidateCachedIdentities() = 0;
     virtual void invalidateCachedIdentity(const WexBase::UUID& peripheral) = 0;
     // The serial queue that owns the identity table, when there is one: the

@@ -230,6 +230,10 @@ std::optional<DevicePairingInfo> CoreBluetoothBLECentral::identity(const BLEIden
     return identityManager_->identity(request);
 }
 
+std::shared_ptr<const DevicePairingInfo> CoreBluetoothBLECentral::sharedIdentity(const BLEIdentityRequest& request) {
+    return identityManager_->sharedIdentity(request);
+}
+
 void CoreBluetoothBLECentral::invalidateCachedIdentities() { identityManager_->invalidateCachedIdentities(); }
 
 void CoreBluetoothBLECentral::invalidateCachedIdentity(const WexBase::UUID& peripheral) {

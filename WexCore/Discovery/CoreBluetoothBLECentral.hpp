@@ -92,6 +92,7 @@ public:
     void update(const std::function<void(BLEScanParameters&)>& edit) override;
     void stopScan() override;
     std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) override;
+    std::shared_ptr<const DevicePairingInfo> sharedIdentity(const BLEIdentityRequest& request) override;
     void invalidateCachedIdentities() override;
     void invalidateCachedIdentity(const WexBase::UUID& peripheral) override;
     std::optional<platform::dispatch::DispatchQueue> tableQueue() const override { return identityManager_->tableQueue(); }

@@ -469,8 +469,12 @@ BLEDeviceRSSIData ModernBLEDeviceScanner::updateRSSIData(const Peripheral& perip
 
 void ModernBLEDeviceScanner::recordAdvertisement(ProximityPairingAdvertisementInfo info, const UUID& identifier,
                                                  bool accepted) {
-    const UUID key = info.peripheral.identifier;
-    state().records.insert_or_assign(identifier, std::make_shared<const ProximityPairingAdvertisementInfo>(std::move(info)));
+    storeRecord(std::make_shared<const ProximityPairingAdvertisementInfo>(std::move(info)), identifier, accepted);
+}
+
+void ModernBLEDeviceScanner::storeRecord(StoredRecord record, const UUID& identifier, bool accepted) {
+    const UUID key = record->peripheral.identifier;
+    state().records.insert_or_assign(identifier, std::move(record));
     countAdvertisement(key, accepted);
 }
 

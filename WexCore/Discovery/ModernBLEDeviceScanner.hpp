@@ -211,12 +211,15 @@ public:
         BLEDeviceRSSIData rssi{};
         bool rssiChange = false;
         bool advertisementChange = false;
-        std::optional<DevicePairingInfo> identity{};
-        std::optional<WexFoundation::HeadsetProperties> properties{};
+        // The identity provider's answer, shared (asked for every
+        // advertisement of a case-engagement headset).
+        std::shared_ptr<const DevicePairingInfo> identity{};
+        std::shared_ptr<const WexFoundation::HeadsetProperties> properties{};
+        // Until the report moves it into the record.
         std::optional<Device> device{};
     };
-    // Marks the peripheral present and starts from a copy of its stored
-    // record (only for an advertisement that may change it); feeds
+    // Marks the peripheral present and starts a new record from the stored
+    // one (only for an advertisement that may change it); feeds
     // case engagement (which needs the identity first) and the RSSI
     // statistics. False when the advertisement changes nothing worth a look.
     bool filterAdvertisement(Ingestion& ingestion);
@@ -228,6 +231,9 @@ public:
     void mergeChargingCase(Ingestion& ingestion);
     // Stores the record and queues found or changed for a paired headset.
     void reportDevice(Ingestion& ingestion);
+    // A record dropped after the filter keeps the previous record's device,
+    // and its identity unless one was found.
+    void carryOverDropped(Ingestion& ingestion);
 
     // ---- Presence and loss ---------------------------------------------------------
 
@@ -369,6 +375,8 @@ private:
     void postCallback(std::function<void()> work);
     template <class Member, class Value>
     void setCallback(Member Callbacks::* member, Value callback);
+    // Puts the record in the table under the identifier and counts it.
+    void storeRecord(StoredRecord record, const WexBase::UUID& identifier, bool accepted);
     // Counts one advertisement of the peripheral and tells the statistics callback.
     void countAdvertisement(const WexBase::UUID& identifier, bool accepted);
     void handlePresenceRefresh(const WexBase::UUID& identifier);

@@ -42,6 +42,7 @@ void ModernBLEDeviceScanner::handleProximityPairing(const BLEScanEvent::Proximit
         return;
     }
     if (ingestion.recordCopied) {
+        carryOverDropped(ingestion);
         recordAdvertisement(std::move(ingestion.record), data.peripheral.identifier, false);
         return;
     }
@@ -61,12 +62,12 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
 
     // Case engagement sees every advertisement of a Pento-capable headset,
     // and needs its identity first.
-    ingestion.properties = knowledge_->headsetProperties(advertisement.record.pid());
+    ingestion.properties = knowledge_->sharedHeadsetProperties(advertisement.record.pid());
     const auto& pentoProperties = ingestion.properties;
     auto& engagement = current.caseEngagement;
     if (pentoProperties && pentoProperties->supportsPento) {
-        ingestion.identity = central_->identity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
-                                                                   data.peripheral, data.rawRSSI});
+        ingestion.identity = central_->sharedIdentity(BLEIdentityRequest{advertisement.bytes, advertisement.record,
+                                                                         data.peripheral, data.rawRSSI});
         std::optional<ZorPodsCaseEngagementDetector::Trigger> trigger;
         if (engagement.isEnabled && (!ingestion.identity || !ingestion.identity->isPaired)) {
             engagement.detectors.erase(id);
@@ -76,7 +77,7 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
                 found = engagement.detectors
                             .emplace(id, ZorPodsCaseEngagementDetector(caseEngagementConfiguration(),
                                                                        [knowledge = knowledge_](std::int64_t productID) {
-                                                                           return knowledge->headsetProperties(productID);
+                                                                           return knowledge->sharedHeadsetProperties(productID);
                                                                        }))
                             .first;
             }
@@ -110,15 +111,20 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     const bool priority = current.settings.enableDevicePrioritization && current.priorityDeviceIDs.contains(id);
     if (!priority && hadRecord && stored->second->mfgData == advertisement.bytes && !ingestion.rssiChange) return false;
 
-    // The work goes on a copy of the record, made before the reading counts;
-    // the copy replaces the stored record at the end.
+    // The work goes on a new record, made before the reading counts; it
+    // replaces the stored record at the end. It carries over only what the
+    // steps below do not set: the identity and the device come from the
+    // previous record if the advertisement is dropped (carryOverDropped).
     ingestion.idText = id.uuidString();
-    ingestion.record = hadRecord ? *stored->second
-                                 : ProximityPairingAdvertisementInfo{.peripheral = data.peripheral,
-                                                                     .rawRSSI = data.rawRSSI,
-                                                                     .rssiData = BLEDeviceRSSIData::initial()};
-    ingestion.previous =
-        hadRecord ? stored->second : std::make_shared<const ProximityPairingAdvertisementInfo>(ingestion.record);
+    if (hadRecord) {
+        ingestion.previous = stored->second;
+        ingestion.record.peripheral = ingestion.previous->peripheral;
+        ingestion.record.rssiData = ingestion.previous->rssiData;
+    } else {
+        ingestion.record = ProximityPairingAdvertisementInfo{
+            .peripheral = data.peripheral, .rawRSSI = data.rawRSSI, .rssiData = BLEDeviceRSSIData::initial()};
+        ingestion.previous = std::make_shared<const ProximityPairingAdvertisementInfo>(ingestion.record);
+    }
     ingestion.recordCopied = true;
 
     const auto& previous = *ingestion.previous;
@@ -140,10 +146,16 @@ bool ModernBLEDeviceScanner::filterAdvertisement(Ingestion& ingestion) {
     return true;
 }
 
+void ModernBLEDeviceScanner::carryOverDropped(Ingestion& ingestion) {
+    // An identity found before the drop stays, as the steps left it.
+    if (!ingestion.record.pairingInfo) ingestion.record.pairingInfo = ingestion.previous->pairingInfo;
+    ingestion.record.device = ingestion.previous->device;
+}
+
 bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
     const auto& data = ingestion.data;
     if (!ingestion.identity) {
-        ingestion.identity = central_->identity(
+        ingestion.identity = central_->sharedIdentity(
             BLEIdentityRequest{data.advertisement.bytes, data.advertisement.record, data.peripheral, data.rawRSSI});
     }
     if (!ingestion.identity) {
@@ -151,10 +163,10 @@ bool ModernBLEDeviceScanner::identifyHeadset(Ingestion& ingestion) {
         return false;
     }
     ingestion.record.rssiData = ingestion.rssi;
-    ingestion.record.pairingInfo = ingestion.identity;
+    ingestion.record.pairingInfo = *ingestion.identity;
 
     // The filter has looked the product up already.
-    if (!ingestion.properties) ingestion.properties = knowledge_->headsetProperties(data.advertisement.record.pid());
+    if (!ingestion.properties) ingestion.properties = knowledge_->sharedHeadsetProperties(data.advertisement.record.pid());
     if (!ingestion.properties) {
         logger_.error("Failed to construct device model for peripheral " + ingestion.idText);
         return false;
@@ -227,7 +239,10 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
     auto& device = *ingestion.device;
-    const auto headsetProperties = knowledge_->headsetProperties(device);
+    // The device's catalogue entry is the headset's properties looked up
+    // already (same product), unless its model names a third-party maker.
+    const auto& headsetProperties =
+        device.model.starts_with(Device::thirdPartyDeviceModelPrefix) ? nullptr : ingestion.properties;
     if (!headsetProperties || !headsetProperties->chargingCaseProductID ||
         device.battery(Battery::Position::chargingCase)) {
         return;
@@ -244,29 +259,30 @@ void ModernBLEDeviceScanner::mergeChargingCase(Ingestion& ingestion) {
 
 void ModernBLEDeviceScanner::reportDevice(Ingestion& ingestion) {
     const UUID& id = ingestion.data.peripheral.identifier;
-    ingestion.record.device = *ingestion.device;
-    if (!ingestion.identity->isPaired) {
-        recordAdvertisement(std::move(ingestion.record), id, false);
+    const bool paired = ingestion.identity->isPaired;
+    // The ingestion ends here: the record takes the device, and a report
+    // reads the devices of the records it holds (records never change), so
+    // no device is copied for it.
+    ingestion.record.device = std::move(ingestion.device);
+    ingestion.device.reset();
+    auto record = std::make_shared<const ProximityPairingAdvertisementInfo>(std::move(ingestion.record));
+    if (!paired) {
+        storeRecord(std::move(record), id, false);
         return;
     }
-    // The ingestion ends here: the report takes its devices.
-    const auto& previousDevice = ingestion.previous->device;
-    if (!previousDevice) {
+    if (!ingestion.previous->device) {
         state().reportedPeripherals.insert(id);
-        enqueueReport([device = std::move(*ingestion.device)](ModernBLEDeviceScanner& self) {
-            self.snapshot()->callbacks->deviceFound(device);
-        });
+        enqueueReport([record](ModernBLEDeviceScanner& self) { self.snapshot()->callbacks->deviceFound(*record->device); });
     } else {
         const auto changes = DeviceChanges::make(ingestion.rssiChange, ingestion.advertisementChange);
         if (!changes.isEmpty()) {
             state().reportedPeripherals.insert(id);
-            enqueueReport([old = *previousDevice, device = std::move(*ingestion.device),
-                           changes](ModernBLEDeviceScanner& self) {
-                self.snapshot()->callbacks->deviceChanged(old, device, changes);
+            enqueueReport([previous = ingestion.previous, record, changes](ModernBLEDeviceScanner& self) {
+                self.snapshot()->callbacks->deviceChanged(*previous->device, *record->device, changes);
             });
         }
     }
-    recordAdvertisement(std::move(ingestion.record), id, true);
+    storeRecord(std::move(record), id, true);
 }
 
 } // namespace WexCore

@@ -138,7 +138,12 @@ void PairingIdentitiesManager::handlePairingNotification(const std::string& name
 }
 
 std::optional<DevicePairingInfo> PairingIdentitiesManager::identity(const BLEIdentityRequest& request) {
-    return onQueue([&]() -> std::optional<DevicePairingInfo> {
+    if (const auto shared = sharedIdentity(request)) return *shared;
+    return std::nullopt;
+}
+
+std::shared_ptr<const DevicePairingInfo> PairingIdentitiesManager::sharedIdentity(const BLEIdentityRequest& request) {
+    return onQueue([&]() -> std::shared_ptr<const DevicePairingInfo> {
         const UUID& key = request.peripheral.identifier;
         const bool bypass = shouldIgnoreIdentityCache_;
         if (!bypass) {
@@ -148,7 +153,8 @@ std::optional<DevicePairingInfo> PairingIdentitiesManager::identity(const BLEIde
                 return cached->second.found;
             }
         }
-        auto answer = resolve(request);
+        auto resolved = resolve(request);
+        auto answer = resolved ? std::make_shared<const DevicePairingInfo>(std::move(*resolved)) : nullptr;
         if (bypass) return answer;
         cachedIdentitiesByDeviceID_.insert_or_assign(key, IdentityResult{answer});
         if (!answer && central_) central_->addToDenyList(key);

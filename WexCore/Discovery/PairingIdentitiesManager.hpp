@@ -75,6 +75,8 @@ public:
     void invalidate() override;
     void attach(std::shared_ptr<WexCentralManager> central) override;
     std::optional<DevicePairingInfo> identity(const BLEIdentityRequest& request) override;
+    // The cached entry itself.
+    std::shared_ptr<const DevicePairingInfo> sharedIdentity(const BLEIdentityRequest& request) override;
     void invalidateCachedIdentities() override;
     void invalidateCachedIdentity(const WexBase::UUID& peripheral) override;
     std::optional<platform::dispatch::DispatchQueue> tableQueue() const override { return queue_; }
@@ -84,7 +86,8 @@ public:
 
 private:
     struct IdentityResult {
-        std::optional<DevicePairingInfo> found{};
+        // Null when the peripheral has no identity; handed out shared.
+        std::shared_ptr<const DevicePairingInfo> found{};
     };
 
     PairingIdentitiesManager(std::shared_ptr<WexCentralManager> central, Options options);

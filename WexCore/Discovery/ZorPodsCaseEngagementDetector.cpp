@@ -105,7 +105,7 @@ std::optional<ZorPodsCaseEngagementDetector::Trigger> ZorPodsCaseEngagementDetec
     const auto& payload = advertisement->record;
 
     const std::uint16_t productID = payload.pid();
-    const auto properties = headsetProperties_ ? headsetProperties_(productID) : std::nullopt;
+    const auto properties = headsetProperties_ ? headsetProperties_(productID) : nullptr;
     if (!properties || !properties->supportsPento) {
         candidate_.reset();
         return std::nullopt;

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace WexCore {
@@ -84,8 +85,11 @@ public:
         friend bool operator==(const Trigger&, const Trigger&) = default;
     };
 
-    // What a product supports; called from whichever thread runs process().
-    using HeadsetPropertiesLookup = std::function<std::optional<WexFoundation::HeadsetProperties>(std::int64_t)>;
+    // What a product supports (null when unknown), shared rather than copied:
+    // it is asked for every advertisement. Called from whichever thread runs
+    // process().
+    using HeadsetPropertiesLookup =
+        std::function<std::shared_ptr<const WexFoundation::HeadsetProperties>(std::int64_t)>;
 
     ZorPodsCaseEngagementDetector(Configuration configuration, HeadsetPropertiesLookup headsetProperties);
 

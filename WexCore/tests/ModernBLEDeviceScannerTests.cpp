@@ -422,6 +422,33 @@ TEST(ModernBLEDeviceScanner, IdentifyAndBuildStepsNeedAKnownProductAndHideGuesse
     }
 }
 
+// Dropped after the filter (only the ignored byte nine changed): the stored
+// record takes the new payload but keeps its device and identity, so the
+// next change is reported against that device.
+TEST(ModernBLEDeviceScanner, AdvertisementDroppedAfterTheFilterKeepsTheRecordsDeviceAndIdentity) {
+    ScriptedScanner f;
+    const auto peripheral = scriptedPeripheral(3);
+    f.central->identities[peripheral] = scriptedIdentity(true);
+    f.scanner->activate();
+    f.send(scriptedAdvertisement(peripheral));
+    const auto found = f.reports.waitFor(1);
+    ASSERT_EQ(found.size(), 1u);
+    const auto before = f.scanner->advertisementInfo().at(peripheral);
+    ASSERT_TRUE(before.device);
+
+    const auto ignored = editedAdvertisement(peripheral, 4 + 9, 0xFF, -50);
+    f.send(BLEScanEvent{ignored});
+    const auto after = f.scanner->advertisementInfo().at(peripheral);
+    EXPECT_EQ(after.mfgData, ignored.advertisement.bytes);
+    EXPECT_EQ(after.pairingInfo, before.pairingInfo);
+    EXPECT_EQ(after.device, before.device);
+
+    f.send(scriptedAdvertisement(peripheral, 1));
+    const auto reports = f.reports.waitFor(2);
+    ASSERT_EQ(f.kinds(), (std::vector<std::string>{"found", "changed"}));
+    EXPECT_EQ(reports[1].old, found[0].device);
+}
+
 // ---- Ordered delivery -----------------------------------------------------------------------
 
 // A burst of 50 headsets × 10 advertisements: every report on the main

@@ -69,10 +69,12 @@ struct IdentityFixture {
     static WexBase::UUID peripheralAt(const std::string& address) {
         return le::peripheralIdentifier(*bt::BluetoothAddress::fromString(address), bt::AddressType::random);
     }
-    std::optional<DevicePairingInfo> identify(const std::string& address, std::optional<std::string> name = {}) {
+    static BLEIdentityRequest request(const std::string& address, std::optional<std::string> name = {}) {
         const auto bytes = WexTesting::hexBytes(kIdentityMfgHex);
-        return manager->identity({.data = WexBase::Data(bytes.begin(), bytes.end()),
-                                  .peripheral = {peripheralAt(address), std::move(name)}});
+        return {.data = WexBase::Data(bytes.begin(), bytes.end()), .peripheral = {peripheralAt(address), std::move(name)}};
+    }
+    std::optional<DevicePairingInfo> identify(const std::string& address, std::optional<std::string> name = {}) {
+        return manager->identity(request(address, std::move(name)));
     }
     bool denied(const std::string& address) { return central->shouldSuppress(WexCentralManager::key(peripheralAt(address))); }
 };
@@ -100,6 +102,11 @@ TEST(PairingIdentitiesManager, PairedClassicDeviceAnswersWithItsNameWhateverTheD
     f.classic->devices[id] = classicDevice("Other", true);
     EXPECT_EQ(f.identify("5A:11:22:33:44:55")->name, "Kitchen Buds");
     EXPECT_EQ(f.manager->cachedIdentityCount(), 1u);
+    // The shared form hands out the cached entry itself, not a copy.
+    const auto shared = f.manager->sharedIdentity(IdentityFixture::request("5A:11:22:33:44:55"));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(*shared, *info);
+    EXPECT_EQ(f.manager->sharedIdentity(IdentityFixture::request("5A:11:22:33:44:55")), shared);
 }
 
 TEST(PairingIdentitiesManager, DirectoryRouteTable) {

@@ -76,12 +76,12 @@ CaseConfiguration scannerCaseConfiguration() { return CaseConfiguration(20, 3, 1
 
 WexCore::ZorPodsCaseEngagementDetector makeCaseDetector(CaseConfiguration configuration = scannerCaseConfiguration()) {
     return WexCore::ZorPodsCaseEngagementDetector(
-        configuration, [](std::int64_t productID) -> std::optional<WexFoundation::HeadsetProperties> {
+        configuration, [](std::int64_t productID) -> std::shared_ptr<const WexFoundation::HeadsetProperties> {
             if (productID != kPentoProduct && productID != kOtherPentoProduct && productID != kPlainProduct)
-                return std::nullopt;
+                return nullptr;
             WexFoundation::HeadsetProperties properties;
             properties.supportsPento = productID != kPlainProduct;
-            return properties;
+            return std::make_shared<const WexFoundation::HeadsetProperties>(properties);
         });
 }
 

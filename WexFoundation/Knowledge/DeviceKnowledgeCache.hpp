@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace WexFoundation {
@@ -31,8 +32,9 @@ public:
         std::map<std::string, AccessoryDeviceInfo> accessoryDeviceInfo;
         // Mobile model text, as asked, to industrial design (found answers).
         std::map<std::string, std::string> mobileDeviceIDs;
-        // Product ID to headset record (direct hits only, never alias answers).
-        std::map<std::int64_t, HeadsetProperties> headsetProperties;
+        // Product ID to headset record (direct hits only, never alias answers),
+        // shared with the callers of sharedHeadsetProperties.
+        std::map<std::int64_t, std::shared_ptr<const HeadsetProperties>> headsetProperties;
         // Built classes by raw value (MobileDeviceClass stores them itself).
         std::map<std::string, MobileDeviceClass> mobileDeviceClasses;
     };

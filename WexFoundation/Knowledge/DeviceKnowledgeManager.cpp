@@ -167,23 +167,28 @@ std::string DeviceKnowledgeManager::effectiveModel(const std::string& model) {
 }
 
 std::optional<HeadsetProperties> DeviceKnowledgeManager::headsetProperties(std::int64_t productID) {
-    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID)) return cached;
+    if (const auto shared = sharedHeadsetProperties(productID)) return *shared;
+    return std::nullopt;
+}
+
+std::shared_ptr<const HeadsetProperties> DeviceKnowledgeManager::sharedHeadsetProperties(std::int64_t productID) {
+    if (auto cached = cachedEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID)) return *cached;
     const auto current = map();
+    const auto cache = [&](const HeadsetProperties& record) {
+        auto shared = std::make_shared<const HeadsetProperties>(record);
+        storeEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID, shared);
+        return shared;
+    };
     // std::map walks its keys in order, so every process picks the same record.
     for (const auto& [key, record] : current->headsets) {
-        if (record.productID == productID || record.rightBudProductID == productID) {
-            storeEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID, record);
-            return record;
-        }
+        if (record.productID == productID || record.rightBudProductID == productID) return cache(record);
     }
     const std::string model = headsetModelText(productID);
-    if (const auto* record = entryOf(current->headsets, model)) {
-        storeEntry(cache_, &DeviceKnowledgeCache::State::headsetProperties, productID, *record);
-        return *record;
-    }
+    if (const auto* record = entryOf(current->headsets, model)) return cache(*record);
     // Found through the alias table: the alias is cached, the record is not.
-    if (const auto* record = entryOf(current->headsets, effectiveModel(model))) return *record;
-    return std::nullopt;
+    if (const auto* record = entryOf(current->headsets, effectiveModel(model)))
+        return std::make_shared<const HeadsetProperties>(*record);
+    return nullptr;
 }
 
 std::optional<HeadsetProperties> DeviceKnowledgeManager::headsetProperties(const std::string& model) {

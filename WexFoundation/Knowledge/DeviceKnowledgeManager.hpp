@@ -106,6 +106,9 @@ public:
     // (records examined in key order), else the one under "Device1,<pid>",
     // both cached; else the one under that key's effective model (not cached).
     virtual std::optional<HeadsetProperties> headsetProperties(std::int64_t productID);
+    // The same record, shared instead of copied: for callers that ask for
+    // every advertisement. Null when there is none.
+    std::shared_ptr<const HeadsetProperties> sharedHeadsetProperties(std::int64_t productID);
     // The record under the model's effective model; not cached.
     virtual std::optional<HeadsetProperties> headsetProperties(const std::string& model);
     virtual std::optional<ChargingCaseProperties> chargingCaseProperties(std::int64_t productID);

@@ -6,11 +6,13 @@
 #include "WexIMD/Source/Server/IMDReplyChannel.hpp"
 #include "WexIMD/Source/Server/IMDRunnerImplementation.hpp"
 #include "WexIMD/Source/Server/IMDTimeoutClock.hpp"
+#include "WexIMD/Source/Support/IMDErrorHelpers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -142,7 +144,7 @@ TEST(IMDAlarmTimeoutDeathTest, TheAlarmEndsTheProcessOnlyWithoutAReply) {
         sigaddset(&alarm, SIGALRM);
         sigset_t before;
         pthread_sigmask(SIG_BLOCK, &alarm, &before);
-        IMDAlarmTimeout::arm(std::chrono::milliseconds(1), channel, "", 7);
+        IMDAlarmTimeout::arm(std::chrono::milliseconds(1), channel, "", "", 7);
         sigset_t waiting = before;
         sigdelset(&waiting, SIGALRM);
         sigsuspend(&waiting); // returns once the handler has returned
@@ -151,6 +153,58 @@ TEST(IMDAlarmTimeoutDeathTest, TheAlarmEndsTheProcessOnlyWithoutAReply) {
     };
     EXPECT_EXIT(waitForTheAlarm(false), ::testing::ExitedWithCode(7), "");
     EXPECT_EXIT(waitForTheAlarm(true), ::testing::ExitedWithCode(0), "");
+}
+
+// The handler's date text is the one gmtime and strftime give, across leap
+// days, century rules and the 32-bit boundary.
+TEST(IMDAlarmTimeout, FormatsTheDateAsUTCText) {
+    const std::pair<std::int64_t, const char*> fixed[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {951782400, "2000-02-29T00:00:00Z"},
+        {978307199, "2000-12-31T23:59:59Z"},
+        {1709251199, "2024-02-29T23:59:59Z"},
+        {2147483648, "2038-01-19T03:14:08Z"},
+        {4107542400, "2100-03-01T00:00:00Z"},
+        {253402300799, "9999-12-31T23:59:59Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+    };
+    const auto formatted = [](std::int64_t seconds) {
+        std::string text(IMDAlarmTimeout::kDateLength, '?');
+        IMDAlarmTimeout::formatDate(seconds, text.data());
+        return text;
+    };
+    for (const auto& [seconds, expected] : fixed) EXPECT_EQ(formatted(seconds), expected) << seconds;
+    // Every 7,919,191 s (about 92 days, a prime) from 1970 to 2300 against the C library.
+    for (std::int64_t seconds = 0; seconds < 10'413'792'000; seconds += 7'919'191) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm parts{};
+        ASSERT_NE(gmtime_r(&time, &parts), nullptr);
+        char expected[32];
+        ASSERT_EQ(std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &parts), IMDAlarmTimeout::kDateLength);
+        ASSERT_EQ(formatted(seconds), expected) << seconds;
+    }
+}
+
+// The parts the alarm writes around its date are, byte for byte, what the XML
+// writer renders for the time-out's error reply.
+TEST(IMDServerRuntime, TheAlarmsReplyIsTheWritersTimeoutReply) {
+    const auto before = static_cast<std::int64_t>(IMDDate::now().unixTime());
+    const auto rendered = IMDSerializeXMLPropertyList(IMDValue(IMDClientErrorResponse(
+        IMDErrorCreateWithMessage(kIMDServerTimeoutReason, kIMDServerTimeoutCode))));
+    const auto after = static_cast<std::int64_t>(IMDDate::now().unixTime());
+    ASSERT_TRUE(rendered);
+    const auto parts = IMDTimeoutReplyAroundDate();
+    ASSERT_EQ(rendered->substr(0, parts.beforeDate.size()), parts.beforeDate);
+    const std::string date = rendered->substr(parts.beforeDate.size(), IMDAlarmTimeout::kDateLength);
+    EXPECT_EQ(rendered->substr(parts.beforeDate.size() + date.size()), parts.afterDate);
+    bool dateOfTheRendering = false;
+    for (std::int64_t second = before; second <= after; ++second) {
+        std::string text(IMDAlarmTimeout::kDateLength, '?');
+        IMDAlarmTimeout::formatDate(second, text.data());
+        dateOfTheRendering = dateOfTheRendering || text == date;
+    }
+    EXPECT_TRUE(dateOfTheRendering) << date;
+    EXPECT_EQ(parts.status, 1);
 }
 
 // A device access that is never reached: the runtime only sets its debug level.

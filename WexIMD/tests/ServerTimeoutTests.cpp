@@ -5,6 +5,8 @@
 
 #include "WexIMD/Source/Interfaces/IMDConstants.hpp"
 
+#include <cmath>
+
 namespace WexIMD::Testing {
 namespace {
 
@@ -25,7 +27,9 @@ TEST_F(ServerTimeout, DeviceThatNeverAnswersEndsEachServerWithOneTimeoutReply) {
         {kWexIMDRunnerPairing, kIMDPairingServerActionPair, kPhoneUDID},
     };
     for (const auto& arguments : runs) {
+        const double started = IMDDate::now().unixTime();
         const auto result = run(arguments[0], {arguments.begin() + 1, arguments.end()});
+        const double ended = IMDDate::now().unixTime();
         EXPECT_FALSE(result.process.timedOut) << arguments[0];
         EXPECT_EQ(result.process.exitStatus, 1) << arguments[0];
         ASSERT_TRUE(result.error()) << arguments[0];
@@ -33,6 +37,12 @@ TEST_F(ServerTimeout, DeviceThatNeverAnswersEndsEachServerWithOneTimeoutReply) {
         EXPECT_EQ(result.error()->failureReason(), "Server timeout.");
         // Exactly one property list on standard output.
         EXPECT_EQ(result.process.standardOutput.find("<?xml", 1), std::string::npos) << arguments[0];
+        // Dated when the time-out came (the XML keeps whole seconds), not when the server started.
+        const IMDValue* errorValue = result.reply ? IMDValueFind(*result.reply, kIMDResponseErrorKey) : nullptr;
+        const IMDValue* date = errorValue != nullptr ? IMDValueFind(*errorValue, kIMDErrorResponseDateKey) : nullptr;
+        ASSERT_TRUE(date != nullptr && date->dateValue()) << arguments[0];
+        EXPECT_GE(date->dateValue()->unixTime(), std::floor(started + 0.5)) << arguments[0];
+        EXPECT_LE(date->dateValue()->unixTime(), ended) << arguments[0];
     }
 }
 

@@ -236,7 +236,14 @@ void registerLiveDevice(const WexCore::LiveDeviceChange& change, WexFoundation::
 }
 
 // The status window of the device actions is the card, for the link's device.
-HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options options, std::weak_ptr<ProxCardController> card) {
+HelperDeviceActions::Options withStatusWindow(HelperDeviceActions::Options options, std::weak_ptr<ProxCardController> card,
+                                              std::optional<std::string> refusal) {
+    if (refusal) {
+        options.showStatusWindow = [refusal = std::move(*refusal)](const std::string&) -> WexBase::Outcome<void> {
+            return DeviceActionsDomain::error(ActionsCode::notOffered, refusal);
+        };
+        return options;
+    }
     if (card.expired()) return options;
     options.showStatusWindow = [card](const std::string& deviceID) -> WexBase::Outcome<void> {
         const auto strong = card.lock();
@@ -313,7 +320,7 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
                                                std::move(options.nowPlayingActions)),
                                 options.members, assets_),
               std::move(options.connectHeadset)),
-          proxCard_))),
+          proxCard_, std::move(options.statusWindowRefusal)))),
       deepLinks_(std::make_shared<WidgetDeepLinkHandler>(WidgetDeepLinkHandler::Options{
           .perform = [actions = std::weak_ptr(deviceActions_)](const WUIWidgetDeepLink& link) {
               const auto strong = actions.lock();

@@ -20,7 +20,8 @@
 //     queue, through the presenter it is given: each change of a live
 //     device reaches it as its previous and current record, and the device
 //     actions' status window shows it for a device identifier. Without a
-//     presenter there is no card, and the status window answers a failure.
+//     presenter there is no card, and the status window answers a failure;
+//     with Options::statusWindowRefusal it answers that refusal.
 //   - the action HUD (WexUI/HUD/ActionHUDController.hpp) on the main queue,
 //     through the presenter it is given: each change of a live device
 //     reaches it too (connections made and ended, a case opened), and the
@@ -65,6 +66,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace WexCore {
 struct ProcessStores;
@@ -105,6 +107,9 @@ struct WexServicesCoordinatorOptions {
     HelperNowPlayingActions nowPlayingActions{};
     // Where the proximity card is drawn (called on the main queue); none: no card.
     std::shared_ptr<ProxCardPresenter> cardPresenter{};
+    // Why the device actions' status window is not shown although the card
+    // runs (a card nobody sees: no display); none: the card shows it.
+    std::optional<std::string> statusWindowRefusal{};
     // Where the action HUD is drawn (on the main queue); none: no action HUD.
     std::shared_ptr<ActionHUDPresenter> hudPresenter{};
     // The helper's own members of the device actions.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The last step for mice, keyboards and other peripherals: the desktop's
-// Bluetooth settings pair them; "Open System Settings" opens that page and
+// Bluetooth settings pair them; "Open Bluetooth Settings" opens that page and
 // ends the flow.
 
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentPairingStep.hpp"

@@ -25,7 +25,7 @@ struct MacPairingPhaseStatus {
     // controller's candidate), elsewhere from the phase's own peer.
     static MacPairingPhaseStatus make(const MacDevicePairingController::Phase& phase,
                                       const std::optional<WexCore::HostSwapPairingPeer>& peer);
-    // "Code: 123456. Check that the other Mac shows the same code."; none without a code.
+    // "Code: 123456. Check that the other computer shows the same code."; none without a code.
     static std::optional<std::string> codeLine(const std::optional<std::string>& code);
 };
 

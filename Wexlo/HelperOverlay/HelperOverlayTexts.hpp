@@ -10,7 +10,7 @@ namespace Wexlo {
 // "Enable Wexlo" or "Try Again".
 QString helperOverlayPrimaryButtonTitle(HelperOverlayReason reason);
 QString helperOverlayMessage(HelperOverlayReason reason);
-// "Open System Settings".
+// "Open Autostart Settings".
 QString helperOverlaySystemSettingsButtonTitle();
 
 } // namespace Wexlo

@@ -5,7 +5,7 @@ import Wexlo.Ui
 // The banner under a row's header: the status's message (plain text: error
 // texts come from outside), for a failure its recovery suggestion, and
 // where the status asks for it and a settings page can be opened, the
-// "Open System Settings" button.
+// "Open Settings" button.
 Rectangle {
     id: banner
     property var status

@@ -136,11 +136,14 @@ WidgetHost::~WidgetHost() {
 void WidgetHost::perform(const std::string& instanceId, std::shared_ptr<platform::intents::AppIntent> intent) {
     if (!intent) return;
     queue_.async([this, instanceId, intent = std::move(intent)] {
+        std::optional<std::string> failure;
         try {
             intent->perform();
         } catch (const std::exception& error) {
-            options_.log.errorLog("Widget " + instanceId + " button failed: " + error.what());
+            failure = error.what();
+            options_.log.errorLog("Widget " + instanceId + " button failed: " + *failure);
         }
+        if (options_.performed) options_.performed(instanceId, failure);
         scheduler_->reloadNow(instanceId);
     });
 }

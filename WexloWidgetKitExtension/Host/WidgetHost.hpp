@@ -21,9 +21,9 @@
 // - configure(id, values) and configureEntities(id, parameter, ids) store
 //   what the widget's kind accepts through the store's locked modify, then
 //   reload that widget at once.
-// - perform(id, intent) runs a button's intent on the host's queue, then
-//   reloads that widget at once, so an override the intent sets shows
-//   before the helper answers.
+// - perform(id, intent) runs a button's intent on the host's queue, hands
+//   its outcome to Options::performed, then reloads that widget at once, so
+//   an override the intent sets shows before the helper answers.
 // - The bus's "Widgets" lists the shown widgets as stored (kind, family,
 //   intent values) and never waits for a reload under way;
 //   "ShowConfiguration", "SetWidgetsShown" and "WidgetsShown" go to
@@ -47,6 +47,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "WexBase/UnfairLock.hpp"
 
@@ -62,6 +64,9 @@ public:
         const WexFoundation::DiskLog& log;
         // Each reload's first entry as the view that draws it, with its widget.
         std::function<void(const WidgetInstance& instance, const WidgetRootView& rootView)> entryLoaded = {};
+        // Each press once its intent ran, on the host's queue before the
+        // widget reloads: no failure, or what failed (which is also logged).
+        std::function<void(const std::string& instanceId, const std::optional<std::string>& failure)> performed = {};
         // Wake-ups re-check the policies; none followed without a session.
         std::shared_ptr<platform::session::SystemSession> session = nullptr;
         // The wall clock the policies' dates are read on.

@@ -79,6 +79,9 @@ protected:
                     configurations.push(nowPlaying->entry.configuration.description());
                 }
             },
+            .performed = [this](const std::string& id, const std::optional<std::string>& failure) {
+                performed.push(id + (failure ? " failed: " + *failure : " ok"));
+            },
             .session = std::move(session),
             .now = [this] { return WexBase::Date::now().addingTimeInterval(wallClockAhead.load()); },
             .desktop = std::move(desktop)});
@@ -99,6 +102,8 @@ protected:
         NowPlayingPlaybackStateOverrideStore::sharedInstance().install(overrides);
     WexTesting::Inbox<std::string> drawn;
     WexTesting::Inbox<std::string> configurations;
+    // Each press's outcome: "<id> ok" or "<id> failed: <what>".
+    WexTesting::Inbox<std::string> performed;
     // Seconds the host's wall clock runs ahead of the real one (time slept).
     std::atomic<double> wallClockAhead = 0;
 };
@@ -118,9 +123,13 @@ TEST_F(WidgetHostInProcess, APressRunsItsIntentThenReloadsThatWidgetShowingTheOv
         [&](const auto& lines) { return std::find(lines.begin(), lines.end(), sent) != lines.end(); });
     EXPECT_NE(std::find(requests.begin(), requests.end(), sent), requests.end()) << "the intent sends the command";
 
-    // An intent that fails still reloads its widget.
+    // An intent that fails still reloads its widget, and its failure is told.
     host->perform("n1", std::make_shared<SendNowPlayingCommandAppIntent>());
     EXPECT_EQ(drawn.waitFor(3).size(), 3u);
+    const auto outcomes = performed.waitFor(2);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0], "n1 ok");
+    EXPECT_TRUE(outcomes[1].starts_with("n1 failed: ")) << outcomes[1];
     host.reset();
     EXPECT_EQ(drawn.waitFor(4, std::chrono::milliseconds(200)).size(), 3u) << "nothing reloads after the end";
 }

@@ -40,6 +40,9 @@ DeviceChangeConsumersPart::DeviceChangeConsumersPart(FeedsAndStorePart& feedsAnd
                        .nowPlayingActions = nowPlaying.actions(),
                        // The windows are made at their first show on the main queue.
                        .cardPresenter = std::make_shared<WexUI::ProxCardWindowPresenter>(),
+                       .statusWindowRefusal = options.showsWindows ? std::nullopt
+                                                                   : std::optional<std::string>(
+                                                                         "The helper runs without a display, so it shows no status window."),
                        .hudPresenter = std::make_shared<WexUI::ActionHUDWindowPresenter>(),
                        .members = std::move(options.members),
                        // Every headset connection: connected and routed in one step.

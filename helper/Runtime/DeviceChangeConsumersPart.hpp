@@ -6,9 +6,10 @@
 //     feeds: the device actions (every headset connection through the audio
 //     side in one step), the relay, the widget links, the headset's context
 //     menu (a Qt menu on the main queue, none without a display), the
-//     proximity card's window (WexUI::ProxCardWindowPresenter) and the action
-//     HUD's window (WexUI::ActionHUDWindowPresenter); its members go on the
-//     feeds' object (addMembers);
+//     proximity card's window (WexUI::ProxCardWindowPresenter; without a
+//     display the status window is refused rather than shown offscreen) and
+//     the action HUD's window (WexUI::ActionHUDWindowPresenter); its members
+//     go on the feeds' object (addMembers);
 //   - the battery alerts (WexUI::BatteryAlertMonitor), shown as desktop
 //     notifications with their sounds played through libcanberra, held while
 //     the system state, Do Not Disturb or the focus filter keep them off;
@@ -66,6 +67,9 @@ public:
         std::function<void(std::string_view)> say = [](std::string_view) {};
         // The helper's own members of the device actions (its windows and caches).
         WexUI::HelperCoordinatorMembers members{};
+        // Without a display the status window is refused with that reason,
+        // never answered done for a card nobody sees.
+        bool showsWindows = false;
     };
 
     DeviceChangeConsumersPart(FeedsAndStorePart& feedsAndStore, AudioAndKeysPart& audioAndKeys, HelperNowPlaying& nowPlaying,

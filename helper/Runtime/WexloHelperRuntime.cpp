@@ -112,6 +112,7 @@ struct WexloHelperRuntime::Services {
                                         windows.widgetHostNeeded(std::move(ready));
                                     },
                                 },
+                            .showsWindows = options.showsWindows,
                         }),
           scripting(feedsAndStore, audioAndKeys, deviceChanges, options.say, options.showsWindows),
           windows(feedsAndStore, audioAndKeys, deviceChanges, nowPlaying,

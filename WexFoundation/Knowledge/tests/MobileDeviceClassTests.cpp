@@ -198,4 +198,11 @@ TEST_F(DeviceKnowledgeManagerTest, HeadsetPropertiesAndEffectiveModelsAreCached)
     EXPECT_EQ(manager_->headsetProperties(0x2014), pods);
     EXPECT_EQ(manager_->headsetProperties(1), renamed);
     EXPECT_EQ(manager_->effectiveModel("Device1,8194"), "ZorPods1,1");
+
+    // The shared form hands out the cached record itself, not a copy.
+    const auto shared = manager_->sharedHeadsetProperties(0x2014);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(*shared, pods);
+    EXPECT_EQ(manager_->sharedHeadsetProperties(0x2014), shared);
+    EXPECT_EQ(manager_->sharedHeadsetProperties(2), nullptr);
 }

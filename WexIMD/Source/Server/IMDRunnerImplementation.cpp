@@ -34,6 +34,30 @@ std::optional<double> testTimeoutOverride() {
 
 } // namespace
 
+IMDTimeoutReplyXML IMDTimeoutReplyAroundDate() {
+    // The domain is a reverse-DNS name and the other texts are constants:
+    // nothing to escape. The keys stand in the order the error's dictionary
+    // is made in (IMDCreateErrorResponseDictionary).
+    const auto key = [](const char* name, const char* indent) {
+        return std::string(indent) + "<key>" + name + "</key>\n";
+    };
+    IMDTimeoutReplyXML reply;
+    reply.beforeDate = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                   "<plist version=\"1.0\">\n<dict>\n") +
+                       key(kIMDResponseErrorKey, "\t") + "\t<dict>\n" +
+                       key(kIMDErrorResponseDomainKey, "\t\t") + "\t\t<string>" + kWexIMDErrorDomain + "</string>\n" +
+                       key(kIMDErrorResponseCodeKey, "\t\t") + "\t\t<integer>" +
+                       std::to_string(kIMDServerTimeoutCode) + "</integer>\n" + key(kIMDErrorResponseInfoKey, "\t\t") +
+                       "\t\t<dict>\n" + key(kIMDFailureReasonKey, "\t\t\t") + "\t\t\t<string>" +
+                       kIMDServerTimeoutReason + "</string>\n\t\t</dict>\n" + key(kIMDErrorResponseDateKey, "\t\t") +
+                       "\t\t<date>";
+    reply.afterDate = "</date>\n\t</dict>\n</dict>\n</plist>\n";
+    reply.status = IMDExitStatusForError(IMDErrorCreateWithMessage(kIMDServerTimeoutReason, kIMDServerTimeoutCode));
+    return reply;
+}
+
 IMDServerRuntime::IMDServerRuntime(std::string name, std::shared_ptr<IMDDeviceAccess> access,
                                    std::shared_ptr<IMDReplyChannel> replies, IMDTimeoutMechanism timeout)
     : name_(std::move(name)), access_(std::move(access)), replies_(std::move(replies)), timeoutMechanism_(timeout),
@@ -55,9 +79,10 @@ void IMDServerRuntime::initialize() {
         interval = testTimeoutOverride().value_or(interval);
         if (timeoutMechanism_ == IMDTimeoutMechanism::clockThread) {
             clock_.start(std::chrono::duration<double>(interval));
-        } else if (auto reply = timeoutReply()) {
-            IMDAlarmTimeout::arm(std::chrono::duration<double>(interval), *replies_, std::move(reply->first),
-                                 reply->second);
+        } else {
+            auto reply = IMDTimeoutReplyAroundDate();
+            IMDAlarmTimeout::arm(std::chrono::duration<double>(interval), *replies_, std::move(reply.beforeDate),
+                                 std::move(reply.afterDate), reply.status);
             alarmArmed_ = true;
         }
     }
@@ -74,7 +99,7 @@ void IMDServerRuntime::stopTimeoutClock() {
 }
 
 std::optional<std::pair<std::string, int>> IMDServerRuntime::timeoutReply() const {
-    const IMDError error = IMDErrorCreateWithMessage("Server timeout.", 1);
+    const IMDError error = IMDErrorCreateWithMessage(kIMDServerTimeoutReason, kIMDServerTimeoutCode);
     auto xml = IMDSerializeXMLPropertyList(IMDValue(IMDClientErrorResponse(error)));
     if (!xml) {
         IMD_ERROR_DIAGNOSTIC("Unexpected failure to serialize result of IMDCreateErrorResponseDictionary for error {}",

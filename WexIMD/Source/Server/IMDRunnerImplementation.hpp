@@ -30,6 +30,21 @@ inline constexpr double kIMDRunnerDefaultTimeoutInterval = 10.0;
 // environment variable replaces every positive time-out interval.
 inline constexpr const char* kIMDRunnerTimeoutOverrideVariable = "WEXLO_IMD_TIMEOUT_INTERVAL";
 
+// The reply a time-out writes: this failure reason, code 1.
+inline constexpr const char* kIMDServerTimeoutReason = "Server timeout.";
+inline constexpr int kIMDServerTimeoutCode = 1;
+
+// The time-out's error reply as IMDSerializeXMLPropertyList renders it, in
+// the two parts around its date text, composed without the writer (whose
+// rendering would cost every short run its time): a server process's alarm
+// writes them with the time it fires in between.
+struct IMDTimeoutReplyXML {
+    std::string beforeDate;
+    std::string afterDate;
+    int status = 1;
+};
+IMDTimeoutReplyXML IMDTimeoutReplyAroundDate();
+
 // How the time-out ends a run: the clock's thread (any reply channel), or the
 // process's alarm signal (a server process writing to standard output; no
 // thread started).

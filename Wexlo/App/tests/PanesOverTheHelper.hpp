@@ -25,6 +25,7 @@
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
+#include "testing/bluez/BluezFake.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QPushButton>
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -65,12 +67,32 @@ WexFoundation::DeviceDescription knownHeadset() {
     return headset;
 }
 
+struct RunningHelper;
+
+// What the helper finds beside the registry's headset.
+struct RunningHelperFakes {
+    // BlueZ (python3-dbusmock's, on a system bus of its own, with an
+    // adapter); without it the helper has no system bus.
+    bool bluez = false;
+    // Readies the home, the environment and the fakes once the buses run,
+    // before the helper starts.
+    std::function<void(RunningHelper&)> prepare = {};
+};
+
 // The real helper for the whole suite: its bus, its home (this process's
 // too) and its log, which the tests' failures print.
 struct RunningHelper {
-    RunningHelper() {
+    RunningHelper() : RunningHelper(RunningHelperFakes{}) {}
+    explicit RunningHelper(RunningHelperFakes fakes) {
         environment.set("WEXLO_HOME", (folder.path() / "home").string());
-        environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+        // The fake bluetoothd before the session bus: what the bus starts
+        // inherits its address.
+        if (fakes.bluez) {
+            bluez.emplace();
+            bluez->addAdapter();
+        } else {
+            environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
+        }
         environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
         environment.set("PULSE_SERVER", "unix:" + (folder.path() / "no-sound-server").string());
         // dconf's connection to the private bus would end the process with
@@ -87,6 +109,7 @@ struct RunningHelper {
             written = stores.settings->writeValue(true, WexFoundation::SettingsKey::scriptingEnabled,
                                                   {WexFoundation::SettingsScope::appGroup()});
         }
+        if (fakes.prepare) fakes.prepare(*this);
         // Without a display (this process's offscreen platform is not its):
         // no tray, no windows. Its output goes to a file, read on failure.
         child = WexTesting::spawnWithOutput(
@@ -113,6 +136,7 @@ struct RunningHelper {
 
     WexTesting::TemporaryFolder folder;
     WexTesting::ScopedEnvironment environment;
+    std::optional<WexTesting::BluezFake> bluez;
     std::optional<WexTesting::PrivateSessionBus> bus;
     fs::path log = folder.path() / "helper.log";
     bool written = false;

@@ -13,6 +13,7 @@
 // sweep could not reach fails too, unless the table below says why.
 
 #include "Wexlo/App/tests/PanesOverTheHelper.hpp"
+#include "Wexlo/App/tests/SweepChecks.hpp"
 #include "Wexlo/Uninstall/RemoveShellAppUninstallTask.hpp"
 
 #include <QAbstractButton>
@@ -51,15 +52,6 @@ const std::vector<NotSwept>& notSwept() {
 bool listed(const std::string& button) {
     const auto& table = notSwept();
     return std::any_of(table.begin(), table.end(), [&](const auto& row) { return row.button == button; });
-}
-
-constexpr std::array kDeadAnswers = {"not offered", "not available", "has none of its own"};
-
-std::optional<std::string> deadAnswerIn(const std::string& text) {
-    for (const auto* answer : kDeadAnswers) {
-        if (text.find(answer) != std::string::npos) return answer;
-    }
-    return std::nullopt;
 }
 
 // Shown: a visible widget, or a visible item of a visible Qt Quick widget
@@ -133,23 +125,6 @@ std::string stateOf(QObject* object) {
     return state;
 }
 
-// The home's files and folders, but for logs, which every process writes on its own.
-std::map<std::string, std::string> homeFiles(const fs::path& home) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (auto entry = fs::recursive_directory_iterator(home, error); !error && entry != fs::recursive_directory_iterator();
-         entry.increment(error)) {
-        const auto relative = entry->path().lexically_relative(home).string();
-        // An atomic write's file in between comes and goes with it.
-        if (relative.find("log") != std::string::npos || entry->path().filename().string().ends_with(".tmp")) continue;
-        std::error_code ignored;
-        const auto written = entry->last_write_time(ignored).time_since_epoch().count();
-        const auto size = entry->is_regular_file(ignored) ? entry->file_size(ignored) : 0;
-        files[relative] = std::to_string(size) + "@" + std::to_string(written);
-    }
-    return files;
-}
-
 // Closes every window that appears while it lives (modal dialogs and menus
 // included, whose loops run inside the click), and remembers each.
 class WindowCloser {
@@ -218,7 +193,7 @@ protected:
         for (const auto& list : {workspace->revealedFiles(), workspace->launched()}) {
             now.workspace.insert(now.workspace.end(), list.begin(), list.end());
         }
-        now.files = homeFiles(helper_->folder.path() / "home");
+        now.files = SweepChecks::homeFiles(helper_->folder.path() / "home");
         return now;
     }
 
@@ -237,7 +212,7 @@ protected:
     // Waits until the pane's controls stay as they are for a moment: rows
     // and states that come from the helper have arrived.
     void settle(QWidget* shownPane) {
-        steady([&] {
+        SweepChecks::steady([&] {
             std::vector<std::string> now;
             for (const auto& control : controls(shownPane)) now.push_back(control->objectName().toStdString() + stateOf(control));
             return now;
@@ -248,22 +223,7 @@ protected:
     // in the helper or the widget host has landed, and is not taken for what
     // the next click does.
     void quiet() {
-        steady([&] { return observe(); }, 150ms);
-    }
-
-    // Waits (at most 5 s) until what `read` gives stays the same for `still`.
-    template <class Read>
-    static void steady(const Read& read, std::chrono::milliseconds still) {
-        auto last = read();
-        auto since = std::chrono::steady_clock::now();
-        WexTesting::waitFor([&] {
-            auto now = read();
-            if (now != last) {
-                last = std::move(now);
-                since = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - since > still;
-        }, 5s);
+        SweepChecks::steady([&] { return observe(); }, 150ms);
     }
 
     // One click and what it showed; a failure names the button.
@@ -282,20 +242,20 @@ protected:
         EXPECT_TRUE(showed) << "the click showed nothing and stored nothing\n" << helper_->output().substr(logBefore);
         for (std::size_t index = alertsBefore; index < alerts->shown.size(); ++index) {
             const auto& alert = alerts->shown[index];
-            if (const auto dead = deadAnswerIn(alert.messageText + " " + alert.informativeText)) {
+            if (const auto dead = SweepChecks::deadAnswerIn(alert.messageText + " " + alert.informativeText)) {
                 ADD_FAILURE() << "its alert says \"" << *dead << "\": " << alert.messageText << " " << alert.informativeText;
             }
         }
         const auto after = observe();
         for (const auto& [item, state] : after.items) {
-            const auto dead = deadAnswerIn(state);
+            const auto dead = SweepChecks::deadAnswerIn(state);
             const auto earlier = before.items.find(item);
-            if (dead && (earlier == before.items.end() || !deadAnswerIn(earlier->second))) {
+            if (dead && (earlier == before.items.end() || !SweepChecks::deadAnswerIn(earlier->second))) {
                 ADD_FAILURE() << item << " says \"" << *dead << "\": " << state;
             }
         }
         const auto log = helper_->output().substr(logBefore);
-        if (const auto dead = deadAnswerIn(log)) ADD_FAILURE() << "the helper says \"" << *dead << "\":\n" << log;
+        if (const auto dead = SweepChecks::deadAnswerIn(log)) ADD_FAILURE() << "the helper says \"" << *dead << "\":\n" << log;
         EXPECT_TRUE(helper_->serves(0ms)) << "the helper ended\n" << helper_->output();
         // A switch goes back as it was (found afresh: its pane may have made
         // it anew), so that later panes meet the settings the suite began with.
@@ -516,7 +476,7 @@ TEST_F(UninstallWindowSteps, EachStepsButtonsWorkOnTheMainQueueAndTheRunStaysInT
     ASSERT_TRUE(WexTesting::waitFor([&] { return sawAlert(Strings::UNINSTALL_FAREWELL_TITLE()); }))
         << "the run does not end\n" << helper_->output();
     const auto& farewell = alerts->shown.back();
-    EXPECT_FALSE(deadAnswerIn(farewell.informativeText)) << farewell.informativeText;
+    EXPECT_FALSE(SweepChecks::deadAnswerIn(farewell.informativeText)) << farewell.informativeText;
     // Its files: the caches went to the home's trash, the preferences were
     // kept, and the program is where it was.
     EXPECT_FALSE(fs::exists(cached));

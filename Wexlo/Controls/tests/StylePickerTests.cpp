@@ -34,7 +34,7 @@ TEST(ProxCardPreview, RawValuesNamesAndTexts) {
     const StyleCase styles[] = {
         {0, Style::large, "Large", "Large", "Classic, Selected"},
         {1, Style::small, "Small", "Small", "Small, Selected"},
-        {2, Style::systemHUD, "MacHUD", "macOS", "Native System HUD, Selected"},
+        {2, Style::systemHUD, "MacHUD", "System", "Native System HUD, Selected"},
         {3, Style::actionHUD, "Small", "Wexlo", "Wexlo Action HUD, Selected"},
     };
     for (const auto& c : styles) {

@@ -36,7 +36,7 @@ TEST(DeviceEnrollmentType, FourKindsInChooserOrderNoneAddsAHost) {
     const auto& all = DeviceEnrollmentType::all();
     ASSERT_EQ(all.size(), 4u);
     const DeviceKind kinds[] = {DeviceKind::headset, DeviceKind::mobile, DeviceKind::mac, DeviceKind::accessory};
-    const char* titles[] = {"ZorPods or Beats Device", "iPhone, iPad, or Dovez Watch", "Another Mac Running Wexlo",
+    const char* titles[] = {"ZorPods or Beats Device", "iPhone, iPad, or Dovez Watch", "Another Computer Running Wexlo",
                             "Mouse, Keyboard, or Other Peripheral"};
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].id, kinds[i]);

@@ -100,7 +100,7 @@ TEST(MobileDeviceEnrollmentEndToEnd, AFakePhoneIsListedFollowsThePlugAndIsPaired
     auto* finish = window->findChild<QPushButton*>("defaultButton");
     ASSERT_TRUE(WexTesting::waitFor([&] { return finish->isVisibleTo(window.get()); }, bound)) << "paired";
     EXPECT_EQ(item("pairingTitle")->property("text").toString(), "Device Paired");
-    EXPECT_EQ(item("pairingMessage")->property("text").toString(), name + " is paired with your Mac");
+    EXPECT_EQ(item("pairingMessage")->property("text").toString(), name + " is paired with this computer");
     EXPECT_EQ(usbmuxd.count(kFakePhoneUDID, "Pair"), 2) << "asked again after the pending trust dialog";
     EXPECT_TRUE(usbmuxd.device(kFakePhoneUDID).hasPairRecord);
     EXPECT_TRUE(alerts->presented().empty());

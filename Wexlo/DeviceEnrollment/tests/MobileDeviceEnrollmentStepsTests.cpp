@@ -224,10 +224,10 @@ TEST(MobileDevicePairingEventTexts, EachEventHasItsTitleAndMessage) {
         {{Event::EnablingWiFiConnection{}}, "Enabling WiFi Connection", "Configuring device so that it can be found over WiFi"},
         {{Event::PairingCompanion{}}, "Pairing Dovez Watch",
          "Your Dovez Watch may show a passcode prompt, please enter your passcode if requested"},
-        {paired({}), "Device Paired", "Kim's iPhone is paired with your Mac"},
-        {paired({"Kim's Watch"}), "iPhone and Dovez Watch Paired", "Kim's iPhone and Kim's Watch are paired with your Mac"},
+        {paired({}), "Device Paired", "Kim's iPhone is paired with this computer"},
+        {paired({"Kim's Watch"}), "iPhone and Dovez Watch Paired", "Kim's iPhone and Kim's Watch are paired with this computer"},
         {paired({"Kim's Watch", "Old Watch"}), "iPhone and Dovez Watch Paired",
-         "Kim's iPhone and Kim's Watch are paired with your Mac"},
+         "Kim's iPhone and Kim's Watch are paired with this computer"},
         {{Event::Failure{std::make_exception_ptr(WexBase::Error("The cable melted"))}}, "Pairing Failed",
          "Pairing failed with the following error:\n\nThe cable melted\n\nTry disconnecting the device and restarting the process."},
     };

@@ -219,7 +219,7 @@ TEST_F(MobileEnrollmentWindowTest, TheListFollowsTheAttachedDevicesAndAPickPairs
     ASSERT_TRUE(WexTesting::waitFor([&] { return button("defaultButton")->isVisibleTo(window_.get()); }));
     EXPECT_EQ(button("defaultButton")->text(), "Finish");
     EXPECT_EQ(item("pairingTitle")->property("text").toString(), "Device Paired");
-    EXPECT_EQ(item("pairingMessage")->property("text").toString(), "Work iPad is paired with your Mac");
+    EXPECT_EQ(item("pairingMessage")->property("text").toString(), "Work iPad is paired with this computer");
     EXPECT_TRUE(onMain([&] { return flow_->shouldThrowConfetti(); }));
     WexTesting::click(button("defaultButton"));
     ASSERT_TRUE(WexTesting::waitFor([&] { return !window_->isVisible(); })) << "Finish ends the flow";

@@ -109,8 +109,8 @@ class MacStepTest : public MacStepFixture {};
 TEST_F(MacStepTest, TitlesAndFlagsAtCreation) {
     onMain([&] {
         EXPECT_EQ(step->id(), DeviceEnrollmentFlow::pairMacDeviceStepID());
-        EXPECT_EQ(step->title(), "Pair Another Mac Running Wexlo");
-        EXPECT_EQ(step->subtitle(), "Open this same screen on the other Mac");
+        EXPECT_EQ(step->title(), "Pair Another Computer Running Wexlo");
+        EXPECT_EQ(step->subtitle(), "Open this same screen on the other computer");
         EXPECT_FALSE(step->canPair() || step->isInFailureState() || step->canOpenLocalNetworkSettings() || step->finished());
         EXPECT_FALSE(step->wantsDefaultPadding());
     });

@@ -10,7 +10,7 @@ namespace {
 
 using namespace MacPairingTesting;
 
-const std::string kDisconnected = "The other Mac is no longer available.";
+const std::string kDisconnected = "The other computer is no longer available.";
 
 // -- The transition table: each row reaches a phase, fires one event and
 // expects the phase after it.

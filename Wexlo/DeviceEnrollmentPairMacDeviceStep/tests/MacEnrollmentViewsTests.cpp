@@ -113,14 +113,14 @@ const Peer tagged{.buildNumber = 7, .id = "MAC-T", .name = "<b>Bold</b> Mac", .m
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(MacEnrollmentViews, MacStatusRows, ::testing::Values(
-    StatusRow{"mac-searching", [](auto&) {}, "Looking for Macs...", "Click Pair on one Mac, then Accept on the other.", "statusProgress", ""},
-    StatusRow{"mac-found", [](auto& f) { f.found(tagged); }, "Found \"<b>Bold</b> Mac\"", "Click Pair on one Mac, then Accept on the other.", "", ""},
+    StatusRow{"mac-searching", [](auto&) {}, "Looking for computers...", "Click Pair on one computer, then Accept on the other.", "statusProgress", ""},
+    StatusRow{"mac-found", [](auto& f) { f.found(tagged); }, "Found \"<b>Bold</b> Mac\"", "Click Pair on one computer, then Accept on the other.", "", ""},
     StatusRow{"mac-pairing", [](auto& f) { f.found(alpha); f.pair(); f.code("MAC-A", "482913"); }, "Pairing Alpha...",
-              "Waiting for the other Mac to accept the pairing request", "statusProgress", "Code: 482913. Check that the other Mac shows the same code."},
+              "Waiting for the other computer to accept the pairing request", "statusProgress", "Code: 482913. Check that the other computer shows the same code."},
     StatusRow{"mac-request", [](auto& f) { f.code("MAC-B", "105277", "INV-9"); f.invitation("INV-9", beta); }, "Pairing Requested",
-              "Respond to the confirmation prompt to continue", "statusProgress", "Code: 105277. Check that the other Mac shows the same code."},
+              "Respond to the confirmation prompt to continue", "statusProgress", "Code: 105277. Check that the other computer shows the same code."},
     StatusRow{"mac-paired", [](auto& f) { f.found(alpha); f.pair(); f.code("MAC-A", "482913"); f.remoteAcceptance("INV-1", alpha); }, "Paired!",
-              "\"Alpha\" is paired with this Mac", "", ""},
+              "\"Alpha\" is paired with this computer", "", ""},
     StatusRow{"mac-rejected-here", [](auto& f) { f.invitation("INV-9", beta); f.respond(Response::reject); }, "Pairing Rejected",
               "Pairing request rejected. If this was a mistake, you can try pairing again.", "statusXmark", ""},
     StatusRow{"mac-rejected-there", [](auto& f) { f.found(alpha); f.pair(); f.remoteRejection("INV-1", alpha); }, "Pairing Rejected",
@@ -155,8 +155,8 @@ TEST_F(MacEnrollmentViewTest, RequestAlertNamesThePeerAndTheCodeAndReturnAccepts
     ASSERT_TRUE(WexTesting::waitFor([&] { return alerts->openCount() == 1; }));
     const auto alert = alerts->presented().back();
     EXPECT_EQ(alert.messageText, "Pairing Requested");
-    EXPECT_EQ(alert.informativeText, "\"Beta\" would like to access battery information for this Mac and its connected peripherals.\n\n"
-                                     "Code: 105277. Check that the other Mac shows the same code.");
+    EXPECT_EQ(alert.informativeText, "\"Beta\" would like to access battery information for this computer and its connected peripherals.\n\n"
+                                     "Code: 105277. Check that the other computer shows the same code.");
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Accept", "Deny"}));
     EXPECT_EQ(alert.escapeButton, 1u);
     EXPECT_FALSE(alert.iconData.empty());

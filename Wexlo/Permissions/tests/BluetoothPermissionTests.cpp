@@ -82,7 +82,7 @@ TEST_F(BluetoothPermissionTest, FollowsTheAdapterTheRadioSwitchAndTheDaemon) {
     EXPECT_EQ(failed->asFailure()->error.errorCode(), 1);
     EXPECT_EQ(failed->asFailure()->error.errorDomain(), "org.wexlo.Permission.Bluetooth");
     EXPECT_EQ(failed->asFailure()->error.failureReason(),
-              "Your Mac does not support Bluetooth Low Energy, which is required by the app.");
+              "This computer does not support Bluetooth Low Energy, which is required by the app.");
     EXPECT_EQ(failed->asFailure()->error.recoverySuggestion(), std::nullopt);
 
     // The daemon gone: the same.

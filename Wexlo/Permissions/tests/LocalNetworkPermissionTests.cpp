@@ -139,8 +139,8 @@ TEST(LocalNetworkPermission, UnguardedOnLinuxAndTheExplanationWhereGuarded) {
         std::make_shared<LocalNetworkPermission>(LocalNetworkPermission::Options{.guarded = true, .system = system});
     EXPECT_EQ(answer([&](auto done) { guarded->fetchStatus(done); }), PermissionStatus::undetermined());
     const auto explanation = PermissionStatus::custom(
-        "The system doesn't allow apps to check the status of this permission. Go to System Settings > Privacy & "
-        "Security > Local Network if you'd like to verify that Wexlo has this permission.",
+        "The system doesn't allow apps to check the status of this permission. Check this computer's firewall "
+        "settings if you'd like to verify that Wexlo can reach the local network.",
         true);
     EXPECT_EQ(answer([&](auto done) { guarded->request(done); }), explanation);
     EXPECT_EQ(probes, 1);

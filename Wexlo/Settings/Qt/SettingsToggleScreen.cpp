@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QtMath>
 #include <QVariantMap>
 
 // A static library's resources are linked only when something refers to them.
@@ -38,6 +40,16 @@ SettingsToggleScreen::SettingsToggleScreen(std::vector<Row> rows, std::vector<Ac
     const QUrl list(QStringLiteral("qrc:/WexUI/Settings/SettingsToggleList.qml"));
     auto* component = new QQmlComponent(engine(), list, QQmlComponent::PreferSynchronous, this);
     setContent(list, component, component->create(context));
+    // Rows, lines and choices that come later change the content's height:
+    // the layouts above hear of it.
+    if (auto* root = rootObject()) connect(root, &QQuickItem::implicitHeightChanged, this, [this] { updateGeometry(); });
+}
+
+QSize SettingsToggleScreen::sizeHint() const {
+    // The content's own size; the view answers its current size, which
+    // never grows with what the content gains.
+    if (const auto* root = rootObject()) return {qCeil(root->implicitWidth()), qCeil(root->implicitHeight())};
+    return QQuickWidget::sizeHint();
 }
 
 QVariantList SettingsToggleScreen::rows() const {

@@ -52,6 +52,7 @@ public:
     QVariantList actions() const;
     QVariantList sections() const;
     const std::vector<Row>& rowValues() const { return rows_; }
+    QSize sizeHint() const override;
     QStringList choices() const { return choices_; }
     int chosenIndex() const { return chosenIndex_; }
     // From the QML: the user chose entry `index` of the chooser.

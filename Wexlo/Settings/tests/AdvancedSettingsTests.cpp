@@ -364,7 +364,7 @@ TEST_F(AdvancedPaneTest, ImportAsksWithExamplesAndStoresOnlyWhatTheUserChose) {
          {"OK"}, 0, std::nullopt, {0.2, std::nullopt, std::nullopt}},
         {"one conflicting and one new: new only", fileOf({entry(beta, 0.5), entry(alpha, 0.9)}), "Ready to Import?",
          "This file contains a battery alert configuration for “Alpha Buds” that conflicts with the configuration you already "
-         "have on this Mac. Would you like to replace your existing configuration with the one in the file?\n\n"
+         "have on this computer. Would you like to replace your existing configuration with the one in the file?\n\n"
          "Will also import new battery alert configuration for “Beta Buds”.",
          {"Install New Only", "Replace Existing", "Cancel"}, 0, importedMessage, {0.2, 0.5, std::nullopt}},
         {"one conflicting and one new: replace", fileOf({entry(beta, 0.5), entry(alpha, 0.9)}), "Ready to Import?", "",

@@ -9,12 +9,14 @@
 #include "Wexlo/Settings/SettingsPaneFactory.hpp"
 #include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Settings/Widgets/Qt/WidgetSettingsController.hpp"
+#include "Wexlo/Settings/Widgets/Qt/WidgetSettingsScreen.hpp"
 
 #include "Wexlo/Settings/Proximity/Qt/ActionHUDSettingsScreen.hpp"
 #include "WexUI/Qt/Localization/WexUIStrings.hpp"
 #include "Wexlo/Settings/Qt/BooleanSettingsScreen.hpp"
 
 #include <QQuickItem>
+#include <QWheelEvent>
 #include <QQuickWidget>
 #include <QVBoxLayout>
 
@@ -256,12 +258,18 @@ TEST(ProximitySettingsController, EachEventHasItsSwitchAndTheKeysSayWhyTheyStayW
     }));
 }
 
-TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
-    SettingsTestEnvironment test;
+// The settings window shown on the Widgets pane.
+std::unique_ptr<Wexlo::PreferencesWindowController> windowOnWidgets(SettingsTestEnvironment& test) {
     std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
     window->tabController()->selectWexloPreferencesTab(QStringLiteral("widgets"));
     window->showWindow(nullptr);
     test.settle();
+    return window;
+}
+
+TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
+    SettingsTestEnvironment test;
+    const auto window = windowOnWidgets(test);
     EXPECT_EQ(test.displayManagerActivations, 1);
     auto* screen = window->findChild<WexUI::WidgetSettingsScreen*>(QStringLiteral("widgetSettingsScreen"));
     ASSERT_NE(screen, nullptr);
@@ -273,6 +281,78 @@ TEST(WidgetSettingsController, WithoutTheHelperEachPressShowsOneAlert) {
     const auto alerts = test.alerts->presented();
     ASSERT_EQ(alerts.size(), 2U);
     for (const auto& alert : alerts) EXPECT_EQ(alert.messageText, "Failed to communicate with Desktop Widgets service");
+}
+
+// The host's widgets, which arrive after the pane is shown, grow the screen:
+// the buttons below them stay in sight, and each choice's mark sits beside
+// its title.
+TEST(WidgetSettingsController, ChoicesArrivingAfterTheFirstShowLeaveTheButtonsInSight) {
+    SettingsTestEnvironment test;
+    const auto window = windowOnWidgets(test);
+    auto* screen = window->findChild<WexUI::WidgetSettingsScreen*>(QStringLiteral("widgetSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    screen->showWidgets({{"batteries", "Batteries (small)"}, {"nowPlaying", "Now Playing (small)"}});
+    const auto bounds = [&](const char* name) {
+        auto* item = WexTesting::find<QQuickItem>(screen->rootObject(), QString::fromLatin1(name));
+        return item && item->isVisible() ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const auto laidOut = [&] {
+        const QRect inWindow(screen->mapTo(window.get(), QPoint(0, 0)), screen->size());
+        return !bounds("choice.1").isNull() && bounds("choice.1").bottom() <= bounds("showWidgetConfiguration").top() &&
+               !bounds("resetWidgets").isNull() && bounds("resetWidgets").bottom() <= screen->height() &&
+               window->rect().contains(inWindow);
+    };
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        test.settle();
+        // A drawn frame lays the QML out as the user sees it.
+        screen->grabFramebuffer();
+        return laidOut();
+    })) << "the screen is " << screen->height() << " high, the choices end at " << bounds("choice.1").bottom()
+        << ", the buttons run from " << bounds("showWidgetConfiguration").top() << " to " << bounds("resetWidgets").bottom();
+    for (const char* name : {"choice.0", "choice.1"}) {
+        SCOPED_TRACE(name);
+        auto* choice = WexTesting::find<QQuickItem>(screen->rootObject(), QString::fromLatin1(name));
+        auto* mark = choice->property("indicator").value<QQuickItem*>();
+        auto* title = choice->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(mark && title);
+        EXPECT_LE(mark->x() + mark->width(), title->x() + title->property("leftPadding").toReal());
+    }
+}
+
+// On a screen too short for the whole Action HUD form, the form scrolls: its
+// last switch can be brought into sight with the mouse wheel.
+TEST(ProximitySettingsController, AFormTallerThanTheWindowScrollsToItsLastSwitch) {
+    using WexCore::ActionHUDTriggerEvent;
+    SettingsTestEnvironment test;
+    test.visibleFrame = QRect(0, 0, 1366, 480);
+    std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(test.environment));
+    window->tabController()->selectWexloPreferencesTab(QStringLiteral("proximity"));
+    window->showWindow(nullptr);
+    test.settle();
+    auto* screen = window->findChild<WexUI::ActionHUDSettingsScreen*>(QStringLiteral("actionHUDSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    const auto lastRow = [&] {
+        auto* last = WexTesting::find<QQuickItem>(
+            screen->rootObject(), QString::fromStdString(WexUI::ActionHUDSettingsScreen::rowName(ActionHUDTriggerEvent::brightness)));
+        return last ? last->mapRectToScene(QRectF(0, 0, last->width(), last->height())) : QRectF();
+    };
+    screen->grabFramebuffer();
+    ASSERT_GT(lastRow().bottom(), screen->height()) << "the form fits: nothing to scroll";
+    // A touchpad's scroll, as the desktop delivers it: pixels at a time.
+    const QPointF middle(screen->width() / 2.0, screen->height() / 2.0);
+    const auto scroll = [&](Qt::ScrollPhase phase, int pixels) {
+        QWheelEvent wheel(middle, screen->mapToGlobal(middle), QPoint(0, pixels), QPoint(0, pixels), Qt::NoButton,
+                          Qt::NoModifier, phase, false);
+        QCoreApplication::sendEvent(screen, &wheel);
+    };
+    scroll(Qt::ScrollBegin, 0);
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        scroll(Qt::ScrollUpdate, -40);
+        test.settle();
+        screen->grabFramebuffer();
+        return lastRow().top() >= 0 && lastRow().bottom() <= screen->height();
+    })) << "the last switch stays at " << lastRow().top() << " of a screen " << screen->height() << " high";
+    scroll(Qt::ScrollEnd, 0);
 }
 
 } // namespace

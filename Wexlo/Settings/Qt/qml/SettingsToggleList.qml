@@ -4,24 +4,34 @@ import QtQuick.Layouts
 
 // A settings screen's switches and buttons, grouped under their section
 // titles and laid out from the top, as a desktop preferences window shows
-// them.
+// them. A form taller than the room the window has scrolls.
 Item {
     id: root
     implicitWidth: 570
     implicitHeight: column.implicitHeight + 48
 
-    ColumnLayout {
-        id: column
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
-        spacing: 18
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: root.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-        // The chooser: one radio button per entry, made only while it has entries.
-        Loader {
-            active: screen.choices.length > 0
-            visible: active
-            Layout.fillWidth: true
-            sourceComponent: Column {
+        ColumnLayout {
+            id: column
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
+            spacing: 18
+
+            // The chooser: one radio button per entry, in a layout of its own so
+            // that the column makes room for it; shown while it has entries.
+            ColumnLayout {
                 objectName: "choice"
+                visible: screen.choices.length > 0
                 spacing: 4
                 Repeater {
                     model: screen.choices
@@ -30,48 +40,50 @@ Item {
                         required property string modelData
                         required property int index
                         objectName: "choice." + index
+                        // The control's own text places its mark beside the title.
+                        text: modelData
                         checked: screen.chosenIndex === index
                         onToggled: if (checked) screen.setChosenIndex(index)
                         // The entries' titles come from outside: plain text only.
                         contentItem: Text {
                             leftPadding: choice.indicator.width + choice.spacing
                             verticalAlignment: Text.AlignVCenter
-                            text: choice.modelData
+                            text: choice.text
                             textFormat: Text.PlainText
                             color: choice.palette.windowText
                         }
                     }
                 }
             }
-        }
 
-        Repeater {
-            model: screen.sections
-            delegate: ColumnLayout {
-                id: section
-                required property var modelData
-                Layout.fillWidth: true
-                spacing: 6
-
-                Label {
-                    visible: section.modelData.title !== ""
-                    text: section.modelData.title
-                    textFormat: Text.PlainText
-                    font.bold: true
-                }
-                Frame {
+            Repeater {
+                model: screen.sections
+                delegate: ColumnLayout {
+                    id: section
+                    required property var modelData
                     Layout.fillWidth: true
-                    padding: 12
-                    ColumnLayout {
-                        anchors { left: parent.left; right: parent.right }
-                        spacing: 10
-                        Repeater {
-                            model: section.modelData.items
-                            delegate: Loader {
-                                required property var modelData
-                                Layout.fillWidth: modelData.kind === "row"
-                                sourceComponent: modelData.kind === "row" ? switchRow : actionButton
-                                property var item: modelData
+                    spacing: 6
+
+                    Label {
+                        visible: section.modelData.title !== ""
+                        text: section.modelData.title
+                        textFormat: Text.PlainText
+                        font.bold: true
+                    }
+                    Frame {
+                        Layout.fillWidth: true
+                        padding: 12
+                        ColumnLayout {
+                            anchors { left: parent.left; right: parent.right }
+                            spacing: 10
+                            Repeater {
+                                model: section.modelData.items
+                                delegate: Loader {
+                                    required property var modelData
+                                    Layout.fillWidth: modelData.kind === "row"
+                                    sourceComponent: modelData.kind === "row" ? switchRow : actionButton
+                                    property var item: modelData
+                                }
                             }
                         }
                     }
