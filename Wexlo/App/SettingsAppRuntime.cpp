@@ -43,6 +43,7 @@
 #include "WexUI/Qt/LinkOpenFailedAlert.hpp"
 #include "WexUI/Shell/NotificationCenterRestartController.hpp"
 #include "WexUI/Shell/WUIDisplayManager.hpp"
+#include "WexUI/Shell/WexloHelperLauncher.hpp"
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
 #include "WexCore/DeviceSettings/DeviceSettingsManager.hpp"
 #include "WexCore/Display/DesktopPictureProvider.hpp"
@@ -92,6 +93,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -101,6 +103,32 @@ namespace {
 
 template <class T>
 using Installed = typename WexBase::SharedInstance<T>::ScopedOverride;
+
+// Where the helper is installed and started from: the installed helper and
+// the user's autostart folder. Test trees may point both elsewhere, so a test
+// observes the login agent's start without the real helper; products never do.
+HelperInstallation::Options helperInstallationOptions(HelperInstallation::Options options) {
+#ifdef WEXLO_TEST_HELPER_LOCATION
+    if (const char* program = std::getenv("WEXLO_TEST_HELPER_EXECUTABLE"); program && *program) {
+        options.helperExecutable = program;
+    }
+    if (const char* folder = std::getenv("WEXLO_TEST_AUTOSTART_FOLDER"); folder && *folder) {
+        options.autostartFolder = folder;
+    }
+#endif
+    return options;
+}
+
+// The launcher's wait for the helper's name; test trees may shorten it.
+std::chrono::milliseconds helperLaunchTimeout() {
+    std::chrono::milliseconds timeout = WexUI::WexloHelperLauncher::Options{}.timeout;
+#ifdef WEXLO_TEST_HELPER_LOCATION
+    if (const char* value = std::getenv("WEXLO_TEST_HELPER_LAUNCH_TIMEOUT_MS"); value && *value) {
+        timeout = std::chrono::milliseconds(std::strtol(value, nullptr, 10));
+    }
+#endif
+    return timeout;
+}
 
 // A process-wide object that lives for the whole process (never deleted).
 template <class T>
@@ -409,11 +437,18 @@ struct SettingsAppRuntime::Services {
         .groupDefaults = unowned(WexFoundation::wexloGroupDefaults()),
     });
     // 3.
-    HelperInstallation installation = HelperInstallation::make(
-        {.transport = platform::xpc::Transport::sessionBus(), .prefs = HelperPreferences::over(stores.preferences, preferenceWriter)});
+    HelperInstallation installation = HelperInstallation::make(helperInstallationOptions(
+        {.transport = platform::xpc::Transport::sessionBus(), .prefs = HelperPreferences::over(stores.preferences, preferenceWriter)}));
     platform::dispatch::DispatchQueue installerTasks{"SettingsAppRuntime.installer"};
+    // The overlay's Try Again starts the helper through the login agent chosen above.
     const std::shared_ptr<MasterSwitchController> masterSwitch = MasterSwitchController::make(
-        {.installer = installation.installer, .prefs = HelperPreferences::over(stores.preferences, preferenceWriter), .alerts = alerts});
+        {.installer = installation.installer,
+         .prefs = HelperPreferences::over(stores.preferences, preferenceWriter),
+         .alerts = alerts,
+         .makeHelperLauncher = [agent = installation.agent, timeout = helperLaunchTimeout()] {
+             return std::make_shared<WexUI::WexloHelperLauncher>(
+                 WexUI::WexloHelperLauncher::Options{.agent = agent, .timeout = timeout});
+         }});
     const std::shared_ptr<WexUI::WexloHelperServiceClient> helperClient = std::make_shared<WexUI::WexloHelperServiceClient>(
         WexUI::WexloHelperServiceClient::Options{});
     // The shell's helper hub and what it hands the helper's relayed clients.

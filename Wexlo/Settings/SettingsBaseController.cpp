@@ -210,20 +210,37 @@ void SettingsBaseController::setEnablingHelper(bool enabling) {
 
 void SettingsBaseController::enableHelper(QObject* sender) {
     setEnablingHelper(true);
-    auto launch = [background = options_.background, launchHelper = options_.launchHelper] {
-        if (launchHelper) background.async(launchHelper);
+    auto self = QPointer<SettingsBaseController>(this);
+    const auto background = options_.background;
+    const auto mainQueue = options_.mainQueue;
+    // One connection attempt, on `background`; a failed one gives the buttons
+    // back, so the user can try again.
+    auto launch = [self, mainQueue, launchHelper = options_.launchHelper] {
+        if (!launchHelper || launchHelper()) return;
+        mainQueue.async([self] {
+            if (self) self->setEnablingHelper(false);
+        });
     };
-    if (options_.isHelperAppEnabled() && options_.isHelperAgentEnabled && options_.isHelperAgentEnabled()) {
-        launch();
+    auto requestEnable = [self, sender = QPointer<QObject>(sender), background, launch] {
+        if (!self) return;
+        self->options_.setHelperAppEnabled(true, sender.data(), [self, background, launch](bool success) {
+            if (success) {
+                background.async(launch);
+            } else if (self) {
+                self->setEnablingHelper(false);
+            }
+        });
+    };
+    if (!options_.isHelperAppEnabled() || !options_.isHelperAgentEnabled) {
+        requestEnable();
         return;
     }
-    auto self = QPointer<SettingsBaseController>(this);
-    options_.setHelperAppEnabled(true, sender, [self, launch](bool success) {
-        if (success) {
+    // The agent's state is a file or bus read: asked off the main queue.
+    background.async([isAgentEnabled = options_.isHelperAgentEnabled, mainQueue, launch, requestEnable] {
+        if (isAgentEnabled()) {
             launch();
-        } else if (self) {
-            // A failed request gives the buttons back, so the user can try again.
-            self->setEnablingHelper(false);
+        } else {
+            mainQueue.async(requestEnable);
         }
     });
 }

@@ -18,7 +18,8 @@
 // - Hiding fades it out over 0.32 s when an enable request was made from it,
 //   else at once. A show during a fade keeps the overlay.
 // - enableHelper() disables the overlay's buttons until the overlay is
-//   installed anew or the request reports failure.
+//   installed anew or the request or the connection attempt reports
+//   failure. The helper agent's state is read on `background`.
 // - Subscriptions live while the pane is shown: hidden panes do not react.
 //
 //   class AudioPane : public SettingsBaseController { ... setContentWidget(screen); };

@@ -100,7 +100,8 @@ struct SettingsEnvironment {
     // The master switch: stores the choice, runs the installer, completes on the main queue.
     std::function<void(bool enabled, QObject* sender, Completion completion)> setHelperAppEnabled;
     // One attempt to connect to the helper; blocks, run on `background`.
-    std::function<void()> launchHelper;
+    // False when the attempt failed.
+    std::function<bool()> launchHelper;
     // Opens the desktop's login-items (autostart) settings.
     std::function<void()> openLoginItems;
 

@@ -52,7 +52,7 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     env.setHelperAppEnabled = [masterSwitch](bool enabled, QObject* sender, Completion completion) {
         masterSwitch->setHelperAppEnabled(enabled, sender, std::move(completion));
     };
-    env.launchHelper = [masterSwitch] { masterSwitch->launchHelper(); };
+    env.launchHelper = [masterSwitch] { return masterSwitch->launchHelper(); };
     env.openLoginItems = [installer, background = env.background] {
         background.async([installer] {
             if (const auto& agent = installer->agentService()) platform::loginagent::openSystemSettingsLoginItems(*agent);

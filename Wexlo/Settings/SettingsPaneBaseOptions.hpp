@@ -34,7 +34,8 @@ struct SettingsPaneBaseOptions {
     // The master switch: stores the choice, runs the installer, completes on the main queue.
     std::function<void(bool enabled, QObject* sender, Completion completion)> setHelperAppEnabled{};
     // One attempt to connect to the helper; blocks, run on `background`.
-    std::function<void()> launchHelper{};
+    // False when the attempt failed.
+    std::function<bool()> launchHelper{};
     // The overlay's second button.
     std::function<void()> openLoginItems{};
     // The visible frame of the window's screen, and of the main screen.

@@ -228,22 +228,25 @@ void MasterSwitchController::disableHelperTemporarilyIfNeeded(AppOnboardingLaunc
     });
 }
 
-void MasterSwitchController::launchHelper() {
+bool MasterSwitchController::launchHelper() {
     if (!options_.makeHelperLauncher) throw std::logic_error("MasterSwitchController has no helper launcher");
     auto launcher = options_.makeHelperLauncher();
     {
         WexBase::UnfairLockGuard guard(launcherLock_);
         helperLauncher_ = launcher;
     }
+    bool launched = false;
     try {
         launcher->attemptConnection();
         logger_.log("Helper launch request succeeded");
+        launched = true;
     } catch (const WexBase::Error& error) {
         logger_.errorLog("Helper launch failed: " + error.errorDescription());
     }
     WexBase::UnfairLockGuard guard(launcherLock_);
     // A later attempt's launcher stays until that attempt ends.
     if (helperLauncher_ == launcher) helperLauncher_.reset();
+    return launched;
 }
 
 std::shared_ptr<WexUI::WexloHelperLauncher> MasterSwitchController::helperLauncher() const {

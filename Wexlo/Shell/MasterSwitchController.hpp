@@ -93,7 +93,8 @@ public:
     void disableHelperTemporarilyIfNeeded(AppOnboardingLaunchReason reason);
 
     // One attempt to bring the helper up; blocks, so never on the main queue.
-    void launchHelper();
+    // False when the launcher failed (logged).
+    bool launchHelper();
 
     // The window of the control that started the current change; empty at rest.
     QWidget* windowForSheet() const { return windowForSheet_.data(); }

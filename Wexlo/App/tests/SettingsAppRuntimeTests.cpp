@@ -14,6 +14,7 @@
 #include "Wexlo/Localization/WexloStrings.hpp"
 #include "Wexlo/Settings/Devices/Qt/DeviceSettingsController2026.hpp"
 #include "Wexlo/Settings/DevicesAndAdvancedPaneOptions.hpp"
+#include "Wexlo/Settings/SettingsTabHelperOverlayView.hpp"
 #include "Wexlo/Shell/ShellAppServices.hpp"
 
 #include "WexUI/Shell/WexloHelperServiceClient.hpp"
@@ -38,6 +39,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QQuickItem>
 
@@ -58,21 +60,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsRuntime : public ::testing::Test {
+// A private session bus, no system bus, and the fake helper (not serving
+// until asked); the runtime is made by each test.
+class RuntimeOnPrivateBus : public ::testing::Test {
 protected:
-    SettingsRuntime() {
+    RuntimeOnPrivateBus() {
         environment.set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-system-bus").string());
         // dconf's connection to the private bus would end the process with
         // SIGTERM when the bus stops.
         environment.set("GSETTINGS_BACKEND", "memory");
         bus.emplace(folder.path(), "");
-        helper->serve(WexFoundation::XPCServiceID::WexloHelper());
-        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
     }
-    ~SettingsRuntime() override {
+    ~RuntimeOnPrivateBus() override {
         runtime.reset();
         helper->stopServing();
         EXPECT_TRUE(bus->stop());
+    }
+    void makeRuntime() { runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace}); }
+
+    WexTesting::TemporaryFolder folder;
+    WexTesting::ScopedEnvironment environment;
+    std::optional<WexTesting::PrivateSessionBus> bus;
+    std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
+    std::shared_ptr<AppTesting::RecordingAlerts> alerts = std::make_shared<AppTesting::RecordingAlerts>();
+    std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace = std::make_shared<platform::workspace::InMemoryWorkspace>();
+    std::optional<Wexlo::SettingsAppRuntime> runtime;
+};
+
+class SettingsRuntime : public RuntimeOnPrivateBus {
+protected:
+    SettingsRuntime() {
+        helper->serve(WexFoundation::XPCServiceID::WexloHelper());
+        makeRuntime();
     }
 
     // Waits, serving the main queue, for the helper to have been asked `member`.
@@ -84,14 +103,6 @@ protected:
             },
             bound);
     }
-
-    WexTesting::TemporaryFolder folder;
-    WexTesting::ScopedEnvironment environment;
-    std::optional<WexTesting::PrivateSessionBus> bus;
-    std::shared_ptr<WexUI::FakeHelper> helper = std::make_shared<WexUI::FakeHelper>();
-    std::shared_ptr<AppTesting::RecordingAlerts> alerts = std::make_shared<AppTesting::RecordingAlerts>();
-    std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace = std::make_shared<platform::workspace::InMemoryWorkspace>();
-    std::optional<Wexlo::SettingsAppRuntime> runtime;
 };
 
 TEST_F(SettingsRuntime, EveryFactoryAndActionItHandsOutFindsItsServices) {
@@ -239,6 +250,79 @@ TEST_F(SettingsRuntime, TheMenusCheckForUpdatesRunsTheCheck) {
     const auto before = alerts->shown.size();
     item->trigger();
     EXPECT_TRUE(WexTesting::waitFor([&] { return alerts->shown.size() > before; }, 20s)) << "no outcome shown";
+}
+
+// The helper enabled but not running: the Devices pane opens under the
+// overlay, and its Try Again asks the helper's login agent to start the
+// helper. The test points the agent at a stand-in program that only leaves a
+// mark, then takes the helper's name itself as the started helper would.
+class SettingsRuntimeWithoutHelper : public RuntimeOnPrivateBus {
+protected:
+    SettingsRuntimeWithoutHelper() {
+        const fs::path program = folder.path() / "helper-stand-in";
+        std::ofstream(program) << "#!/bin/sh\necho started > '" << started.string() << "'\n";
+        fs::permissions(program, fs::perms::owner_all);
+        const fs::path autostart = folder.path() / "autostart";
+        fs::create_directories(autostart);
+        std::ofstream(autostart / (WexFoundation::kHelperAppBundleID() + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=Wexlo Helper\nExec=" << program.string() << "\n";
+        environment.set("WEXLO_TEST_HELPER_EXECUTABLE", program.string());
+        environment.set("WEXLO_TEST_AUTOSTART_FOLDER", autostart.string());
+    }
+
+    // Opens the settings window on the Devices pane, covered by the overlay
+    // for a lost connection; returns its primary button.
+    QPushButton* openUnderTheOverlay(std::chrono::milliseconds launchTimeout) {
+        environment.set("WEXLO_TEST_HELPER_LAUNCH_TIMEOUT_MS", std::to_string(launchTimeout.count()));
+        makeRuntime();
+        const auto services = runtime->settingsServices();
+        services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+        services.preferences->isHelperAppEnabled().setWrappedValue(true);
+        platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+        platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+        auto& presenter = runtime->delegate().prefsWindowController();
+        window = presenter.window();
+        if (!WexTesting::waitFor([&] { return window->isVisible(); })) return nullptr;
+        presenter.selectTab("devices");
+        QPushButton* button = nullptr;
+        WexTesting::waitFor([&] {
+            button = WexTesting::find<QPushButton>(window, "helperOverlayPrimaryButton");
+            return button && button->isVisible() && button->isEnabled();
+        });
+        return button;
+    }
+    bool overlayShown() const {
+        auto* button = WexTesting::find<QPushButton>(window, "helperOverlayPrimaryButton");
+        return button && button->isVisible();
+    }
+
+    const fs::path started = folder.path() / "started";
+    QWidget* window = nullptr;
+};
+
+TEST_F(SettingsRuntimeWithoutHelper, TryAgainStartsTheHelperThroughItsLoginAgent) {
+    QPushButton* tryAgain = openUnderTheOverlay(20s);
+    ASSERT_NE(tryAgain, nullptr) << "the overlay covers the Devices pane";
+    EXPECT_FALSE(fs::exists(started));
+    WexTesting::click(tryAgain);
+    EXPECT_FALSE(tryAgain->isEnabled()) << "the attempt holds the buttons";
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fs::exists(started); })) << "the login agent started the helper's program";
+    helper->serve(WexFoundation::XPCServiceID::WexloHelper());
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !overlayShown(); }, 15s)) << "the overlay leaves once the helper answers";
+}
+
+TEST_F(SettingsRuntimeWithoutHelper, ATryAgainThatFailsGivesTheButtonsBack) {
+    QPushButton* tryAgain = openUnderTheOverlay(300ms);
+    ASSERT_NE(tryAgain, nullptr) << "the overlay covers the Devices pane";
+    WexTesting::click(tryAgain);
+    EXPECT_FALSE(tryAgain->isEnabled()) << "the attempt holds the buttons";
+    ASSERT_TRUE(WexTesting::waitFor([&] { return fs::exists(started); })) << "the login agent started the helper's program";
+    // Nobody takes the helper's name: the attempt fails.
+    EXPECT_TRUE(WexTesting::waitFor([&] { return tryAgain->isEnabled(); }, 10s)) << "the buttons are given back";
+    EXPECT_TRUE(overlayShown());
+    auto* message = WexTesting::find<QLabel>(window, "helperOverlayMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), Wexlo::SettingsTabHelperOverlayView::message(Wexlo::HelperOverlayReason::connectionFailed));
 }
 
 } // namespace

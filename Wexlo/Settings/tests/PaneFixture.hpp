@@ -53,7 +53,7 @@ protected:
         environment->isHelperAppEnabled = [] { return true; };
         environment->isHelperAgentEnabled = [] { return true; };
         environment->setHelperAppEnabled = [](bool, QObject*, Wexlo::SettingsEnvironment::Completion) {};
-        environment->launchHelper = [] {};
+        environment->launchHelper = [] { return true; };
         environment->openLoginItems = [] {};
         environment->visibleFrameForWindow = [](const QWidget*) { return std::optional<QRect>(QRect(0, 0, 1280, 900)); };
         environment->mainScreenVisibleFrame = [] { return std::optional<QRect>(QRect(0, 0, 1280, 900)); };

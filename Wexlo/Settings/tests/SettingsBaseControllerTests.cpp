@@ -224,6 +224,23 @@ TEST_F(PaneFixture, TheOverlayLeavesAtOnceUnlessAnEnableRequestWasMadeFromIt) {
     EXPECT_FALSE(pane.hasInstalledOverlayView());
 }
 
+TEST_F(PaneFixture, AFailedConnectionAttemptGivesTheButtonsBack) {
+    test_.launchSucceeds = false;
+    auto& pane = show();
+    test_.connection->setWrappedValue(false);
+    test_.advance(500ms);
+    ASSERT_TRUE(pane.hasInstalledOverlayView());
+    auto* button = pane.overlayView().primaryButton();
+    WexTesting::click(button);
+    EXPECT_FALSE(button->isEnabled());
+    test_.settle();
+    EXPECT_EQ(test_.launches, 1);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(pane.overlayView().systemSettingsButton()->isEnabled());
+    EXPECT_FALSE(pane.isEnablingHelper());
+    EXPECT_EQ(pane.overlayView().reason(), HelperOverlayReason::connectionFailed);
+}
+
 TEST_F(PaneFixture, AFailedEnableGivesTheButtonsBackAndASuccessReconnects) {
     test_.helperEnabled = false;
     auto& pane = show();

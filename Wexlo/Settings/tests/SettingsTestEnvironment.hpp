@@ -41,7 +41,10 @@ public:
         environment->setHelperAppEnabled = [this](bool enabled, QObject*, Wexlo::SettingsEnvironment::Completion done) {
             switchCalls.push_back({enabled, std::move(done)});
         };
-        environment->launchHelper = [this] { ++launches; };
+        environment->launchHelper = [this] {
+            ++launches;
+            return launchSucceeds;
+        };
         environment->openLoginItems = [this] { ++loginItemsOpened; };
         environment->visibleFrameForWindow = [this](const QWidget*) { return visibleFrame; };
         environment->mainScreenVisibleFrame = [this] { return visibleFrame; };
@@ -79,6 +82,8 @@ public:
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     bool helperEnabled = true;
     bool agentEnabled = true;
+    // What a connection attempt reports.
+    bool launchSucceeds = true;
     std::optional<QRect> visibleFrame = QRect(0, 0, 1440, 900);
     std::vector<SwitchCall> switchCalls;
     int launches = 0;
