@@ -16,8 +16,9 @@
 // as chosen. A press fails on another failure, on a dead answer in it, in
 // the helper's log or in a widget's text, when the helper ends, and when
 // nothing is reported within 10 s. A button drawn but never reached fails.
-// The buttons without a Linux counterpart (a headset's listening modes, the
-// recently played items) are not drawn at all, so no table excepts any.
+// The buttons without a Linux counterpart (a headset's listening modes and
+// the configuration's choice of them, the recently played items) are not
+// drawn at all, so no table excepts any.
 
 #include "Wexlo/App/tests/PanesOverTheHelper.hpp"
 #include "Wexlo/App/tests/SweepChecks.hpp"
