@@ -103,8 +103,9 @@ void ModernBLEDeviceScanner::publish() {
     made->priorityDeviceIDs = current.priorityDeviceIDs;
     made->isScanning = current.isScanning;
     made->forceAggressiveScan = current.forceAggressiveScan;
-    made->lastAdvertisementTimestamps = current.lastAdvertisementTimestamps;
-    made->records = current.records;
+    made->lastAdvertisementTimestamps.assign(current.lastAdvertisementTimestamps.begin(),
+                                             current.lastAdvertisementTimestamps.end());
+    made->records.assign(current.records.begin(), current.records.end());
     made->advertisementStats = current.advertisementStats.entries;
     made->smartChargingCaseByBudDeviceID = current.smartChargingCaseByBudDeviceID;
     made->isCaseEngagementEnabled = current.caseEngagement.isEnabled;
@@ -113,6 +114,11 @@ void ModernBLEDeviceScanner::publish() {
         current.smartChargingCaseByBudDeviceID.size() + current.budDeviceUUIDBySmartChargingCaseID.size() +
         current.smartChargingCasePreviousStateByID.size() + current.smartChargingCaseLastSeen.size();
     published_.store(std::move(made));
+}
+
+const ProximityPairingAdvertisementInfo* ModernBLEDeviceScanner::Snapshot::record(const UUID& identifier) const {
+    const auto found = std::ranges::lower_bound(records, identifier, {}, &std::pair<UUID, StoredRecord>::first);
+    return found != records.end() && found->first == identifier ? found->second.get() : nullptr;
 }
 
 void ModernBLEDeviceScanner::mutate(const std::function<void()>& change) {
@@ -435,17 +441,22 @@ std::optional<WexBase::Data> ModernBLEDeviceScanner::latestMFGData(const std::st
     const auto identifier = UUID::fromString(peripheralID);
     if (!identifier) return std::nullopt;
     const auto current = snapshot();
-    const auto found = current->records.find(*identifier);
-    if (found == current->records.end()) return std::nullopt;
-    return found->second->mfgData;
+    const auto* record = current->record(*identifier);
+    if (!record) return std::nullopt;
+    return record->mfgData;
 }
 
 bool ModernBLEDeviceScanner::hasVerifiedIdentity(const std::string& deviceID) const {
     const auto identifier = UUID::fromString(deviceID);
     if (!identifier) return false;
     const auto current = snapshot();
-    const auto found = current->records.find(*identifier);
-    return found != current->records.end() && found->second->pairingInfo && found->second->pairingInfo->isVerified;
+    const auto* record = current->record(*identifier);
+    return record && record->pairingInfo && record->pairingInfo->isVerified;
+}
+
+std::map<UUID, double> ModernBLEDeviceScanner::lastAdvertisementTimestamps() const {
+    const auto current = snapshot();
+    return {current->lastAdvertisementTimestamps.begin(), current->lastAdvertisementTimestamps.end()};
 }
 
 std::map<UUID, ProximityPairingAdvertisementInfo> ModernBLEDeviceScanner::advertisementInfo() const {

@@ -263,9 +263,7 @@ public:
     [[nodiscard]] bool waitForHandledScanEvents(std::uint64_t count, platform::dispatch::Clock::Duration limit) const;
     // Seconds since 1 January 2001 by the scanner's clock.
     double now() const;
-    std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const {
-        return snapshot()->lastAdvertisementTimestamps;
-    }
+    std::map<WexBase::UUID, double> lastAdvertisementTimestamps() const;
     std::map<WexBase::UUID, ProximityPairingAdvertisementInfo> advertisementInfo() const;
     bool isCaseEngagementEnabled() const { return snapshot()->isCaseEngagementEnabled; }
     std::size_t caseEngagementDetectorCount() const { return snapshot()->caseEngagementDetectorCount; }
@@ -332,15 +330,20 @@ private:
         // longer than the time-out leave the three case tables.
         std::map<WexBase::UUID, double> smartChargingCaseLastSeen{};
     };
-    // What other threads read: a copy of the state, published by the queue.
+    // What other threads read: a copy of the state, published by the queue
+    // after every batch of scan events. The per-peripheral tables are copied
+    // as vectors ordered by identifier (one allocation each, not one a
+    // peripheral).
     struct Snapshot {
         BLEProximityEngineSettings settings;
         std::shared_ptr<const Callbacks> callbacks;
         std::set<WexBase::UUID> priorityDeviceIDs{};
         bool isScanning = false;
         bool forceAggressiveScan = false;
-        std::map<WexBase::UUID, double> lastAdvertisementTimestamps{};
-        RecordTable records{};
+        std::vector<std::pair<WexBase::UUID, double>> lastAdvertisementTimestamps{};
+        std::vector<std::pair<WexBase::UUID, StoredRecord>> records{};
+        // The peripheral's record, or null.
+        const ProximityPairingAdvertisementInfo* record(const WexBase::UUID& identifier) const;
         std::vector<BLEDeviceAdvertisementStats> advertisementStats{};
         std::map<std::string, SmartChargingCase> smartChargingCaseByBudDeviceID{};
         bool isCaseEngagementEnabled = true;

@@ -182,7 +182,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
     const std::int64_t pid = adv.pid();
     const std::string& idText = ingestion.idText;
 
-    const std::string model = knowledge_->effectiveModel("Device1," + std::to_string(pid));
+    std::string model = knowledge_->effectiveModel("Device1," + std::to_string(pid));
     const auto fields = BatteryFields::of(advertisement.layout, properties);
     auto batteries = convertBatteries(adv, fields, rememberedBatteries(aggregator_, idText, fields));
     for (const auto& battery : batteries.toRemember) aggregator_.record(battery, idText);
@@ -208,7 +208,7 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
                   .marketingName = properties.marketingName,
                   .updatedAt = {WexBase::Date{now()}},
                   .name = identity.name.value_or(properties.marketingName),
-                  .model = model,
+                  .model = std::move(model),
                   .colorCode = effectiveColorCode(adv, properties),
                   .batteries = std::move(batteries.batteries),
                   .needsSetup = status.contains(WexFoundation::HeadsetStatus::outOfBoxMode),
@@ -223,8 +223,8 @@ void ModernBLEDeviceScanner::buildDevice(Ingestion& ingestion) {
                   .rssiFloor = rssi.floor,
                   .rssiCeiling = rssi.ceiling,
                   .isConnectedToHost = false,
-                  ._inEarState = mergedInEar,
-                  ._inCaseState = mergedInCase,
+                  ._inEarState = std::move(mergedInEar),
+                  ._inCaseState = std::move(mergedInCase),
                   .isBLEDevice = true};
 
     // A payload without battery fields keeps the main battery the device had.

@@ -92,7 +92,10 @@ HelperDeviceActions::Options classicActions(std::weak_ptr<WexClassic::BluetoothC
             const auto* id = std::get_if<Target::DeviceID>(&target.value());
             const auto client = classic.lock();
             const auto device = client ? client->classicDevice(id->identifier) : std::nullopt;
-            if (!device) return DeviceActionsDomain::error(ActionsCode::noDevice, "No classic device has the id " + id->identifier);
+            // The reason reaches the user (wexlo-script prints it): no internal id in it.
+            if (!device) {
+                return DeviceActionsDomain::error(ActionsCode::noDevice, "Bluetooth on this computer does not list this device.");
+            }
             return device->address;
         },
         .relayedEndpoint = [relay](RelayedService service, auto reply) { relay->endpoint(service, std::move(reply)); },

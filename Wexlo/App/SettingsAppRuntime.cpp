@@ -201,7 +201,12 @@ struct SettingsAppRuntime::Services {
                 center->setAutomaticallyCheckForUpdates(check);
                 center->setAutomaticallyDownloadsUpdates(download);
             },
-            .checkForUpdates = [center = updateCenter](const QVariant& sender) { center->checkForUpdates(std::any(sender)); },
+            // The menu's action runs from the window system's event, off the
+            // main queue that the update centre keeps its state on.
+            .checkForUpdates =
+                [center = updateCenter](const QVariant& sender) {
+                    platform::dispatch::mainQueue().async([center, sender] { center->checkForUpdates(std::any(sender)); });
+                },
             // Without notes from an update feed, the help document's section on them.
             .releaseNotesURL = [center = updateCenter, documentation = documentation]() -> std::optional<std::string> {
                 return documentation->addressOrHelp(center->releaseNotesURL().value_or(""), "release-notes");
@@ -458,7 +463,9 @@ struct SettingsAppRuntime::Services {
         .sendAction = [router = router](std::string_view selector, const QVariant& sender) {
             return router->sendAction(selector, sender);
         },
-        .checkForUpdates = [center = updateCenter] { center->checkForUpdates(std::any()); },
+        .checkForUpdates = [center = updateCenter] {
+            platform::dispatch::mainQueue().async([center] { center->checkForUpdates(std::any()); });
+        },
         .urlOpener = urlOpener,
         .supportArticlesURL = WEXLO_SUPPORT_ARTICLES_URL,
         .alerts = alerts,

@@ -78,7 +78,11 @@ std::shared_ptr<SettingsEnvironment> SettingsEnvironment::live(Services services
     };
     using WexSoftwareUpdate::WexSoftwareUpdateCenter;
     env.isUpdateAvailable = [updates] { return updates->isUpdateAvailable(); };
-    env.checkForUpdates = [updates] { updates->checkForUpdates(std::any(), nullptr); };
+    // The toolbar's button runs from the window system's event: the check
+    // runs on the main queue, where the update centre keeps its state.
+    env.checkForUpdates = [updates] {
+        platform::dispatch::mainQueue().async([updates] { updates->checkForUpdates(std::any(), nullptr); });
+    };
     env.observeUpdateAvailability = [updates](std::function<void()> changed) {
         return platform::dispatch::NotificationCenter::defaultCenter().addObserver(
             WexSoftwareUpdateCenter::updateAvailabilityDidChangeNotification(), updates.get(), std::nullopt,

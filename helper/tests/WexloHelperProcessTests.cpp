@@ -280,7 +280,7 @@ TEST_F(WexloHelperProcess, ServesItsDeviceActionsAndLinksToCheckedClients) {
     client->connect(WexCore::HeadsetConnectionRequest(WexCore::HeadsetConnectionRequest::Target::deviceID("A1"), std::nullopt,
                                                       std::nullopt),
                     [&](WexUI::ConnectionResponse response) { connected.set_value(response); });
-    EXPECT_EQ(connected.get_future().get(), WexUI::ConnectionResponse::failure("No classic device has the id A1"));
+    EXPECT_EQ(connected.get_future().get(), WexUI::ConnectionResponse::failure("Bluetooth on this computer does not list this device."));
     // No live headset on this bus: the nearest and the favourite resolve to none.
     for (const auto& [target, reason] : {std::pair{WexCore::HeadsetConnectionRequest::Target::nearest(),
                                                    "Wexlo couldn't resolve a nearest headset."},

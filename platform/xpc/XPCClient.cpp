@@ -444,10 +444,11 @@ private:
                 owner_.clear();
                 lastError_ = XPCError(XPCError::Code::interrupted, "The connection to " + service_.name() + " was lost");
             }
+            // A client whose first attempt found no service connects too:
+            // its program may have started the service after asking.
             reconnect = options_.reconnectAutomatically && !instanceName_ && isServiceName && !newOwner.empty() &&
                         service_.kind() != BusServiceAddress::Kind::endpoint &&
-                        (state_ == XPCConnectionState::disconnected || state_ == XPCConnectionState::failed) &&
-                        everConnected_;
+                        (state_ == XPCConnectionState::disconnected || state_ == XPCConnectionState::failed);
         }
         if (lost) {
             detail::log(detail::LogLevel::info, kLogCategory, "Lost the connection to " + service_.name());

@@ -9,9 +9,10 @@
 // the requirement set by setCodeSigningRequirement()) and registers the
 // client object, through which the service pushes its events. A client that
 // reconnects automatically follows the service across restarts: when the
-// service's name gets a new owner, or when a call is made after the service
-// went away, it connects again; observe the state to repeat what a new
-// connection needs (a first message, a subscription).
+// service's name gets a new owner (also after a first attempt that found no
+// service), or when a call is made after the service went away, it connects
+// again; observe the state to repeat what a new connection needs (a first
+// message, a subscription).
 //
 // Messages from anyone but the connected service are refused.
 //

@@ -5,7 +5,8 @@ StatusNotifierWatcher played by python-dbusmock). The helper's tray icon
 registers with the watcher; clicking its "Settings…" entry through the
 exported menu (com.canonical.dbusmenu, as a panel does) starts the tree's own
 settings application, which comes up on the session bus. Ctrl-C ends the
-helper with status 0.
+helper with status 0, and so does a SIGTERM of run-main alone (as make sends
+it), after which nothing it started runs and a second run starts.
 
 usage: run_main_test.py <build folder>
 """
@@ -70,6 +71,37 @@ class RunMainOnADesktop(TrayDesktopTest):
         except subprocess.TimeoutExpired:
             self.fail("run-main did not end on Ctrl-C")
         self.assertEqual(status, 0, log_path.read_text()[-4000:])
+
+    def test_a_sigterm_of_run_main_alone_ends_what_it_started_and_a_second_run_starts(self):
+        # make passes its SIGTERM to the recipe's process only, not to its group.
+        log_path = pathlib.Path(self.folder.name) / "run-main.log"
+        log = open(log_path, "w")
+        self.addCleanup(log.close)
+        home = self.environment["WEXLO_HOME"]
+        helper = (BUILD / "helper/WexloHelper").resolve()
+        widget_host = (BUILD / "WexloWidgetKitExtension/wexlo-widgets").resolve()
+        job = self.start([str(SOURCE / "scripts/run-main"), str(BUILD)], stdout=log, stderr=subprocess.STDOUT)
+        self.tray_menu(job, log_path)
+        # A new user's widgets: the helper has started its widget host.
+        wait_for(lambda: processes_of(home, widget_host), 60, "the widget host")
+
+        os.kill(job.pid, signal.SIGTERM)
+        try:
+            status = job.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("run-main did not end on SIGTERM")
+        self.assertEqual(status, 0, log_path.read_text()[-4000:])
+        wait_for(lambda: not processes_of(home, helper) and not processes_of(home, widget_host), 30,
+                 "the helper and its widget host to end: " + log_path.read_text()[-2000:])
+
+        self.watcher.ClearCalls(dbus_interface="org.freedesktop.DBus.Mock")
+        second = self.start([str(SOURCE / "scripts/run-main"), str(BUILD)], stdout=log, stderr=subprocess.STDOUT)
+        self.tray_menu(second, log_path)
+        os.killpg(second.pid, signal.SIGINT)
+        try:
+            self.assertEqual(second.wait(timeout=60), 0, log_path.read_text()[-4000:])
+        except subprocess.TimeoutExpired:
+            self.fail("the second run-main did not end on Ctrl-C")
 
 
 if __name__ == "__main__":

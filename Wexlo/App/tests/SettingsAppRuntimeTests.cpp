@@ -36,6 +36,7 @@
 #include "testing/TemporaryFolder.hpp"
 #include "testing/ui/UiTestKit.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QQuickItem>
@@ -223,6 +224,21 @@ TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
     helper->stopServing();
     EXPECT_TRUE(WexTesting::waitFor([&] { return screen->helperOverlayReason() == QStringLiteral("connectionFailed"); }, 20s));
     EXPECT_TRUE(WexTesting::waitFor([&] { return WexTesting::findByName(screen->rootObject(), "helperConnectionOverlay") != nullptr; }));
+}
+
+// The Wexlo menu's "Check for Updates…", triggered from the window system's
+// event as a click is, runs the check on the main queue (the update centre's
+// own): the user is told its outcome instead of the application stopping.
+TEST_F(SettingsRuntime, TheMenusCheckForUpdatesRunsTheCheck) {
+    const auto services = runtime->settingsServices();
+    services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+    QAction* item = runtime->delegate().checkForUpdatesMenuItem();
+    ASSERT_NE(item, nullptr);
+    const auto before = alerts->shown.size();
+    item->trigger();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return alerts->shown.size() > before; }, 20s)) << "no outcome shown";
 }
 
 } // namespace

@@ -349,6 +349,24 @@ TEST(XPCLoopback, ReconnectsWhenTheServiceComesBack) {
                                  XPCConnectionState::connected}));
 }
 
+// A client started before its service (a program that starts the service
+// itself, then connects): the first attempt fails, and the client connects
+// once the service takes its name.
+TEST(XPCLoopback, AClientWhoseFirstAttemptFoundNoServiceConnectsWhenTheServiceArrives) {
+    auto bus = LoopbackBus::create();
+    XPCClient client(kService, clientOptions(bus));
+    Inbox<XPCConnectionState> states;
+    const auto observation = client.observeState([&](XPCConnectionState state) { states.push(state); });
+    client.connect();
+    ASSERT_EQ(client.state(), XPCConnectionState::failed);
+
+    Service service(bus);
+    const auto seen = states.waitFor(2);
+    EXPECT_EQ(seen, (std::vector{XPCConnectionState::failed, XPCConnectionState::connected}));
+    ASSERT_TRUE(client.serviceObject());
+    EXPECT_EQ(client.serviceObject()->call("echo", {XPCObject::boolean(true)}, 5s), XPCObject::Array{XPCObject::boolean(true)});
+}
+
 TEST(XPCLoopback, WithContinuationReturnsWhatTheBodyResumesWith) {
     auto bus = LoopbackBus::create();
     Service service(bus);
