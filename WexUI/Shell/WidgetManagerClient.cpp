@@ -94,6 +94,13 @@ bool WidgetManagerClient::resetWidgets() {
     return true;
 }
 
+bool WidgetManagerClient::reloadTimelines(const std::string& kind) {
+    const auto name = hostName();
+    if (name.empty()) return false;
+    options_.transport->send(name, platform::xpc::kServiceObjectPath, "ReloadTimelines", {XPCObject::string(kind)});
+    return true;
+}
+
 std::optional<std::vector<DesktopWidget>> WidgetManagerClient::desktopWidgets() {
     const auto values = call("Widgets", {});
     if (!values || values->empty() || !values->front().arrayElements()) return std::nullopt;

@@ -10,7 +10,8 @@
 //   each for the owner look-up and the call), so it is never called on the
 //   main queue or the transport's thread. A host that does not run (or does
 //   not answer) gives false or none, and nothing is started.
-// - resetWidgets() sends the host's one-way "ReloadAllTimelines".
+// - resetWidgets() sends the host's one-way "ReloadAllTimelines",
+//   reloadTimelines(kind) its "ReloadTimelines" with the kind.
 // - desktopWidgets() gives the widgets the host shows as it stores them; an
 //   entry that is not the host's form is left out (it is outside input; its
 //   texts are plain text).
@@ -60,6 +61,8 @@ public:
     virtual void setConfigurationUIVisible(bool visible);
     // True when the host owned its name and was sent the reload.
     virtual bool resetWidgets();
+    // True when the host owned its name and was sent the reload of the kind's widgets.
+    virtual bool reloadTimelines(const std::string& kind);
     // None when the host does not answer.
     virtual std::optional<std::vector<DesktopWidget>> desktopWidgets();
     virtual bool showConfiguration(const std::string& instanceId);

@@ -11,6 +11,10 @@
 #include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitEntryWrapper.hpp"
 #include "WexUI/Widgets/ZorPodsWidgetControl.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace WexloWidgetKitExtension {
 
 struct ZorPodsWidgetKitRootView {
@@ -24,14 +28,23 @@ struct ZorPodsWidgetKitRootView {
     WexCore::WidgetFamilySurrogate desktopWidgetFamily() const { return ::WexloWidgetKitExtension::desktopWidgetFamily(family); }
     bool isWidgetKitEntry() const { return true; }
     bool widgetIsPlaceholder() const { return entry.isPlaceholder; }
+    // Whether the headset can show and take a listening mode: only one that
+    // reports its mode. Without its accessory channel (always so on Linux)
+    // it has none, so neither the buttons nor the choice of them are offered.
+    bool offersListeningModes() const { return entry.viewModel.device().currentListeningMode.has_value(); }
     // The listening-mode buttons only where the configuration asks for them
-    // and the headset reports its mode: without its accessory channel (always
-    // so on Linux) the headset has none to show or set, so none are drawn.
+    // and the headset offers them.
     WexUI::ZorPodsWidgetControl zorPodsWidgetControl() const {
-        const bool reportsMode = entry.viewModel.device().currentListeningMode.has_value();
-        return configuration.control() == ZorPodsWidgetControlType::none || !reportsMode
+        return configuration.control() == ZorPodsWidgetControlType::none || !offersListeningModes()
                    ? WexUI::ZorPodsWidgetControl::none
                    : WexUI::ZorPodsWidgetControl::noiseCancellation;
+    }
+    // The configuration choices (parameter, raw value) this entry never
+    // draws: the control where the headset offers no listening mode.
+    std::vector<std::pair<std::string, std::string>> undrawnChoices() const { return undrawnChoicesFor(offersListeningModes()); }
+    static std::vector<std::pair<std::string, std::string>> undrawnChoicesFor(bool offersListeningModes) {
+        if (offersListeningModes) return {};
+        return {{"controls", std::string(platform::intents::rawValue(ZorPodsWidgetControlType::noiseCancellation))}};
     }
     bool isRedactedAsPlaceholder() const { return entry.isPlaceholder; }
     // Taps reach the content only on a live entry.

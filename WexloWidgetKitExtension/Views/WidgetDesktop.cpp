@@ -8,11 +8,27 @@
 
 #include <QQuickView>
 
+#include <algorithm>
+
 namespace WexloWidgetKitExtension {
 
 namespace {
 
 constexpr int kMargin = 24;
+
+using Choice = std::pair<std::string, std::string>;
+
+// The parameters without the choices the widget never draws; a parameter
+// left with one choice or none is not offered (there is nothing to pick).
+std::vector<WidgetEnumParameter> offeredParameters(std::vector<WidgetEnumParameter> parameters, const std::vector<Choice>& undrawn) {
+    for (auto& parameter : parameters) {
+        std::erase_if(parameter.choices, [&](const Choice& choice) {
+            return std::ranges::find(undrawn, Choice{parameter.name, choice.first}) != undrawn.end();
+        });
+    }
+    std::erase_if(parameters, [](const WidgetEnumParameter& parameter) { return parameter.choices.size() < 2; });
+    return parameters;
+}
 
 } // namespace
 
@@ -30,6 +46,7 @@ void WidgetDesktop::post(WidgetInstance instance, WidgetRootView rootView) {
 void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& rootView) {
     const std::string instanceId = instance.id;
     instances_[instanceId] = instance;
+    undrawnChoices_[instanceId] = undrawnChoices(rootView);
     auto& view = views_[instanceId];
     const bool isNew = !view;
     if (isNew) {
@@ -85,6 +102,15 @@ void WidgetDesktop::openConfiguration(const std::string& instanceId) {
     auto parameters = widgetEnumParameters(instance.kind, instance.family);
     const bool hasEntities = !widgetEntityParameters(instance.kind).empty();
     if (parameters.empty() && !hasEntities) return;
+    // Before its first entry a headset widget draws no headset, so offers no listening mode.
+    const auto drawn = undrawnChoices_.find(instanceId);
+    std::vector<Choice> undrawn;
+    if (drawn != undrawnChoices_.end()) {
+        undrawn = drawn->second;
+    } else if (instance.kind == ZorPodsWidget().kind) {
+        undrawn = ZorPodsWidgetKitRootView::undrawnChoicesFor(false);
+    }
+    parameters = offeredParameters(std::move(parameters), undrawn);
     // The focus filter's switches follow every widget's own pickers: the
     // desktop has no Focus settings of its own to hold them.
     auto& suite = WexFoundation::wexloGroupDefaults();

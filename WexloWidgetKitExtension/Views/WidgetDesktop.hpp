@@ -5,7 +5,8 @@
 // in the order they first draw, each redrawn from its widget's newest entry.
 // A button's intent goes to `perform` with the widget's id. A right click
 // on a widget whose kind has enumeration or entity parameters opens its
-// configuration dialog (one at a time); each choice goes to `configure`
+// configuration dialog (one at a time), which offers no choice the widget's
+// entry would never draw (a stored one stays stored and loads); each choice goes to `configure`
 // with the widget's id, each entity selection to `entities.configure`. The
 // entities offered come from `entities.suggest` (it may answer on any
 // thread; a dialog closed or replaced meanwhile shows nothing).
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace WexloWidgetKitExtension {
@@ -76,6 +78,8 @@ private:
     Entities entities_;
     // The widgets as last drawn: kind and stored values for the dialog.
     std::map<std::string, WidgetInstance> instances_;
+    // Per widget, the choices its last entry never draws: the dialog leaves them out.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> undrawnChoices_;
     std::map<std::string, std::unique_ptr<WidgetView>> views_;
     std::unique_ptr<WidgetConfigurationDialog> dialog_;
     // Counts the dialogs opened, so that late suggestions find their own.

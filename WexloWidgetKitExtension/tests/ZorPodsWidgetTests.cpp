@@ -8,7 +8,7 @@
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/Intents/ChangeListeningModeAppIntent.hpp"
-#include "WexloWidgetKitExtension/RootViews/ZorPodsWidgetKitRootView.hpp"
+#include "WexloWidgetKitExtension/RootViews/WidgetRootView.hpp"
 #include "WexloWidgetKitExtension/Service/DefaultAppIntentsServiceProvider.hpp"
 #include "WexloWidgetKitExtension/Timelines/ZorPodsWidgetKitTimelineProvider.hpp"
 
@@ -191,8 +191,12 @@ TEST(HeadsetWidgetIntents, ValuesTitlesAndDescriptions) {
         // A headset that reports no listening mode (no accessory channel) gets no buttons.
         EXPECT_EQ((ZorPodsWidgetKitRootView{liveEntry(Device{}), test.intent, WidgetFamily::systemSmall}.zorPodsWidgetControl()),
                   WexUI::ZorPodsWidgetControl::none);
+        // ...and so its configuration does not offer them.
+        EXPECT_EQ(undrawnChoices(WidgetRootView{ZorPodsWidgetKitRootView{liveEntry(Device{}), test.intent, WidgetFamily::systemMedium}}),
+                  (std::vector<std::pair<std::string, std::string>>{{"controls", "noiseCancellation"}}));
+        EXPECT_TRUE(undrawnChoices(WidgetRootView{ZorPodsWidgetKitRootView{liveEntry(reporting), test.intent, WidgetFamily::systemMedium}}).empty());
     }
-    // The host stores and offers the one configuration parameter by raw value.
+    // The host stores every value by raw value, also the one not offered.
     const auto parameters = widgetEnumParameters("ZorPodsWidget");
     ASSERT_EQ(parameters.size(), 1u);
     EXPECT_EQ(parameters[0].name, "controls");

@@ -2,6 +2,7 @@
 
 #include "helper/NowPlaying/HelperNowPlaying.hpp"
 #include "helper/Widgets/HelperDesktopWidgets.hpp"
+#include "helper/Widgets/NowPlayingWidgetReloads.hpp"
 #include "helper/Widgets/StoredDesktopWidgets.hpp"
 #include "helper/Widgets/WidgetHostChild.hpp"
 
@@ -16,6 +17,7 @@
 #include "WexUI/Qt/NowPlayingHUDWindow.hpp"
 #include "WexUI/Shell/ChronoCacheCleaner.hpp"
 #include "WexUI/Shell/WidgetManagerClient.hpp"
+#include "WexUI/Widgets/WidgetKitTimelineDescriptor.hpp"
 #include "WexFoundation/XPC/XPCServiceID.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/xpc/XPCNameHolder.hpp"
@@ -54,6 +56,11 @@ WindowsAndHUDsPart::WindowsAndHUDsPart(FeedsAndStorePart& feedsAndStore, AudioAn
         widgetHost_ = std::make_shared<WidgetHostChild>(
             WidgetHostChild::Options{.executable = std::move(options.widgetHost), .say = options.say});
     }
+    nowPlayingWidgets_ = std::make_unique<NowPlayingWidgetReloads>(NowPlayingWidgetReloads::Options{
+        .infos = nowPlaying.center()->coalescedLocalNowPlayingInfoPublisher(),
+        // No host running: nothing is sent.
+        .reload = [] { (void)WexUI::WidgetManagerClient({}).reloadTimelines(WexUI::WidgetKitTimelineDescriptor::nowPlaying().kind); },
+    });
 }
 
 WindowsAndHUDsPart::~WindowsAndHUDsPart() = default;
@@ -180,9 +187,13 @@ void WindowsAndHUDsPart::widgetHostNeeded(std::function<void()> ready) {
 }
 
 void WindowsAndHUDsPart::stopWidgetHost() {
+    nowPlayingWidgets_->stop();
     if (widgetHost_) (void)widgetHost_->stop();
 }
 
-void WindowsAndHUDsPart::stop() { hud_.stop(); }
+void WindowsAndHUDsPart::stop() {
+    nowPlayingWidgets_->stop();
+    hud_.stop();
+}
 
 } // namespace WexloHelper

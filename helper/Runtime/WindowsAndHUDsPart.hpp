@@ -11,6 +11,9 @@
 //   - the widget host (Options::widgetHost, WidgetHostChild), started as the
 //     helper's child once it serves when widgets are stored, else when the
 //     widgets are shown or a client asks for the host (widgetHostNeeded);
+//   - the Now Playing widgets' reloads (NowPlayingWidgetReloads): a change of
+//     what they show of the center's local playback asks the host that runs
+//     (the helper's child or another on the desktop-widgets name) to reload them;
 //   - the helper's actions in the coordinator's registry (registerActions),
 //     which show the card (none without a display), the HUDs and the
 //     desktop widgets and reach the device actions, the display and the
@@ -20,7 +23,7 @@
 // - registerActions() runs at launch on the main queue; the actions run on
 //   the automation service's workers and may outlast the runtime's stop:
 //   they hold what they use, weakly where another part owns it.
-// - stopWidgetHost() ends the host before the server it asks for timelines;
+// - stopWidgetHost() ends the reloads and the host before the server it asks for timelines;
 //   stop() ends the Now Playing HUD's feed from the center.
 
 #include "helper/HUD/HelperHUD.hpp"
@@ -39,6 +42,7 @@
 namespace WexloHelper {
 
 class HelperNowPlaying;
+class NowPlayingWidgetReloads;
 class WidgetHostChild;
 
 class WindowsAndHUDsPart {
@@ -88,6 +92,7 @@ private:
     HelperHUD hud_;
     // Shared with the desktop-widgets action, which may still run while the runtime ends.
     std::shared_ptr<WidgetHostChild> widgetHost_;
+    std::unique_ptr<NowPlayingWidgetReloads> nowPlayingWidgets_;
 };
 
 } // namespace WexloHelper

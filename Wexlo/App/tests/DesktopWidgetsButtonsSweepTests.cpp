@@ -16,8 +16,9 @@
 // as chosen. A press fails on another failure, on a dead answer in it, in
 // the helper's log or in a widget's text, when the helper ends, and when
 // nothing is reported within 10 s. A button drawn but never reached fails.
-// The buttons without a Linux counterpart (a headset's listening modes, the
-// recently played items) are not drawn at all, so no table excepts any.
+// The buttons without a Linux counterpart (a headset's listening modes and
+// the configuration's choice of them, the recently played items) are not
+// drawn at all, so no table excepts any.
 
 #include "Wexlo/App/tests/PanesOverTheHelper.hpp"
 #include "Wexlo/App/tests/SweepChecks.hpp"
@@ -417,9 +418,30 @@ protected:
         }, 30s);
     }
 
-    static platform::xpc::BusServiceAddress hostAddress() {
-        return platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.DesktopWidgetsSweep"));
+    platform::xpc::BusServiceAddress hostAddress() const { return hostAddress_; }
+
+    // The title the Now Playing widget shows; empty without one.
+    std::string nowPlayingTitle() {
+        auto* title = WexTesting::find<QQuickItem>(root("NowPlayingWidget"), "title");
+        return title && title->isVisible() ? title->property("text").toString().toStdString() : std::string();
     }
+
+    // The player's track changes, as a player's next song does.
+    void playerPlays(const std::string& title) {
+        auto connection = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*connection, kPlayer, "/org/wexlo/TestPlayer");
+        std::string track = title;
+        std::replace(track.begin(), track.end(), ' ', '_');
+        const std::map<std::string, sdbus::Variant> metadata{
+            {"mpris:trackid", sdbus::Variant(sdbus::ObjectPath("/org/wexlo/track/" + track))},
+            {"xesam:title", sdbus::Variant(title)},
+            {"mpris:length", sdbus::Variant(std::int64_t{180'000'000})}};
+        proxy->callMethod("SetProperty").onInterface("org.wexlo.TestPlayer.Control").withArguments("Metadata", sdbus::Variant(metadata));
+    }
+
+    // Its own name, so that nothing else reaches the sweep's host.
+    platform::xpc::BusServiceAddress hostAddress_ =
+        platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.DesktopWidgetsSweep"));
 
     using Outcome = std::pair<std::string, std::optional<std::string>>;
 
@@ -455,6 +477,31 @@ TEST_F(DesktopWidgetsButtons, EveryButtonOfEveryWidgetAnswersFromTheRunningHelpe
     std::cout << "swept " << reached.size() << " buttons:";
     for (const auto& button : reached) std::cout << " " << button;
     std::cout << std::endl;
+}
+
+// The same desktop, its host under the desktop-widgets name the helper asks:
+// what the widget shows follows the player without anyone asking the host.
+class NowPlayingWidgetFollowsThePlayer : public DesktopWidgetsButtons {
+protected:
+    NowPlayingWidgetFollowsThePlayer() { hostAddress_ = WidgetHostService::address(); }
+};
+
+// The track changes twice and then the player ends: the widget shows each
+// new title, then the launcher, with no reload asked here. (The host's own
+// reload when it first reaches the helper may still bring the second title;
+// nothing but the helper's request brings the third, as the host's next
+// timed reload is a minute away at least.)
+TEST_F(NowPlayingWidgetFollowsThePlayer, ANewTrackAndTheEndShowWithoutAReloadAskedForByHand) {
+    ASSERT_TRUE(WexTesting::waitFor([&] { return nowPlayingTitle() == "Song"; }, 15s)) << widgetsState() << helper->output();
+    for (const char* title : {"Second Song", "Third Song"}) {
+        playerPlays(title);
+        ASSERT_TRUE(WexTesting::waitFor([&] { return nowPlayingTitle() == title; }, 15s)) << widgetsState() << helper->output();
+    }
+    stopPlayer();
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        const auto buttons = widgetButtons();
+        return std::any_of(buttons.begin(), buttons.end(), [](const auto& entry) { return entry.first == "NowPlayingWidget/suggestedApp:0"; });
+    }, 20s)) << widgetsState() << helper->output();
 }
 
 } // namespace

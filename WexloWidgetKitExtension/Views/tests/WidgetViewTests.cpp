@@ -509,6 +509,45 @@ TEST(WidgetDesktopWindows, ARightClickOpensThePickersAndAChoiceIsHandedOnAtOnce)
     EXPECT_FALSE(selected("choice:backgroundStyle:artwork"));
 }
 
+// The headset widget's dialog offers the listening-mode control only while
+// its headset reports a mode (the buttons are drawn then only): without one,
+// and before the first entry, the control is not offered but the focus
+// filter's switches are, and the stored choice is kept for a headset that
+// reports its mode again.
+TEST(WidgetDesktopWindows, TheHeadsetDialogOffersTheControlOnlyWhereTheWidgetDrawsIt) {
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, WidgetDesktop::Configure{});
+    auto withoutModes = zorPods(WidgetFamily::systemMedium, ZorPodsWidgetControlType::noiseCancellation);
+    auto silent = withoutModes.entry.viewModel.device();
+    silent.currentListeningMode.reset();
+    withoutModes.entry.viewModel = WexUI::DeviceViewModel(silent);
+    const auto stored = placed("z1", "ZorPodsWidget", {{"controls", "noiseCancellation"}});
+    const auto offered = [&] {
+        WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog) return std::map<std::string, bool>{};
+        EXPECT_NE(WexTesting::find<QQuickItem>(dialog->rootItem(), "choice:focusFilter.disableBatteryAlerts:true"), nullptr);
+        std::map<std::string, bool> choices;
+        for (const char* name : {"choice:controls:noiseCancellation", "choice:controls:none"}) {
+            if (auto* choice = WexTesting::find<QQuickItem>(dialog->rootItem(), name)) choices[name] = choice->property("selected").toBool();
+        }
+        return choices;
+    };
+
+    ASSERT_TRUE(desktop->openConfiguration(stored));
+    EXPECT_EQ(offered(), (std::map<std::string, bool>{})) << "before the first entry";
+
+    desktop->show(stored, withoutModes);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("z1")->window().isExposed(); }));
+    EXPECT_EQ(WexTesting::find<QQuickItem>(desktop->view("z1")->rootItem(), "listeningMode1"), nullptr);
+    rightClick(desktop->view("z1")->rootItem());
+    EXPECT_EQ(offered(), (std::map<std::string, bool>{})) << "a headset without listening modes";
+
+    desktop->show(stored, zorPods(WidgetFamily::systemMedium, ZorPodsWidgetControlType::noiseCancellation));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return WexTesting::find<QQuickItem>(desktop->view("z1")->rootItem(), "listeningMode1") != nullptr; }));
+    rightClick(desktop->view("z1")->rootItem());
+    EXPECT_EQ(offered(), (std::map<std::string, bool>{{"choice:controls:noiseCancellation", true}, {"choice:controls:none", false}}));
+}
+
 // Every widget's dialog ends with the focus filter's switches, shown as
 // stored; a choice is stored in the app-group suite, not in the widget.
 // The settings' Widgets pane asks the host for a chosen widget's
