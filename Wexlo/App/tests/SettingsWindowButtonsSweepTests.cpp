@@ -321,6 +321,18 @@ TEST_F(SettingsWindowButtons, EveryButtonOfEveryTabDoesSomethingAgainstTheRunnin
                 settle(pane(tab));
                 next = nextControl(button);
             }
+            // A button the tab still owes may be enabled well after the pane
+            // looked settled (a shortcut added through the helper is selected
+            // once the helper has stored it, slower under load): wait for it
+            // rather than end the tab.
+            const auto owesButtons = [&] {
+                return std::any_of(seen.begin(), seen.end(), [&](const std::string& name) {
+                    return name.starts_with(tabName + "/") && !reached.contains(name) && !listed(name);
+                });
+            };
+            if (!next && owesButtons()) {
+                WexTesting::waitFor([&] { return (next = nextControl(button)) != nullptr; }, 10s);
+            }
             if (!next) break;
             reached.insert(button);
             sweep(pane(tab), next, button);
