@@ -6,7 +6,8 @@ registers with the watcher; clicking its "Settings…" entry through the
 exported menu (com.canonical.dbusmenu, as a panel does) starts the tree's own
 settings application, which comes up on the session bus. Ctrl-C ends the
 helper with status 0, and so does a SIGTERM of run-main alone (as make sends
-it), after which nothing it started runs and a second run starts.
+it), after which nothing it started runs and a second run starts; the same
+holds for a background job that starts with Ctrl-C ignored.
 
 usage: run_main_test.py <build folder>
 """
@@ -73,6 +74,14 @@ class RunMainOnADesktop(TrayDesktopTest):
         self.assertEqual(status, 0, log_path.read_text()[-4000:])
 
     def test_a_sigterm_of_run_main_alone_ends_what_it_started_and_a_second_run_starts(self):
+        self.sigterm_then_a_second_run(preexec_fn=None)
+
+    def test_the_same_for_a_background_job_that_starts_with_ctrl_c_ignored(self):
+        # A non-interactive shell's background job (a CI runner's, a script's
+        # 'make run &') starts with SIGINT ignored, which a script cannot trap.
+        self.sigterm_then_a_second_run(preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+
+    def sigterm_then_a_second_run(self, preexec_fn):
         # make passes its SIGTERM to the recipe's process only, not to its group.
         log_path = pathlib.Path(self.folder.name) / "run-main.log"
         log = open(log_path, "w")
@@ -80,7 +89,8 @@ class RunMainOnADesktop(TrayDesktopTest):
         home = self.environment["WEXLO_HOME"]
         helper = (BUILD / "helper/WexloHelper").resolve()
         widget_host = (BUILD / "WexloWidgetKitExtension/wexlo-widgets").resolve()
-        job = self.start([str(SOURCE / "scripts/run-main"), str(BUILD)], stdout=log, stderr=subprocess.STDOUT)
+        job = self.start([str(SOURCE / "scripts/run-main"), str(BUILD)], stdout=log, stderr=subprocess.STDOUT,
+                         preexec_fn=preexec_fn)
         self.tray_menu(job, log_path)
         # A new user's widgets: the helper has started its widget host.
         wait_for(lambda: processes_of(home, widget_host), 60, "the widget host")
@@ -95,7 +105,8 @@ class RunMainOnADesktop(TrayDesktopTest):
                  "the helper and its widget host to end: " + log_path.read_text()[-2000:])
 
         self.watcher.ClearCalls(dbus_interface="org.freedesktop.DBus.Mock")
-        second = self.start([str(SOURCE / "scripts/run-main"), str(BUILD)], stdout=log, stderr=subprocess.STDOUT)
+        second = self.start([str(SOURCE / "scripts/run-main"), str(BUILD)], stdout=log, stderr=subprocess.STDOUT,
+                            preexec_fn=preexec_fn)
         self.tray_menu(second, log_path)
         os.killpg(second.pid, signal.SIGINT)
         try:
