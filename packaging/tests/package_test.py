@@ -34,6 +34,7 @@ BUILD = pathlib.Path(sys.argv.pop(1)).resolve() if len(sys.argv) > 1 else None
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE / "scripts/tests"))
 from test_processes import end_processes_of, wait_for  # noqa: E402
+from tray_desktop import home_environment  # noqa: E402
 
 
 class UnpackedPackage(unittest.TestCase):
@@ -129,17 +130,12 @@ class UnpackedPackage(unittest.TestCase):
         self.assertTrue(changelog.startswith(f"wexlo ({version}) "), changelog.splitlines()[0])
 
     def environment(self, home):
-        environment = {key: value for key, value in os.environ.items()
-                       if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "WEXLO_VERBOSE",
-                                      "WEXLO_LOG_DEBUG", "DBUS_SESSION_BUS_ADDRESS", "INVOCATION_ID")}
-        environment.update({
-            "HOME": str(home), "WEXLO_HOME": str(home / "wexlo"), "XDG_DATA_HOME": str(home / "data"),
-            "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
-            "XDG_STATE_HOME": str(home / "state"),
-            "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={home}/no-system-bus",
-            "USBMUXD_SOCKET_ADDRESS": f"UNIX:{home}/no-usbmuxd.sock",
-            "WEXLOHELPER_LAUNCH_CONTEXT": "launchAgent",
-        })
+        environment = home_environment(home)
+        # The installed programs keep this session's runtime folder.
+        environment.pop("XDG_RUNTIME_DIR")
+        if "XDG_RUNTIME_DIR" in os.environ:
+            environment["XDG_RUNTIME_DIR"] = os.environ["XDG_RUNTIME_DIR"]
+        environment["WEXLOHELPER_LAUNCH_CONTEXT"] = "launchAgent"
         return environment
 
     def test_installed_helper_and_settings_application_start_on_a_private_bus(self):

@@ -67,10 +67,14 @@ class RunMainOnADesktop(TrayDesktopTest):
         for pid in pids:
             os.kill(pid, signal.SIGTERM)
         os.killpg(job.pid, signal.SIGINT)
+        self.expect_a_clean_end(job, log_path, "run-main", "Ctrl-C")
+
+    def expect_a_clean_end(self, job, log_path, which, sent):
+        """`job` ends with status 0 within a minute of what it was `sent`."""
         try:
             status = job.wait(timeout=60)
         except subprocess.TimeoutExpired:
-            self.fail("run-main did not end on Ctrl-C")
+            self.fail(f"{which} did not end on {sent}")
         self.assertEqual(status, 0, log_path.read_text()[-4000:])
 
     def test_a_sigterm_of_run_main_alone_ends_what_it_started_and_a_second_run_starts(self):
@@ -96,11 +100,7 @@ class RunMainOnADesktop(TrayDesktopTest):
         wait_for(lambda: processes_of(home, widget_host), 60, "the widget host")
 
         os.kill(job.pid, signal.SIGTERM)
-        try:
-            status = job.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.fail("run-main did not end on SIGTERM")
-        self.assertEqual(status, 0, log_path.read_text()[-4000:])
+        self.expect_a_clean_end(job, log_path, "run-main", "SIGTERM")
         wait_for(lambda: not processes_of(home, helper) and not processes_of(home, widget_host), 30,
                  "the helper and its widget host to end: " + log_path.read_text()[-2000:])
 
@@ -109,10 +109,7 @@ class RunMainOnADesktop(TrayDesktopTest):
                             preexec_fn=preexec_fn)
         self.tray_menu(second, log_path)
         os.killpg(second.pid, signal.SIGINT)
-        try:
-            self.assertEqual(second.wait(timeout=60), 0, log_path.read_text()[-4000:])
-        except subprocess.TimeoutExpired:
-            self.fail("the second run-main did not end on Ctrl-C")
+        self.expect_a_clean_end(second, log_path, "the second run-main", "Ctrl-C")
 
 
 if __name__ == "__main__":
