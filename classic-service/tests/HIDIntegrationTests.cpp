@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <set>
 
 using namespace ClassicPeerAgent;
@@ -398,7 +399,8 @@ TEST(HIDDeviceClient, ActivatesOnceAndDropsReportsAfterInvalidation) {
 }
 
 // A handler that ends its own client (a controller's report that tells it
-// went away): the reading thread ends without touching the destroyed client.
+// went away): the reading thread ends without touching the destroyed client,
+// and a report already waiting behind the first reaches nobody.
 TEST(HIDDeviceClient, AHandlerMayDestroyItsOwnClient) {
     FakeHIDBus bus;
     PublishedPowerSources sources;
@@ -406,13 +408,18 @@ TEST(HIDDeviceClient, AHandlerMayDestroyItsOwnClient) {
     auto client = std::make_unique<HIDDeviceClient>(*platform::power::HIDDevices(bus.root(), bus.devRoot()).read(name),
                                                     sources, bus.opener());
     WexTesting::Inbox<std::uint32_t> handled;
-    ASSERT_TRUE(client->activate([&](std::uint32_t id, std::span<const std::uint8_t>) {
+    // The client ends only once both reports wait on its node: ended sooner,
+    // it would close the node before the second could be sent.
+    std::promise<void> bothSent;
+    ASSERT_TRUE(client->activate([&, sent = bothSent.get_future().share()](std::uint32_t id, std::span<const std::uint8_t>) {
+        sent.wait();
         client.reset();
         handled.push(id);
     }));
     client->powerSource().publish("Pad", true, false, 50, 100, "USB", "Game Controller", "Battery Power");
     bus.send(name, report(0x31, 78, {}));
     bus.send(name, report(0x01, 64, {}));
+    bothSent.set_value();
     EXPECT_EQ(handled.waitFor(1), std::vector<std::uint32_t>{0x31});
     EXPECT_EQ(handled.waitFor(2, std::chrono::milliseconds(200)).size(), 1u) << "no report after the client ended";
     EXPECT_TRUE(sources.descriptions().empty()) << "its power source went with it";
