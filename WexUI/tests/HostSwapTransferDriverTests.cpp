@@ -17,6 +17,7 @@
 #include "WexBase/UUID.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
 
+#include "testing/DBusMock.hpp"
 #include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,18 @@ struct Computer {
             .notify = [this](const std::string& title, const std::string& body) { notices.push(title + ": " + body); },
         });
         observation = driver->observe([this](const Progress& p) { progress.push(p); });
+    }
+    // A stopped transfer's Bluetooth work ends on its own and queues its last
+    // steps (the pairing slot's release among them) on the main queue. Ends
+    // only once all of it is over, which is when nothing holds this
+    // computer's Bluetooth any more: none of it may run on the next test's
+    // main queue.
+    ~Computer() {
+        observation.cancel();
+        driver->invalidate();
+        driver.reset();
+        EXPECT_TRUE(WexTesting::waitUntil([this] { return bluetoothState.use_count() == 1; }, std::chrono::seconds(10)))
+            << "the Bluetooth work of " << id << " still runs";
     }
 
     // A transfer's progress (the last one started when no id is given).
