@@ -4,7 +4,7 @@
 // "playbackState", ...}. Info dictionaries are printed without artwork bytes.
 // Ends with status 0 on SIGINT or SIGTERM (after its runtime has stopped
 // every delivery and taken its services down), 1 when the bridge is not supported
-// here (no session bus). --help prints the usage and ends with 0; an unknown
+// here (no session bus; with --center too). --help prints the usage and ends with 0; an unknown
 // argument prints it on standard error and ends with 64 (EX_USAGE), before
 // anything starts.
 // With --center it runs the now-playing center on the PlaybackRelay service
@@ -160,13 +160,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& runtime = *made;
-    if (options.center) return stopped(runtime, runCenter(runtime, exitRequest));
-
+    // Both modes need the session bus: without it the center would print
+    // empty information until stopped.
     auto& controller = runtime.controller();
     if (!controller.isSupported()) {
-        std::cerr << "wexlo-now-playing: the media-remote layer is not available here (no session bus?)\n";
+        std::cerr << "wexlo-now-playing: cannot reach the session bus, where the media players are\n";
         return 1;
     }
+    if (options.center) return stopped(runtime, runCenter(runtime, exitRequest));
+
     controller.setAvailableOriginsChanged([](const auto& origins) {
         Value::Array list;
         for (const auto& origin : origins) list.push_back(originValue(origin));

@@ -82,4 +82,21 @@ TEST(NowPlayingToolArguments, HelpAndUnknownArgumentsAnswerWithTheUsageAndEnd) {
     }
 }
 
+// Without a session bus both modes end at once with 1 and say why: the
+// center used to print empty information until stopped.
+TEST(NowPlayingToolArguments, WithoutASessionBusBothModesEndWithOne) {
+    const WexTesting::StopRoundHome home;
+    const auto noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.folder.path() / "no-bus").string();
+    for (const std::vector<std::string> mode : {std::vector<std::string>{}, std::vector<std::string>{"--center"}}) {
+        SCOPED_TRACE(mode.empty() ? "bridge" : "center");
+        std::vector<std::string> arguments{"/usr/bin/env", noBus, WEXLO_NOW_PLAYING_TOOL};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        WexTesting::OutputChild tool(arguments);
+        EXPECT_EQ(tool.exitStatus(std::chrono::seconds(10)), 1) << tool.output;
+        tool.readToEnd();
+        EXPECT_NE(tool.output.find("wexlo-now-playing: cannot reach the session bus"), std::string::npos) << tool.output;
+        EXPECT_EQ(tool.output.find("\"event\""), std::string::npos) << tool.output;
+    }
+}
+
 } // namespace
