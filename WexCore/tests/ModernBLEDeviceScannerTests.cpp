@@ -243,23 +243,35 @@ TEST(ModernBLEDeviceScanner, NewPairingSendsNoLossForDevicesNeverReported) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "invalidateOne"), calls.end());
 }
 
-// A record that loss discarded while the ingestion waited for the identity
-// is not brought back, and nothing is reported for it.
-TEST(ModernBLEDeviceScanner, DiscardDuringIdentityLookupDoesNotBringTheRecordBack) {
+// A loss check that falls due while the ingestion waits for the identity
+// waits for the ingestion, then discards the record it stored: the record is
+// not brought back, and nothing is reported for it.
+TEST(ModernBLEDeviceScanner, LossCheckDuringIdentityLookupDiscardsTheRecordAfterIt) {
     ScriptedScanner f;
     const auto peripheral = scriptedPeripheral(1);
     f.central->identities[peripheral] = scriptedIdentity(false);
     f.scanner->activate();
     f.send(scriptedAdvertisement(peripheral));
+    const auto timers = f.clock.pendingTimerCount();
     f.central->holdIdentity = true;
     const auto count = f.central->send(scriptedAdvertisement(peripheral, 1));
     ASSERT_TRUE(f.central->waitForHeldIdentity());
-    f.advance(121);  // expires and is discarded meanwhile
-    EXPECT_TRUE(f.scanner->advertisementInfo().empty());
+    std::thread expiring([&] { f.clock.advance(std::chrono::seconds(121)); });
+    // The loss timer has fired and its check waits for the scanner's queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.clock.pendingTimerCount() >= timers && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool fired = f.clock.pendingTimerCount() < timers;
+    EXPECT_TRUE(f.scanner->advertisementInfo().contains(peripheral));
     f.central->releaseIdentity();
+    expiring.join();
+    ASSERT_TRUE(fired);
     ASSERT_TRUE(f.scanner->waitForHandledScanEvents(count, std::chrono::seconds(10)));
+    platform::dispatch::mainQueue().sync([] {});
     EXPECT_TRUE(f.scanner->advertisementInfo().empty());
     EXPECT_TRUE(f.scanner->lastAdvertisementTimestamps().empty());
+    EXPECT_TRUE(f.reports.values().empty());
 }
 
 // The backend's presence refreshes keep a tracked headset present without

@@ -86,8 +86,8 @@ public:
             std::unique_lock lock(mutex_);
             ++heldIdentityCalls_;
             changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_ > 0; });
-            --released_;
+            // A release that never comes ends the hold after the bound.
+            if (changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_ > 0; })) --released_;
         }
         std::lock_guard lock(mutex_);
         const auto found = identities.find(request.peripheral.identifier);

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform::dispatch {
 
@@ -52,9 +54,6 @@ bool isHeldByCaller(const void* queue) {
     }
     return false;
 }
-
-// How long a worker waits for work before it ends.
-constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
 
 void reportLine(const std::string& line) {
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
@@ -103,6 +102,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     std::string label;
     QualityOfService qualityOfService;
     std::size_t width;
+    Clock::Duration idleWorkerLifetime;
     std::optional<Clock> clock;
     // Driven queues: the loop's wake-up and the thread that drains.
     std::function<void()> wake;
@@ -276,30 +276,23 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
 
     void runWorker() {
         ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
-        runItems();
-        // Ends this thread's record; the thread that ended before is joined
-        // here, so at most one waits to be joined.
-        std::vector<std::thread> previous;
-        {
-            WexBase::UnfairLockGuard guard(lock);
-            auto self = threads.extract(std::this_thread::get_id());
-            previous = std::move(ended);
-            ended.clear();
-            if (!self.empty()) ended.push_back(std::move(self.mapped()));
-            --workers;
-            workerEnded.notify_all();
-        }
-        for (auto& thread : previous) thread.join();
+        // The thread that ended before this one is joined here, outside the
+        // lock, so at most one waits to be joined.
+        for (auto& thread : runItems()) thread.join();
     }
 
-    void runItems() {
+    // Runs items until none comes for a while, then ends the worker's record
+    // in the same hold of the lock as that decision: a submit in between
+    // would otherwise count a worker that no longer takes items, wake nobody
+    // and leave its item queued for good.
+    std::vector<std::thread> runItems() {
         const HoldQueue hold(this, nullptr);
         WexBase::UnfairUniqueLock held(lock);
         for (;;) {
             if (!hasRunnableItem()) {
                 if ((released || stopped) && items.empty()) break;
                 ++idleWorkers;
-                const auto giveUp = std::chrono::steady_clock::now() + kIdleWorkerLifetime;
+                const auto giveUp = std::chrono::steady_clock::now() + idleWorkerLifetime;
                 while (!hasRunnableItem() && !((released || stopped) && items.empty())) {
                     if (workArrived.wait_until(held, giveUp) == std::cv_status::timeout) break;
                 }
@@ -317,6 +310,12 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
             held.lock();
             if (width == 1) running = false;
         }
+        auto self = threads.extract(std::this_thread::get_id());
+        auto previous = std::exchange(ended, {});
+        if (!self.empty()) ended.push_back(std::move(self.mapped()));
+        --workers;
+        workerEnded.notify_all();
+        return previous;
     }
 
     void run(const std::function<void()>& work) const {
@@ -340,6 +339,7 @@ DispatchQueue::DispatchQueue(std::string label, QueueOptions options) : impl_(st
     impl_->label = std::move(label);
     impl_->qualityOfService = options.qualityOfService;
     impl_->width = options.width > 0 ? options.width : std::max(1u, std::thread::hardware_concurrency());
+    impl_->idleWorkerLifetime = options.idleWorkerLifetime;
     impl_->clock = options.clock ? *options.clock : Clock::steady();
     if (options.wake) {
         impl_->width = 1;

@@ -87,6 +87,8 @@ struct QueueOptions {
     // Set: a serial queue driven from outside (see above). Called from any
     // thread, at most once per drain(); it must only schedule the drain.
     std::function<void()> wake{};
+    // How long a worker with nothing to do waits for work before its thread ends.
+    Clock::Duration idleWorkerLifetime = std::chrono::seconds(10);
 };
 
 // A handle on a queue; copies share the queue.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform::loginagent {
 
@@ -93,6 +94,18 @@ void AutostartAgent::writeEntry() {
     }
 }
 
+void AutostartAgent::requireRunnableProgram() const {
+    // setsid --fork succeeds before the program is executed: a missing
+    // program would otherwise be reported as started.
+    const auto& program = options_.program;
+    std::error_code error;
+    if (!program.is_absolute() || !std::filesystem::is_regular_file(program, error) ||
+        ::access(program.c_str(), X_OK) != 0) {
+        throw LoginAgentError(LoginAgentError::failed,
+                              "Starting the agent failed: " + program.string() + " is not an executable program");
+    }
+}
+
 void AutostartAgent::launch() const {
     // setsid --fork returns at once; the agent runs in a session of its own,
     // as the desktop would start it, and outlives this process.
@@ -125,6 +138,7 @@ void AutostartAgent::terminateRunning() const {
 
 void AutostartAgent::registerAgent() {
     detail::assertNotOnMainQueue("registerAgent");
+    requireRunnableProgram();
     writeEntry();
     launch();
 }
@@ -139,6 +153,7 @@ void AutostartAgent::unregisterAgent() {
 
 void AutostartAgent::restartAgent() {
     detail::assertNotOnMainQueue("restartAgent");
+    requireRunnableProgram();
     terminateRunning();
     launch();
 }

@@ -77,6 +77,7 @@ public:
 
 private:
     void writeEntry();
+    void requireRunnableProgram() const;
     void launch() const;
     void terminateRunning() const;
 

@@ -245,6 +245,29 @@ TEST(DispatchQueue, WorkSubmittedBeforeTheLastHandleIsReleasedStillRuns) {
     EXPECT_EQ(ran, 10);
 }
 
+// An item that arrives while the idle worker ends still runs: the queue
+// wakes or starts a worker however the two meet. The next submit is made to
+// land at varied moments around the worker's end.
+TEST(DispatchQueue, WorkSubmittedAsTheIdleWorkerEndsStillRuns) {
+    for (const std::size_t width : {std::size_t{1}, std::size_t{2}}) {
+        DispatchQueue queue("Ending", {.width = width, .idleWorkerLifetime = 100us});
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ran = 0;
+        for (int round = 1; round <= 2000; ++round) {
+            queue.async([&] {
+                std::lock_guard lock(mutex);
+                ++ran;
+                changed.notify_all();
+            });
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return ran == round; })) << "width " << width << " round " << round;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 250));
+        }
+    }
+}
+
 // While a handle is held, a worker waits a while for more work instead of
 // ending, so work that comes one piece at a time does not start a thread each.
 TEST(DispatchQueue, AnIdleSerialQueueKeepsItsWorkerWhileAHandleIsHeld) {

@@ -68,8 +68,14 @@ TEST_F(AutostartAgentTest, EntriesPassTheValidatorWhateverThePath) {
     EXPECT_EQ(quotedExecArgument("/a\"b$c`d\\e%f"), "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"");
 }
 
-TEST_F(AutostartAgentTest, PathsThatCannotBeAnExecLineAreRefused) {
-    for (const auto& program : std::vector<std::string>{"/opt/wexlo/a\nb", "relative/WexloHelper", "/opt/\x01x"}) {
+// Refused before the entry is written: a path no Exec line can hold, and a
+// program that is missing or cannot run (the detached start would not say).
+TEST_F(AutostartAgentTest, PathsThatCannotBeAnExecLineOrAProgramAreRefused) {
+    const auto notExecutable = folder_.path() / "plain";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    for (const auto& program : std::vector<std::string>{"/opt/wexlo/a\nb", "relative/WexloHelper", "/opt/\x01x",
+                                                        (folder_.path() / "missing").string(), notExecutable.string(),
+                                                        folder_.path().string()}) {
         AutostartAgent agent(options(program));
         EXPECT_THROW(agent.registerAgent(), LoginAgentError) << program;
         EXPECT_FALSE(std::filesystem::exists(agent.entryPath()));
