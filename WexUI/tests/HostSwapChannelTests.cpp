@@ -266,12 +266,13 @@ TEST_F(HostSwapChannelTest, ASilentPeerTimesOutAndADroppedOneIsDialledAgain) {
 
     a.channel->activate();
     ASSERT_TRUE(a.saw("connected HOST-B"));
-    // A dials (the smaller id). B going away is seen; once B is back, A dials again.
+    // A dials (the smaller id). B going away is seen; once B is back and
+    // announced, A dials again. The clock stays: moving it would end by its
+    // time-out a dial still under way on a loaded machine.
     b.channel->invalidate();
     ASSERT_TRUE(a.saw("disconnected HOST-B"));
     a.setMark();
     b.channel->activate();
-    clock.advance(std::chrono::seconds(6));
     EXPECT_TRUE(a.saw("connected HOST-B")) << ::testing::PrintToString(a.events.values()) << ::testing::PrintToString(b.events.values());
 }
 
