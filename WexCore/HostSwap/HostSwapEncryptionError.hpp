@@ -8,13 +8,13 @@
 
 namespace WexCore {
 
-// This computer has no shared key yet: the first iCloud synchronisation is
-// still pending.
+// This computer has no shared key yet: the first synchronisation of the synced
+// settings is still pending.
 class HostSwapEncryptionError : public WexBase::Error {
 public:
     enum class Code { sharedKeyUnavailableDuringCloudSync };
     explicit HostSwapEncryptionError(Code code = Code::sharedKeyUnavailableDuringCloudSync)
-        : Error("Wexlo is still reconciling its Host Swap key with iCloud. Try again in a few seconds."), code_(code) {}
+        : Error("Wexlo is still setting up its Host Swap key. Try again in a few seconds."), code_(code) {}
     Code code() const { return code_; }
 
 private:

@@ -19,13 +19,13 @@ void openBluetooth(const char* line) {
 
 InoperableStateAdvisory::Action openBluetoothSettings() {
     return InoperableStateAdvisory::Action::make(Strings::locAdvisoryButtonTitleOpenSystemPreferences(),
-                                                 [] { openBluetooth("Open Bluetooth in System Settings"); });
+                                                 [] { openBluetooth("Open the desktop's Bluetooth settings"); });
 }
 
 InoperableStateAdvisory::Action openPrivacySettings() {
     // No page per application on Linux: the Bluetooth page.
     return InoperableStateAdvisory::Action::make(Strings::locAdvisoryButtonTitleOpenSystemPreferences(),
-                                                 [] { openBluetooth("Open Privacy & Security in System Settings"); });
+                                                 [] { openBluetooth("Open the desktop's Bluetooth settings for the Bluetooth permission"); });
 }
 
 InoperableStateAdvisory builtIn(std::string id, const std::string& title, const std::string& message,

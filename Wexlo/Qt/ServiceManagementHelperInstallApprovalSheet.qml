@@ -13,7 +13,7 @@ Rectangle {
     property string title
     property string message
     property bool isSkippable: false
-    property string openButtonTitle: "Open System Settings"
+    property string openButtonTitle: "Open Autostart Settings"
     property string skipButtonTitle: "Skip For Now"
     property var systemSettingsIconSource
     property var musicIconSource

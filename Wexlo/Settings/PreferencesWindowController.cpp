@@ -170,8 +170,8 @@ void PreferencesWindowController::offerToUnpairHostSwapPeers() {
     env->mainQueue.asyncAfter(kUnpairAlertDelay, [env] {
         if (!env->alerts) return;
         platform::ui::Alert alert{
-            .messageText = "Unpair Host Swap Macs",
-            .informativeText = "This will unpair all Macs you have paired with for Host Swap that are not in your iCloud account.",
+            .messageText = "Unpair Host Swap Computers",
+            .informativeText = "This will unpair all computers you have paired with for Host Swap.",
             .buttons = {"Cancel", "Unpair"},
             .destructiveButton = 1,
         };

@@ -26,7 +26,7 @@ struct platform::intents::AppEnumTraits<WexloWidgetKitExtension::DeviceKindAppEn
         {E::headset, "headset", "ZorPods and other headsets"},
         {E::mobile, "mobile", "iPhones, iPads, and Dovez Watch"},
         {E::accessory, "accessory", "Keyboards and mice"},
-        {E::host, "host", "This Mac"},
-        {E::mac, "mac", "Macs"},
+        {E::host, "host", "This Computer"},
+        {E::mac, "mac", "Other Computers"},
     };
 };

@@ -188,7 +188,7 @@ TEST(WidgetEnumerations, RawValuesAreExactAndInTableOrder) {
         EXPECT_EQ(deviceKind(makeDeviceKindAppEnum(kind)), kind);
     }
     EXPECT_EQ(description(DeviceKindAppEnum::mobile), "mobile");
-    EXPECT_EQ(platform::intents::caseDisplayTitle(DeviceKindAppEnum::host), "This Mac");
+    EXPECT_EQ(platform::intents::caseDisplayTitle(DeviceKindAppEnum::host), "This Computer");
 
     EXPECT_EQ(platform::intents::allCases<WidgetDevicesFilter>(),
               (std::vector{WidgetDevicesFilter::allDevices, WidgetDevicesFilter::byType, WidgetDevicesFilter::specificDevices}));

@@ -275,8 +275,8 @@ TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOne
                              {{"headset", "ZorPods and other headsets", false},
                               {"mobile", "iPhones, iPads, and Dovez Watch", false},
                               {"accessory", "Keyboards and mice", false},
-                              {"host", "This Mac", false},
-                              {"mac", "Macs", false}}}}));
+                              {"host", "This Computer", false},
+                              {"mac", "Other Computers", false}}}}));
 
     // Duplicates dropped; the widget reloads with the choice stored.
     host->configureEntities("b1", "devices", {"P", "H", "P"});

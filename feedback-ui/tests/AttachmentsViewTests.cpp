@@ -1,6 +1,6 @@
 // The attachments list in the feedback window: the diagnostics row and its
 // removal alert, "Disable" from the row's menu, the hint, the user's files
-// with "Show in Finder" and "Remove", and "Add Attachment" offering the
+// with "Show in Folder" and "Remove", and "Add Attachment" offering the
 // diagnostics back.
 
 #include "FeedbackWindowFixture.hpp"
@@ -148,7 +148,10 @@ TEST_F(AttachmentsFixture, FilesInOrderShowInFinderAndRemoveBringsTheHintBack) {
 
     auto* menu = openMenu(rowItems()[1]);
     ASSERT_TRUE(menu);
-    WexTesting::click(WexTesting::find<QQuickItem>(menu, "showInFinder"));
+    auto* show = WexTesting::find<QQuickItem>(menu, "showInFinder");
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->property("text").toString(), "Show in Folder");
+    WexTesting::click(show);
     EXPECT_EQ(workspace->revealedFiles(), std::vector<std::string>{first});
 
     menu = openMenu(rowItems()[2]);

@@ -30,7 +30,7 @@ ScriptCheckResult ScriptDeviceActionChecks::connectCheck(const Device& device) c
     if (!isConnectable(device)) return "Only headsets and paired Bluetooth accessories can be connected.";
     if (isDeviceConnected(device)) return "The device is already connected.";
     if (device.kind == DeviceKind::accessory && !device.isPaired)
-        return "The Bluetooth accessory is not paired with this Mac.";
+        return "The Bluetooth accessory is not paired with this computer.";
     return std::nullopt;
 }
 

@@ -73,7 +73,7 @@ TEST(ConnectionScriptingCommands, ConnectDeviceRefusesBeforeItAsks) {
              unpaired.isPaired = false;
              f.makeLive(unpaired);
          },
-         operationResult(Outcome::rejected, "kbd", "The Bluetooth accessory is not paired with this Mac."), {}},
+         operationResult(Outcome::rejected, "kbd", "The Bluetooth accessory is not paired with this computer."), {}},
         // Valid options, refused all the same on an accessory.
         {"options on an accessory", {{"direct", keyboardName}, {"microphone enabled", XPCObject::boolean(true)}}, {},
          operationResult(Outcome::rejected, "kbd", "Listening mode and microphone options only apply to headsets."), {}},

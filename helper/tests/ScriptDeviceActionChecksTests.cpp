@@ -62,7 +62,7 @@ TEST(ScriptDeviceActionChecks, RefuseWithTheFirstReason) {
     EXPECT_EQ(checks.disconnectCheck(fixture.mac),
               "Only headsets and paired Bluetooth accessories can be disconnected.");
     EXPECT_EQ(checks.connectCheck(fixture.connected), "The device is already connected.");
-    EXPECT_EQ(checks.connectCheck(fixture.unpaired), "The Bluetooth accessory is not paired with this Mac.");
+    EXPECT_EQ(checks.connectCheck(fixture.unpaired), "The Bluetooth accessory is not paired with this computer.");
     EXPECT_EQ(checks.disconnectCheck(fixture.disconnected), "The device is not connected.");
     fixture.facts->disconnectable.clear();
     EXPECT_EQ(checks.disconnectCheck(fixture.connected),

@@ -128,7 +128,7 @@ TEST(DeviceSettingsFeatureEvaluator, DecidesFromTheRecordFirstAndAsksTheContextO
         {"host favourite", Feature::favorite, settingsRecord(DeviceKind::host, "Mac1,1"), Status::notSupported(favoriteText)},
         {"mac favourite", Feature::favorite, settingsRecord(DeviceKind::mac, "Mac1,1"), Status::notSupported(favoriteText)},
         {"this computer pinned", Feature::pinnedDevice, settingsRecord(DeviceKind::host, "Mac1,1", "Me", {}, {}, kThisHost),
-         Status::notSupported("This Mac is always visible on the list so there's no need to pin it.")},
+         Status::notSupported("This computer is always visible on the list so there's no need to pin it.")},
         {"another host pinned", Feature::pinnedDevice, settingsRecord(DeviceKind::host, "Mac1,1", "Other", {}, {}, "OTHER"),
          std::nullopt},
         {"this id under mac kind pinned", Feature::pinnedDevice, settingsRecord(DeviceKind::mac, "Mac1,1", "Me", {}, {}, kThisHost),

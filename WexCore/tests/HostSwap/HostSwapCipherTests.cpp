@@ -103,7 +103,7 @@ TEST(HostSwapCipher, NoKeyWhileTheFirstCloudSyncIsPending) {
     EXPECT_FALSE(waiting.isAuthorizedMultiHostKey("anything"));
     EXPECT_FALSE(waiting.ownKey) << "reading made a key";
     EXPECT_EQ(std::string(HostSwapEncryptionError().what()),
-              "Wexlo is still reconciling its Host Swap key with iCloud. Try again in a few seconds.");
+              "Wexlo is still setting up its Host Swap key. Try again in a few seconds.");
 }
 
 TEST(HostSwapCipher, PairedKeysAreChecked) {

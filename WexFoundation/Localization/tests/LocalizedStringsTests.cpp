@@ -86,7 +86,7 @@ TEST(LocalizedStringTableContents, SampleOfEverySectionKeepsKeysAndDefaults) {
         {"BLUETOOTH_DEVICE_CATEGORY_KEYBOARD_MOUSE", "BLUETOOTH_DEVICE_CATEGORY_KEYBOARD_MOUSE", "Keyboard / Mouse"},
         // Device status texts
         {"loc_IncompatibleSystemVersionNotificationFormat", "HEADSET_INCOMPATIBLE_SYSTEM_VERSION_NOTIFICATION_FORMAT",
-         "%1$@ requires macOS %2$@ or later, not all features of Wexlo will work with this device. Battery "
+         "%1$@ requires system version %2$@ or later, not all features of Wexlo will work with this device. Battery "
          "information might be inaccurate or unavailable."},
         {"DEVICE_TOOLTIP_WITH_RELATIVE_TIME_FORMAT", "DEVICE_TOOLTIP_WITH_RELATIVE_TIME_FORMAT",
          "%@ · Updated %@"},
@@ -173,11 +173,11 @@ TEST(LocalizedStrings, EveryAccessorReadsItsOwnEntryAndKeepsIt) {
     EXPECT_EQ(LocalizedStrings::DESKTOP_WIDGET_FAMILY_EXTRA_LARGE_PORTRAIT_SINGLE_LETTER(), "P");
     EXPECT_EQ(LocalizedStrings::CUSTOM_BATTERY_ALERT_SOUND_NAME_POWER_DOWN(), "Power Down");
     EXPECT_EQ(&LocalizedStrings::localizedThisMacString(), &LocalizedStrings::loc_StatusThisMac());
-    EXPECT_EQ(LocalizedStrings::localizedThisMacString(), "This Mac");
+    EXPECT_EQ(LocalizedStrings::localizedThisMacString(), "This Computer");
     EXPECT_EQ(FormatString::format(LocalizedStrings::loc_IncompatibleSystemVersionNotificationFormat(), "Headset",
                                    "15.0")
-                  .substr(0, 38),
-              "Headset requires macOS 15.0 or later, ");
+                  .substr(0, 47),
+              "Headset requires system version 15.0 or later, ");
 }
 
 // The build-time check of translation catalogues against the table.

@@ -148,7 +148,7 @@ def generate(args):
         "    };",
         "    static std::span<const Accessor> accessors();",
         "",
-        "    // This Mac inside status messages: the text of loc_StatusThisMac.",
+        "    // This computer inside status messages: the text of loc_StatusThisMac.",
         "    static const std::string& localizedThisMacString() { return loc_StatusThisMac(); }",
     ]
     header += accessor_declarations(entries)

@@ -175,7 +175,7 @@ IMDValue::Dictionary IMDParseServerBinaryResponseData(const std::string& serverN
         break;
     case kExitCodeSigningIssue:
         message = fmt::format("Server {} terminated due to a code signing issue. Please make sure the app has not "
-                              "been modified by you or any other apps on your Mac. Please contact support if you "
+                              "been modified by you or any other apps on this computer. Please contact support if you "
                               "need further assistance.",
                               serverName);
         break;

@@ -42,8 +42,7 @@ const MessageTable& lockdownMessages() {
         {-6, "Dictionary error."},
         {-7, "Lockdown receive timeout."},
         {-8, "Failed to connect to the device. This can occur if the app doesn’t have local network "
-             "access. Make sure local network is allowed for this app in System Settings > Privacy & "
-             "Security > Local Network."},
+             "access. Make sure this computer's firewall lets this app reach the local network."},
         {-9, "Invalid session."},
         {-10, "Invalid response."},
         {-11, "Missing key."},

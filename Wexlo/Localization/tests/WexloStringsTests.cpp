@@ -1,9 +1,12 @@
 #include "Wexlo/Localization/WexloStrings.hpp"
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
+#include "WexFoundation/Localization/LocalizedStringTable.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <span>
+#include <string_view>
 
 namespace Wexlo {
 namespace {
@@ -24,23 +27,33 @@ TEST(WexloStrings, AccessorsReadTheirOwnEntriesInTheApplicationsDomain) {
     EXPECT_EQ(WexloStrings::loc_PermissionItemOpenSystemSettingsButtonTitle(), "Open Settings");
 }
 
-// A text a user reads names this computer's places, never another system's.
+// A text a user reads names this computer's places, never another system's:
+// every English default of the application's table and of the shared table
+// that the helper, the tray, the widgets and the cards show.
 TEST(WexloStrings, TextsNameNoPlacesOfAnotherSystem) {
-    const std::regex foreign(R"(\bMacs?\b|macOS|System Settings|System Preferences|menu bar|Finder|\bDock\b)");
-    for (const auto& entry : WexloStrings::entries())
-        EXPECT_FALSE(std::regex_search(std::string(entry.defaultValue), foreign)) << entry.key << ": " << entry.defaultValue;
-    // The shared table's texts that this application shows.
-    using Shared = WexFoundation::LocalizedStrings;
-    const std::pair<const char*, std::string> shown[] = {
-        {"install failed", Shared::loc_InstallFailedMessage()},
-        {"delete preferences", Shared::UNINSTALL_DELETE_PREFERENCES_CONFIRMATION_MESSAGE()},
-        {"asset cache failed", Shared::ADVANCED_OPTION_CLEAR_ASSET_CACHE_TASK_FAILED_FORMAT()},
-        {"import conflict", Shared::READY_TO_IMPORT_PROMPT_CONFLICT_SINGLE_EXAMPLE_MESSAGE_FORMAT()},
-        {"import conflicts", Shared::READY_TO_IMPORT_PROMPT_CONFLICT_TWO_EXAMPLES_MESSAGE_FORMAT()},
-        {"imported", Shared::BATTERY_ALERTS_IMPORTED_MESSAGE()},
-        {"system HUD style", Shared::locActionHUDStyleSystemNative()},
-    };
-    for (const auto& [name, text] : shown) EXPECT_FALSE(std::regex_search(text, foreign)) << name << ": " << text;
+    const std::regex foreign(
+        R"(\bMacs?\b|\bmacOS\b|\bMac OS\b|System Settings|System Preferences|[Mm]enu [Bb]ar|\bFinder\b|\bDock\b|\biCloud\b)");
+    // Keys whose text must keep such a word (a product's own name, say), each
+    // with its reason. None today.
+    const std::set<std::string_view> allowed = {};
+    const struct {
+        const char* table;
+        std::span<const WexFoundation::LocalizedStringEntry> entries;
+    } tables[] = {{"application", WexloStrings::entries()}, {"shared", WexFoundation::localizedStringEntries()}};
+    std::set<std::string_view> allowedSeen;
+    for (const auto& [table, entries] : tables) {
+        ASSERT_FALSE(entries.empty()) << table;
+        for (const auto& entry : entries) {
+            const bool named = std::regex_search(std::string(entry.defaultValue), foreign);
+            if (allowed.contains(entry.key)) {
+                allowedSeen.insert(entry.key);
+                EXPECT_TRUE(named) << table << " " << entry.key << ": allowed, but names no such place any more";
+            } else {
+                EXPECT_FALSE(named) << table << " " << entry.key << ": " << entry.defaultValue;
+            }
+        }
+    }
+    EXPECT_EQ(allowedSeen, allowed) << "an allowed key is in neither table";
 }
 
 } // namespace

@@ -193,7 +193,7 @@ TEST_F(WindowServicesFixture, TheUnpairAlertShowsOnceHalfASecondLaterAndOnlyUnpa
         test_.advance(1ms);
         ASSERT_EQ(test_.alerts->presented().size(), before + 1);
         const auto alert = test_.alerts->presented().back();
-        EXPECT_EQ(alert.messageText, "Unpair Host Swap Macs");
+        EXPECT_EQ(alert.messageText, "Unpair Host Swap Computers");
         EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Cancel", "Unpair"}));
         EXPECT_EQ(alert.destructiveButton, 1U);
         ASSERT_TRUE(test_.alerts->answer(static_cast<std::size_t>(answer)));

@@ -7,7 +7,7 @@ import TellkitUI
 // One row of the attachments list: icon and name, for the diagnostics a help
 // button with the privacy note, the remove button, and a context menu that
 // the whole row answers (diagnostics: "Disable"/"Enable"; a file: "Show in
-// Finder", "Remove"). The name is plain text.
+// Folder", "Remove"). The name is plain text.
 Item {
     id: item
     // { isDiagnostics, name, path } from the adapter's attachmentRows.
@@ -74,7 +74,7 @@ Item {
     }
 
     // The row's menu: "Disable"/"Enable" for the diagnostics; "Show in
-    // Finder" and "Remove" for a file.
+    // Folder" and "Remove" for a file.
     readonly property Menu contextMenu: item.row.isDiagnostics ? diagnosticsMenu : fileMenu
 
     Menu {
@@ -91,7 +91,7 @@ Item {
         objectName: "contextMenu"
         TellkitMenuItem {
             objectName: "showInFinder"
-            text: Tellkit.localized("Show in Finder")
+            text: Tellkit.localized("Show in Folder")
             onTriggered: Tellkit.revealFile(item.row.path)
         }
         TellkitMenuItem {

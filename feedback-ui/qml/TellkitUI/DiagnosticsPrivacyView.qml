@@ -17,7 +17,7 @@ Column {
         elide: Text.ElideNone
         font: Qt.font({ family: Theme.fontFamily, pixelSize: 12 })
         color: Theme.secondaryLabel
-        text: Tellkit.localized("Diagnostic files may include information such as your Mac's model, operating system version, process diagnostics, and names/models of connected devices. If you feel uncomfortable about this information being included in your feedback, feel free to disable it, but keep in mind that they can be essential to debug certain types of issues. All data is encrypted at rest and it is not shared with third parties.")
+        text: Tellkit.localized("Diagnostic files may include information such as your computer's model, operating system version, process diagnostics, and names/models of connected devices. If you feel uncomfortable about this information being included in your feedback, feel free to disable it, but keep in mind that they can be essential to debug certain types of issues. All data is encrypted at rest and it is not shared with third parties.")
     }
     AbstractButton {
         id: learnMore

@@ -4,7 +4,9 @@
 // "playbackState", ...}. Info dictionaries are printed without artwork bytes.
 // Ends with status 0 on SIGINT or SIGTERM (after its runtime has stopped
 // every delivery and taken its services down), 1 when the bridge is not supported
-// here (no session bus).
+// here (no session bus; with --center too). --help prints the usage and ends with 0; an unknown
+// argument prints it on standard error and ends with 64 (EX_USAGE), before
+// anything starts.
 // With --center it runs the now-playing center on the PlaybackRelay service
 // instead and prints its local info ({"event": "localInfo", "info": ...}) and
 // its events ({"event": "infoChanged", "oldInfo": ..., "newInfo": ...}); the
@@ -36,6 +38,15 @@ namespace {
 using WexBase::Value;
 
 WexBase::UnfairLock outputLock;
+
+constexpr int exitUsage = 64;
+
+constexpr auto kUsage =
+    "usage: wexlo-now-playing [--center] [--standard-defaults]\n"
+    "Prints what the media players of this session play, one JSON line per event, until SIGINT or SIGTERM.\n"
+    "  --center             print the Now Playing center's information (PlaybackRelay) instead\n"
+    "  --standard-defaults  keep the bridge's switches in the standard settings\n"
+    "  --help               print this text\n";
 
 void print(Value::Dictionary line) {
     const auto text = WexBase::ValueJSON::write(Value(std::move(line)));
@@ -123,16 +134,24 @@ int stopped(WexNowPlaying::NowPlayingToolRuntime& runtime, int status) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // SIGINT and SIGTERM end the tool (status 0); blocked in every thread started after.
-    platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
-    exitRequest.watch();
-
     WexNowPlaying::NowPlayingToolRuntime::Options options;
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
-        if (argument == "--center") options.center = true;
-        if (argument == "--standard-defaults") options.standardDefaults = true;
+        if (argument == "--center") {
+            options.center = true;
+        } else if (argument == "--standard-defaults") {
+            options.standardDefaults = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else {
+            std::cerr << "wexlo-now-playing: unknown argument '" << argument << "'\n" << kUsage;
+            return exitUsage;
+        }
     }
+    // SIGINT and SIGTERM end the tool (status 0); blocked in every thread started after.
+    platform::posix::ExitRequest exitRequest({SIGINT, SIGTERM});
+    exitRequest.watch();
     std::optional<WexNowPlaying::NowPlayingToolRuntime> made;
     try {
         made.emplace(options);
@@ -141,13 +160,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& runtime = *made;
-    if (options.center) return stopped(runtime, runCenter(runtime, exitRequest));
-
+    // Both modes need the session bus: without it the center would print
+    // empty information until stopped.
     auto& controller = runtime.controller();
     if (!controller.isSupported()) {
-        std::cerr << "wexlo-now-playing: the media-remote layer is not available here (no session bus?)\n";
+        std::cerr << "wexlo-now-playing: cannot reach the session bus, where the media players are\n";
         return 1;
     }
+    if (options.center) return stopped(runtime, runCenter(runtime, exitRequest));
+
     controller.setAvailableOriginsChanged([](const auto& origins) {
         Value::Array list;
         for (const auto& origin : origins) list.push_back(originValue(origin));

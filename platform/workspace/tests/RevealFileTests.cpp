@@ -1,4 +1,4 @@
-// "Show in Finder" on Linux: the file manager's ShowItems on the session bus,
+// "Show in Folder": the file manager's ShowItems on the session bus,
 // recorded by a python3-dbusmock object on a private bus.
 
 #include "platform/workspace/RevealFile.hpp"
