@@ -12,95 +12,123 @@ ScriptedPairingPeer::ScriptedPairingPeer(WexCore::HostSwapEncryptionProvider& ke
                                          HostSwapPairingManager::Options options, User user)
     : manager_(keys, hostState, std::move(options)), user_(std::move(user)), exchange_(hostState.currentHostDeviceID()) {
     manager_.onPeerFound = [this](const WexCore::HostSwapPairingPeer& peer) {
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            if (found_ && found_->id != peer.id) return; // the first computer found is the candidate
-            found_ = peer;
-        }
-        record("found " + peer.id);
+        queue_.async([this, peer] {
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                if (found_ && found_->id != peer.id) return; // the first computer found is the candidate
+                found_ = peer;
+            }
+            record("found " + peer.id);
+        });
     };
     manager_.onPeerLost = [this](const std::string& peerID) {
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            if (found_ && found_->id == peerID) found_.reset();
-            if (prompt_ && prompt_->peer.id == peerID) {
-                exchange_.cancelIncomingInvitation(prompt_->invitationID, peerID);
-                prompt_.reset();
+        queue_.async([this, peerID] {
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                if (found_ && found_->id == peerID) found_.reset();
+                if (prompt_ && prompt_->peer.id == peerID) {
+                    exchange_.cancelIncomingInvitation(prompt_->invitationID, peerID);
+                    prompt_.reset();
+                }
             }
-        }
-        record("lost " + peerID);
+            record("lost " + peerID);
+        });
     };
     manager_.onVerificationCode = [this](const std::string&, const std::string&, const std::string& code) {
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            lastCode_ = code;
-        }
-        record("code " + code);
+        queue_.async([this, code] {
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                lastCode_ = code;
+            }
+            record("code " + code);
+        });
     };
     manager_.onInvitationReceived = [this](const std::string& id, const WexCore::HostSwapPairingPeer& peer,
                                            HostSwapPairingManager::Reply reply) {
-        std::optional<Response> scripted;
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            switch (exchange_.receiveIncomingInvitation(id, peer.id)) {
-            case Disposition::present: prompt_ = Prompt{id, peer, std::move(reply)}; break;
-            case Disposition::answerAutomatically: reply(Response::automaticAnswer); return;
-            case Disposition::answerAutomaticallyAlternate: reply(Response::alternateAutomaticAnswer); return;
-            case Disposition::acceptAutomatically:
-            case Disposition::ignore: return;
+        queue_.async([this, id, peer, reply = std::move(reply)]() mutable {
+            std::optional<Response> scripted;
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                switch (exchange_.receiveIncomingInvitation(id, peer.id)) {
+                case Disposition::present: prompt_ = Prompt{id, peer, std::move(reply)}; break;
+                case Disposition::answerAutomatically: reply(Response::automaticAnswer); return;
+                case Disposition::answerAutomaticallyAlternate: reply(Response::alternateAutomaticAnswer); return;
+                case Disposition::acceptAutomatically:
+                case Disposition::ignore: return;
+                }
+                scripted = user_(lastCode_);
             }
-            scripted = user_(lastCode_);
-        }
-        record("asked " + id);
-        if (scripted) answer(*scripted);
+            record("asked " + id);
+            if (scripted) answer(*scripted);
+        });
     };
     manager_.onRemoteAcceptance = [this](const std::string& id, const WexCore::HostSwapPairingPeer& peer) {
-        bool belongs = false;
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            belongs = exchange_.recordRemoteAcceptance(id, peer.id);
-        }
-        if (belongs) record("paired");
+        queue_.async([this, id, peer] {
+            bool belongs = false;
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                belongs = exchange_.recordRemoteAcceptance(id, peer.id);
+            }
+            if (belongs) record("paired");
+        });
     };
     manager_.onLocalResponseDelivered = [this](const std::string& id, const WexCore::HostSwapPairingPeer& peer, Response response) {
-        bool belongs = false;
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            belongs = exchange_.recordLocalResponseDelivered(id, peer.id, response);
-        }
-        if (belongs) record("paired");
+        queue_.async([this, id, peer, response] {
+            bool belongs = false;
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                belongs = exchange_.recordLocalResponseDelivered(id, peer.id, response);
+            }
+            if (belongs) record("paired");
+        });
     };
     manager_.onRemoteRejection = [this](const std::string& id, const WexCore::HostSwapPairingPeer& peer) {
-        bool belongs = false;
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            belongs = exchange_.recordRemoteRejection(id, peer.id);
-        }
-        if (belongs) record("rejected");
+        queue_.async([this, id, peer] {
+            bool belongs = false;
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                belongs = exchange_.recordRemoteRejection(id, peer.id);
+            }
+            if (belongs) record("rejected");
+        });
     };
     manager_.onMessageDeliveryFailure = [this](const std::string&, const std::string&, const WexBase::Error& error) {
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            exchange_.resetPendingInvitations();
-            prompt_.reset();
-        }
-        record(std::string("failed ") + error.what());
+        queue_.async([this, what = std::string(error.what())] {
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                exchange_.resetPendingInvitations();
+                prompt_.reset();
+            }
+            record("failed " + what);
+        });
     };
     manager_.onTransportFailure = [this](const HostSwapPairingTransportFailure& failure) {
-        {
-            WexBase::UnfairLockGuard lock(mutex_);
-            exchange_.resetPendingInvitations();
-            prompt_.reset();
-            found_.reset();
-        }
-        record("transport " + failure.description());
+        queue_.async([this, failure] {
+            {
+                WexBase::UnfairLockGuard lock(mutex_);
+                exchange_.resetPendingInvitations();
+                prompt_.reset();
+                found_.reset();
+            }
+            record("transport " + failure.description());
+        });
     };
 }
 
+ScriptedPairingPeer::~ScriptedPairingPeer() {
+    manager_.invalidate();
+    queue_.sync([] {}); // the events the manager reported before it stopped
+}
+
 bool ScriptedPairingPeer::invite(const WexCore::HostSwapPairingPeer& peer) {
-    const auto id = manager_.sendInvitation(peer);
-    WexBase::UnfairLockGuard lock(mutex_);
-    return exchange_.recordOutgoingInvitation(id, peer.id);
+    // Sent and recorded in one turn of the queue, as the controller does: the
+    // exchange's first events (the other side's answer may come at once) are
+    // handled after the invitation is recorded.
+    return queue_.sync([&] {
+        const auto id = manager_.sendInvitation(peer);
+        WexBase::UnfairLockGuard lock(mutex_);
+        return exchange_.recordOutgoingInvitation(id, peer.id);
+    });
 }
 
 bool ScriptedPairingPeer::answer(Response response) {

@@ -10,6 +10,7 @@
 #include "WexUI/HostSwap/HostSwapPairingExchangeState.hpp"
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
 #include "WexBase/UnfairLock.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 
 #include <condition_variable>
 #include <vector>
@@ -24,8 +25,9 @@ public:
 
     ScriptedPairingPeer(WexCore::HostSwapEncryptionProvider& keys, const WexCore::HostSwapHostStateProvider& hostState,
                         HostSwapPairingManager::Options options, User user);
-    // Stops the manager first: its callbacks use the members below.
-    ~ScriptedPairingPeer() { manager_.invalidate(); }
+    // Stops the manager first, then lets the events it queued run: they use
+    // the members below.
+    ~ScriptedPairingPeer();
 
     HostSwapPairingManager& manager() { return manager_; }
     // Invites a peer found before; false when the exchange state refused it.
@@ -44,6 +46,8 @@ public:
 private:
     void record(std::string event);
 
+    // The controller's queue: the manager's events are handled on it, in order.
+    platform::dispatch::DispatchQueue queue_{"ScriptedPairingPeer"};
     HostSwapPairingManager manager_;
     User user_;
     WexBase::UnfairLock mutex_;
