@@ -39,7 +39,12 @@ SettingsToggleScreen::SettingsToggleScreen(std::vector<Row> rows, std::vector<Ac
     context->setContextProperty(QStringLiteral("screen"), this);
     const QUrl list(QStringLiteral("qrc:/WexUI/Settings/SettingsToggleList.qml"));
     auto* component = new QQmlComponent(engine(), list, QQmlComponent::PreferSynchronous, this);
-    setContent(list, component, component->create(context));
+    // The view is given no address to load from: on the OpenGL path, moving it
+    // into another window (a pane put into the settings window's stack) makes
+    // Qt rebuild its scene and, given an address, create the content afresh in
+    // the engine's root context, without "screen": an empty pane. Without one
+    // it keeps this content.
+    setContent(QUrl(), component, component->create(context));
     // Rows, lines and choices that come later change the content's height:
     // the layouts above hear of it.
     if (auto* root = rootObject()) connect(root, &QQuickItem::implicitHeightChanged, this, [this] { updateGeometry(); });
