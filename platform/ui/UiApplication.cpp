@@ -4,10 +4,14 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Logger.hpp"
 
+#include "WexBase/BuildIdentity.hpp"
 #include "WexBase/UnfairLock.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,25 @@ void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QStri
     logger.log(level, std::string_view(message.toStdString()));
 }
 
+// Qt Quick draws with OpenGL unless told otherwise; where no OpenGL context
+// can be made (no GLX or EGL, QT_XCB_GL_INTEGRATION=none) its windows would
+// draw nothing and a widget window holding Qt Quick content would crash on
+// its first flush. There it draws with the software renderer. A renderer
+// chosen by the program or the user's environment is kept.
+void chooseQuickRenderer() {
+    if (!QQuickWindow::sceneGraphBackend().isEmpty() || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL) return;
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) return;
+    QOpenGLContext probe;
+    // Qt's own warning of the failure gives way to the one line below.
+    const QtMessageHandler handler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const bool created = probe.create();
+    qInstallMessageHandler(handler);
+    if (created) return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    static const platform::log::Logger logger(WexBase::BuildIdentity::identifier("UI"), "UiApplication");
+    logger.notice("No OpenGL context can be made: Qt Quick draws with its software renderer");
+}
+
 } // namespace
 
 struct UiApplication::Impl {
@@ -64,6 +87,7 @@ UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Im
     impl_->application = std::make_unique<QApplication>(argc, argv);
     // Programs started from here choose their own platform.
     if (platformChosenHere) qunsetenv("QT_QPA_PLATFORM");
+    chooseQuickRenderer();
 
     impl_->previousMainQueue = platform::dispatch::mainQueueInstance().replace(makeEventLoopQueue("main"));
     currentApplication = this;

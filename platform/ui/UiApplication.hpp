@@ -8,6 +8,10 @@
 //   nor DISPLAY set, or the platform plugin cannot connect) Qt runs on the
 //   offscreen platform and hasDisplay() is false. An explicit
 //   QT_QPA_PLATFORM is obeyed.
+// - Qt Quick draws with OpenGL where an OpenGL context can be made, and
+//   with its software renderer (one log line says so) where none can; a
+//   renderer the program chose before, or QT_QUICK_BACKEND or
+//   QSG_RHI_BACKEND, is kept.
 // - Qt's own messages go to the system log (platform/log, subsystem
 //   "org.qt-project.Qt", the message's category): warnings as notices,
 //   criticals as errors, so that the terminal keeps the program's status

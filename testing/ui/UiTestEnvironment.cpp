@@ -20,13 +20,15 @@ public:
     void SetUp() override {
         // A test of the platform's choice itself lets the application choose.
         if (qEnvironmentVariableIsEmpty("WEXLO_UI_TEST_CHOOSES_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
+        // A test of the renderer's choice itself lets the application choose.
+        const bool choosesRenderer = !qEnvironmentVariableIsEmpty("WEXLO_UI_TEST_CHOOSES_RENDERER");
+        if (!choosesRenderer) qputenv("QT_QUICK_BACKEND", "software");
         qputenv("QT_SCALE_FACTOR", "1");
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         qunsetenv("QT_SCREEN_SCALE_FACTORS");
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
         QLocale::setDefault(QLocale::c());
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        if (!choosesRenderer) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         application_ = std::make_unique<platform::ui::UiApplication>(argc_, argv_);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);

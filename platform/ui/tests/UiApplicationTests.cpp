@@ -11,7 +11,13 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -160,6 +167,80 @@ TEST(UiApplication, WithoutAReachableDisplayRunsOffscreen) {
     ASSERT_TRUE(child.status.has_value());
     EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+// The child half: on the display it is given, a widget window holding Qt
+// Quick content, as the settings window does, draws that content with the
+// renderer WEXLO_UI_TEST_EXPECTS_RENDERER names ("software" or "opengl"), as
+// the X server's copy of the window shows.
+TEST(UiApplication, ChildDrawsQuickContentInAWidgetWindow) {
+    const char* expected = std::getenv("WEXLO_UI_TEST_EXPECTS_RENDERER");
+    if (expected == nullptr) GTEST_SKIP() << "runs as a child only";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const bool software = std::string(expected) == "software";
+
+    QMainWindow window;
+    // Made without a parent and then put into the window, as a pane is.
+    auto* view = new QQuickWidget;
+    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nRectangle { color: \"#ff0000\" }", QUrl());
+    view->setContent(QUrl(), &component, component.create());
+    ASSERT_NE(view->rootObject(), nullptr) << component.errorString().toStdString();
+    window.setCentralWidget(view);
+    window.resize(200, 120);
+    window.show();
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        const QImage picture = window.screen()->grabWindow(window.winId()).toImage();
+        return !picture.isNull() && picture.pixelColor(picture.width() / 2, picture.height() / 2) == QColor(255, 0, 0);
+    }, 20s)) << "the content never reached the screen";
+    EXPECT_EQ(view->quickWindow()->rendererInterface()->graphicsApi(),
+              software ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
+}
+
+// On a display with OpenGL (Xvfb's GLX, Mesa's software rasteriser) Qt
+// Quick draws with OpenGL; where no OpenGL context can be made it draws with
+// its software renderer, and a widget window holding Qt Quick content draws
+// it instead of crashing on its first flush.
+TEST(UiApplication, QtQuickDrawsWithOpenGLWhereItCanAndWithSoftwareElsewhere) {
+    if (std::getenv("WEXLO_UI_TEST_EXPECTS_RENDERER") != nullptr) GTEST_SKIP();
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb on this machine";
+    // The server picks a free display itself and prints its number.
+    auto server = WexTesting::spawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
+                                               "-nolisten", "tcp", "+extension", "GLX"},
+                                              /*ownProcessGroup=*/true);
+    ASSERT_GT(server.pid, 0);
+    const auto display = WexTesting::readOutput(server.output, 30s, /*firstLineOnly=*/true);
+    ::close(server.output);
+    const struct {
+        const char* integration;
+        const char* renderer;
+    } cases[] = {{nullptr, "opengl"}, {"none", "software"}};
+    for (const auto& c : cases) {
+        if (!display || display->empty()) break;
+        WexTesting::TemporaryFolder runtime;
+        WexTesting::ScopedEnvironment environment;
+        environment.set("WEXLO_UI_TEST_CHOOSES_PLATFORM", "1");
+        environment.set("WEXLO_UI_TEST_CHOOSES_RENDERER", "1");
+        environment.set("WEXLO_UI_TEST_EXPECTS_RENDERER", c.renderer);
+        environment.set("QT_QPA_PLATFORM", std::nullopt);
+        environment.set("QT_QUICK_BACKEND", std::nullopt);
+        environment.set("QT_XCB_GL_INTEGRATION", c.integration ? std::optional<std::string>(c.integration) : std::nullopt);
+        environment.set("WAYLAND_DISPLAY", std::nullopt);
+        environment.set("DISPLAY", ":" + *display);
+        environment.set("LIBGL_ALWAYS_SOFTWARE", "1");
+        environment.set("XDG_RUNTIME_DIR", runtime.path().string());
+        // The GL driver keeps a few allocations that the leak check reports
+        // without a module to suppress them by.
+        environment.set("ASAN_OPTIONS", "detect_leaks=0");
+        const auto child = WexTesting::runTestInChild("UiApplication.ChildDrawsQuickContentInAWidgetWindow", 60s);
+        ASSERT_TRUE(child.status.has_value()) << c.renderer;
+        EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << c.renderer << "\n" << child.output;
+        EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << c.renderer << "\n" << child.output;
+    }
+    ::kill(-server.pid, SIGTERM);
+    EXPECT_TRUE(WexTesting::waitForExit(server.pid, 10s));
+    ASSERT_TRUE(display && !display->empty()) << "Xvfb printed no display";
 }
 
 // The child half: adds two hooks, the first failing, and asks for 90 from
