@@ -33,7 +33,6 @@ SettingsToggleScreen::SettingsToggleScreen(std::vector<Row> rows, std::vector<Ac
     : QQuickWidget(screensEngine(), parent), rows_(std::move(rows)), actions_(std::move(actions)) {
     initSettingsScreenResources();
     setResizeMode(QQuickWidget::SizeRootObjectToView);
-    setClearColor(palette().color(QPalette::Window));
     // The screen's own context under the shared engine's: "screen" is this one.
     auto* context = new QQmlContext(engine()->rootContext(), this);
     context->setContextProperty(QStringLiteral("screen"), this);
@@ -48,6 +47,13 @@ SettingsToggleScreen::SettingsToggleScreen(std::vector<Row> rows, std::vector<Ac
     // Rows, lines and choices that come later change the content's height:
     // the layouts above hear of it.
     if (auto* root = rootObject()) connect(root, &QQuickItem::implicitHeightChanged, this, [this] { updateGeometry(); });
+}
+
+void SettingsToggleScreen::showEvent(QShowEvent* event) {
+    // The window's background behind the content; set here because the view's
+    // scene, with its clear colour, is made anew when it joins a window.
+    setClearColor(palette().color(QPalette::Window));
+    QQuickWidget::showEvent(event);
 }
 
 QSize SettingsToggleScreen::sizeHint() const {

@@ -71,6 +71,7 @@ signals:
     void choicesChanged();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     SettingsToggleScreen(std::vector<Row> rows, std::vector<Action> actions, QWidget* parent = nullptr);
     // After a row changed: rows before and after the change.
     virtual void rowsDidChange(const std::vector<Row>& before, const std::vector<Row>& after) = 0;
