@@ -46,9 +46,11 @@ def home_environment(home):
 
 
 def start_display(start):
-    """A display (Xvfb, started by `start`): its name for DISPLAY."""
+    """A display (Xvfb, started by `start`) with OpenGL (GLX, Mesa's software
+    rasteriser) as a desktop has it: its name for DISPLAY."""
     display_read, display_write = os.pipe()
-    start(["Xvfb", "-displayfd", str(display_write), "-nolisten", "tcp", "-screen", "0", "1280x800x24"],
+    start(["Xvfb", "-displayfd", str(display_write), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+           "+extension", "GLX"],
           pass_fds=(display_write,))
     os.close(display_write)
     with os.fdopen(display_read) as stream:
