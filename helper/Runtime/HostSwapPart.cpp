@@ -1,6 +1,7 @@
 #include "helper/Runtime/HostSwapPart.hpp"
 
 #include "helper/HostSwap/HelperHostSwapPicker.hpp"
+#include "helper/Localization/HelperStrings.hpp"
 
 #include "WexUI/Coordinator/HelperActions.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
@@ -172,6 +173,12 @@ std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinati
     if (!hostSwap_.transfers()) return destinations;
     for (const auto& computer : hostSwap_.computers()) destinations.emplace_back(computer.id(), computer.name());
     return destinations;
+}
+
+std::string HostSwapPart::noTransferDestinationReason() const {
+    if (!stores_.preferences->isMultiHostEnabled().wrappedValue()) return HelperStrings::trayTransferHostSwapOff();
+    if (!hostSwap_.transfers()) return HelperStrings::trayTransferNoBluetooth();
+    return HelperStrings::trayTransferNoComputer();
 }
 
 void HostSwapPart::transfer(const WexFoundation::Device& peripheral, const std::string& destinationID) {
