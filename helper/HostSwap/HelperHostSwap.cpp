@@ -129,11 +129,15 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
                 exchange->hostStateChanged(sleeping ? std::optional(WexCore::HostSwapHostWakeState::sleeping) : std::nullopt);
             });
         }
+        // The channel's queue has started it by the time it answers its port.
+        const auto port = made->channel->port();
         {
             WexBase::UnfairLockGuard locked(lock);
             running = std::move(made);
         }
-        options.say("Host Swap is on");
+        options.say(port == 0 ? std::string("Host Swap is on, but its listener did not start (see the Host Swap log)")
+                              : "Host Swap is on: listening on port " + std::to_string(port) +
+                                    " and announcing this computer on the local network");
         tellComputersChanged();
     }
 
@@ -194,8 +198,9 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
         if (const auto transfers = this->transfers()) {
             for (const auto& peer : ending->channel->connectedPeers()) transfers->peerDisconnected(peer);
         }
+        // Ending the channel closes its listener and withdraws its announcement.
         ending.reset();
-        options.say("Host Swap is off");
+        options.say("Host Swap is off: no longer listening or announcing this computer");
         tellComputersChanged();
     }
 };
