@@ -45,10 +45,13 @@ HostSwapSwitchRow::HostSwapSwitchRow(std::shared_ptr<DevicesPaneModel> model,
     // Each notice is read again when it is taken in: an older one arriving
     // after a newer click shows that click's value, never flips the switch back.
     const QPointer<HostSwapSwitchRow> self(this);
-    following_ = values->observeBool(hostSwapKey(), [self, values](bool) {
+    // Held weakly: the values keep this observer until the row ends.
+    const std::weak_ptr<WexUI::SettingsScreenValues> weakValues = values;
+    following_ = values->observeBool(hostSwapKey(), [self, weakValues](bool) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, values] {
-                if (self) self->showStored(values->boolValue(hostSwapKey()));
+            QCoreApplication::instance(), [self, weakValues] {
+                const auto values = weakValues.lock();
+                if (self && values) self->showStored(values->boolValue(hostSwapKey()));
             },
             Qt::QueuedConnection);
     });
