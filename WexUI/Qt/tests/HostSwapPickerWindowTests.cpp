@@ -118,6 +118,10 @@ protected:
         return widget && widget->isVisible();
     }
     void expectLooks(const char* golden) {
+        // A part shown or hidden asks its parent's layout to measure again on
+        // a later turn, one level up at a time: the window's size hint reads
+        // the old height until they all ran.
+        for (int level = 0; level < 8; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->resize(440, window->sizeHint().height());
         ASSERT_TRUE(WexTesting::waitFor([&] { return window->height() == window->sizeHint().height(); }));
         WexTesting::expectPlainTextOnly(window.get());
