@@ -177,8 +177,12 @@ std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinati
 
 std::string HostSwapPart::noTransferDestinationReason() const {
     if (!stores_.preferences->isMultiHostEnabled().wrappedValue()) return HelperStrings::trayTransferHostSwapOff();
+    if (!hostSwap_.isStarted()) return HelperStrings::trayTransferStarting();
     if (!hostSwap_.transfers()) return HelperStrings::trayTransferNoBluetooth();
-    return HelperStrings::trayTransferNoComputer();
+    // On, but no channel: the local network's service registry was out of reach.
+    if (!hostSwap_.channel()) return HelperStrings::trayTransferNoNetwork();
+    if (stores_.preferences->pairedMultiHostKeys().empty()) return HelperStrings::trayTransferNoComputer();
+    return HelperStrings::trayTransferNoneSeen();
 }
 
 void HostSwapPart::transfer(const WexFoundation::Device& peripheral, const std::string& destinationID) {
