@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
                 .transferDestinations = [&] {
                     return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
                 },
+                .noTransferDestinationReason = [&] { return ending ? std::string() : helper.noHostSwapDestinationReason(); },
                 .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
                     if (!ending) helper.transferToComputer(device, to);
                 },

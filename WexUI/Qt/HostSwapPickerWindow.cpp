@@ -68,6 +68,13 @@ QWidget* pickerPart(const QString& name, QWidget* parent, int indent = 0) {
 
 QVBoxLayout* pickerLayout(QWidget* part) { return static_cast<QVBoxLayout*>(part->layout()); }
 
+// The widget, added at the end of the part's layout.
+template <class Widget>
+Widget* added(QWidget* part, Widget* widget) {
+    pickerLayout(part)->addWidget(widget);
+    return widget;
+}
+
 QWidget* pickerRowList(const QString& name, QWidget* parent) {
     auto* list = pickerPart(name, parent, 8);
     pickerLayout(list)->setSpacing(4);
@@ -121,101 +128,117 @@ HostSwapPickerWindow::HostSwapPickerWindow(std::shared_ptr<HostSwapPickerModel> 
     setObjectName("hostSwapPickerWindow");
     setWindowTitle(qText(Strings::loc_HostSwapTitle()));
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(makeTitle());
+    // The pages are shown and hidden rather than stacked, so that the window
+    // takes the height of the page it shows.
+    layout->addWidget(makeDisabledPage());
+    layout->addWidget(makeMainPage());
+    layout->addStretch();
+    setMinimumWidth(420);
+    followModel();
+    refresh();
+}
 
+QWidget* HostSwapPickerWindow::makeTitle() {
     auto* title = pickerLabel(Strings::loc_HostSwapTitle(), "hostSwapPickerTitle", this);
     QFont titleFont = scaledFont(title->font(), 1.3);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    layout->addWidget(title);
+    return title;
+}
 
-    // Host Swap switched off: only the offer to switch it on. The pages are
-    // shown and hidden rather than stacked, so that the window takes the
-    // height of the page it shows.
-    auto* disabled = new QWidget(this);
-    disabled->setObjectName("hostSwapPickerDisabledPage");
-    auto* disabledLayout = new QVBoxLayout(disabled);
-    disabledLayout->addWidget(pickerLabel(Strings::loc_HostSwapDisabledMessage(), "hostSwapPickerDisabledMessage", disabled));
-    auto* enable = new QPushButton(qText(Strings::loc_HostSwapEnableButton()), disabled);
+// Host Swap switched off: only the offer to switch it on.
+QWidget* HostSwapPickerWindow::makeDisabledPage() {
+    disabledPage_ = new QWidget(this);
+    disabledPage_->setObjectName("hostSwapPickerDisabledPage");
+    auto* layout = new QVBoxLayout(disabledPage_);
+    layout->addWidget(pickerLabel(Strings::loc_HostSwapDisabledMessage(), "hostSwapPickerDisabledMessage", disabledPage_));
+    auto* enable = new QPushButton(qText(Strings::loc_HostSwapEnableButton()), disabledPage_);
     enable->setObjectName("hostSwapPickerEnable");
     connect(enable, &QPushButton::clicked, this, [this] { model_->enableHostSwap(); });
     auto* enableRow = new QHBoxLayout;
     enableRow->addStretch();
     enableRow->addWidget(enable);
-    disabledLayout->addLayout(enableRow);
-    layout->addWidget(disabled);
-    disabledPage_ = disabled;
+    layout->addLayout(enableRow);
+    return disabledPage_;
+}
 
-    auto* main = pickerPart("hostSwapPickerMainPage", this);
-    auto* mainLayout = pickerLayout(main);
-    mainLayout->addWidget(pickerLabel(Strings::loc_HostSwapDirectionQuestion(), "hostSwapPickerQuestion", main));
-    sendDirection_ = new QRadioButton(qText(Strings::loc_HostSwapDirectionSend()), main);
+QWidget* HostSwapPickerWindow::makeMainPage() {
+    mainPage_ = pickerPart("hostSwapPickerMainPage", this);
+    auto* layout = pickerLayout(mainPage_);
+    question_ = pickerLabel(Strings::loc_HostSwapDirectionQuestion(), "hostSwapPickerQuestion", mainPage_);
+    layout->addWidget(question_);
+    layout->addLayout(makeDirectionRow());
+    layout->addWidget(makeSendPage());
+    layout->addWidget(makeReceivePage());
+    footnote_ = pickerFootnote("", "hostSwapPickerFootnote", mainPage_);
+    layout->addWidget(footnote_);
+    hint_ = pickerFootnote("", "hostSwapPickerHint", mainPage_);
+    layout->addWidget(hint_);
+    status_ = pickerLabel("", "hostSwapPickerStatus", mainPage_);
+    layout->addWidget(status_);
+    layout->addLayout(makeButtonRow());
+    return mainPage_;
+}
+
+QLayout* HostSwapPickerWindow::makeDirectionRow() {
+    sendDirection_ = new QRadioButton(qText(Strings::loc_HostSwapDirectionSend()), mainPage_);
     sendDirection_->setObjectName("hostSwapPickerDirectionSend");
     sendDirection_->setChecked(true);
-    receiveDirection_ = new QRadioButton(qText(Strings::loc_HostSwapDirectionReceive()), main);
+    receiveDirection_ = new QRadioButton(qText(Strings::loc_HostSwapDirectionReceive()), mainPage_);
     receiveDirection_->setObjectName("hostSwapPickerDirectionReceive");
-    auto* directions = new QButtonGroup(main);
+    auto* directions = new QButtonGroup(mainPage_);
     directions->addButton(sendDirection_);
     directions->addButton(receiveDirection_);
     connect(sendDirection_, &QRadioButton::toggled, this, [this] { updateControls(); });
-    auto* directionRow = new QHBoxLayout;
-    directionRow->addWidget(sendDirection_);
-    directionRow->addWidget(receiveDirection_);
-    directionRow->addStretch();
-    mainLayout->addLayout(directionRow);
+    auto* row = new QHBoxLayout;
+    row->addWidget(sendDirection_);
+    row->addWidget(receiveDirection_);
+    row->addStretch();
+    return row;
+}
 
-    auto* sendPage = pickerPart("hostSwapPickerSendPage", main);
-    auto* sendLayout = pickerLayout(sendPage);
-    localList_ = pickerRowList("hostSwapPickerLocalPeripherals", sendPage);
-    sendLayout->addWidget(localList_);
-    noLocal_ = pickerLabel(Strings::loc_HostSwapNoLocalPeripheralsMessage(), "hostSwapPickerNoLocalPeripherals", sendPage);
-    sendLayout->addWidget(noLocal_);
-    sendToTitle_ = pickerLabel(Strings::loc_HostSwapSendTo(), "hostSwapPickerSendToTitle", sendPage);
-    sendLayout->addWidget(sendToTitle_);
-    destinationList_ = pickerRowList("hostSwapPickerDestinations", sendPage);
+// This computer's peripherals, then the computers they can go to.
+QWidget* HostSwapPickerWindow::makeSendPage() {
+    sendPage_ = pickerPart("hostSwapPickerSendPage", mainPage_);
+    localList_ = added(sendPage_, pickerRowList("hostSwapPickerLocalPeripherals", sendPage_));
+    noLocal_ = added(sendPage_,
+                     pickerLabel(Strings::loc_HostSwapNoLocalPeripheralsMessage(), "hostSwapPickerNoLocalPeripherals", sendPage_));
+    sendToTitle_ = added(sendPage_, pickerLabel(Strings::loc_HostSwapSendTo(), "hostSwapPickerSendToTitle", sendPage_));
+    destinationList_ = added(sendPage_, pickerRowList("hostSwapPickerDestinations", sendPage_));
     destinations_ = new QButtonGroup(destinationList_);
-    sendLayout->addWidget(destinationList_);
-    sendLooking_ = lookingMessage("send", sendPage);
-    sendLayout->addWidget(sendLooking_);
-    mainLayout->addWidget(sendPage);
-    sendPage_ = sendPage;
+    sendLooking_ = added(sendPage_, lookingMessage("send", sendPage_));
+    return sendPage_;
+}
 
-    auto* receivePage = pickerPart("hostSwapPickerReceivePage", main);
-    auto* receiveLayout = pickerLayout(receivePage);
-    remoteList_ = pickerRowList("hostSwapPickerRemotePeripherals", receivePage);
-    receiveLayout->addWidget(remoteList_);
-    noRemote_ = pickerLabel(Strings::loc_HostSwapNoRemotePeripheralsMessage(), "hostSwapPickerNoRemotePeripherals", receivePage);
-    receiveLayout->addWidget(noRemote_);
-    receiveLooking_ = lookingMessage("receive", receivePage);
-    receiveLayout->addWidget(receiveLooking_);
-    mainLayout->addWidget(receivePage);
-    receivePage_ = receivePage;
+// The nearby computers' peripherals, grouped by computer.
+QWidget* HostSwapPickerWindow::makeReceivePage() {
+    receivePage_ = pickerPart("hostSwapPickerReceivePage", mainPage_);
+    remoteList_ = added(receivePage_, pickerRowList("hostSwapPickerRemotePeripherals", receivePage_));
+    noRemote_ = added(receivePage_,
+                      pickerLabel(Strings::loc_HostSwapNoRemotePeripheralsMessage(), "hostSwapPickerNoRemotePeripherals", receivePage_));
+    receiveLooking_ = added(receivePage_, lookingMessage("receive", receivePage_));
+    return receivePage_;
+}
 
-    footnote_ = pickerFootnote("", "hostSwapPickerFootnote", main);
-    mainLayout->addWidget(footnote_);
-    hint_ = pickerFootnote("", "hostSwapPickerHint", main);
-    mainLayout->addWidget(hint_);
-    status_ = pickerLabel("", "hostSwapPickerStatus", main);
-    mainLayout->addWidget(status_);
-
-    cancel_ = new QPushButton(qText(Strings::loc_CancelButtonTitle()), main);
+QLayout* HostSwapPickerWindow::makeButtonRow() {
+    cancel_ = new QPushButton(qText(Strings::loc_CancelButtonTitle()), mainPage_);
     cancel_->setObjectName("hostSwapPickerCancel");
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] { isTransferring() ? model_->cancel() : (void)close(); });
-    action_ = new QPushButton(main);
+    action_ = new QPushButton(mainPage_);
     action_->setObjectName("hostSwapPickerAction");
     action_->setAutoDefault(false);
     connect(action_, &QPushButton::clicked, this, [this] { start(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel_);
-    buttons->addWidget(action_);
-    mainLayout->addLayout(buttons);
-    layout->addWidget(main);
-    mainPage_ = main;
-    layout->addStretch();
-    setMinimumWidth(420);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(cancel_);
+    row->addWidget(action_);
+    return row;
+}
 
-    // The model calls from any thread: the window takes it in on the Qt thread.
+// The model calls from any thread: the window takes it in on the Qt thread.
+void HostSwapPickerWindow::followModel() {
     const QPointer<HostSwapPickerWindow> self(this);
     observation_ = model_->observe([self] {
         QMetaObject::invokeMethod(qApp, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
@@ -223,7 +246,6 @@ HostSwapPickerWindow::HostSwapPickerWindow(std::shared_ptr<HostSwapPickerModel> 
     transferObservation_ = model_->observeTransfers([self](const HostSwapPickerTransferUpdate& update) {
         QMetaObject::invokeMethod(qApp, [self, update] { if (self) self->received(update); }, Qt::QueuedConnection);
     });
-    refresh();
 }
 
 HostSwapPickerWindow::~HostSwapPickerWindow() {
@@ -321,10 +343,23 @@ void HostSwapPickerWindow::fillRemote(const HostSwapPickerSnapshot& snapshot) {
     noRemote_->setVisible(!snapshot.remoteGroups.empty() && !anyPeripheral);
 }
 
+bool HostSwapPickerWindow::movedAll() const {
+    return running_.empty() && !statuses_.empty() &&
+           std::all_of(statuses_.begin(), statuses_.end(), [](const Status& status) { return status.moved; });
+}
+
 void HostSwapPickerWindow::updateControls() {
     const bool send = sending();
-    sendPage_->setVisible(send);
-    receivePage_->setVisible(!send);
+    // Once every transfer moved its peripheral only their outcome shows: the
+    // lists have changed under them and would contradict it.
+    const bool done = movedAll();
+    question_->setVisible(!done);
+    sendDirection_->setVisible(!done);
+    receiveDirection_->setVisible(!done);
+    sendPage_->setVisible(send && !done);
+    receivePage_->setVisible(!send && !done);
+    footnote_->setVisible(!done);
+    cancel_->setVisible(!done);
     if (shown_) {
         if (send) {
             footnote_->setText(qText(shown_->localPeripherals.empty()
@@ -339,6 +374,10 @@ void HostSwapPickerWindow::updateControls() {
         }
     }
     const bool transferring = isTransferring();
+    if (done) {
+        action_->setText(qText(Strings::loc_DoneButtonTitle()));
+        action_->setEnabled(true);
+    }
     sendDirection_->setEnabled(!transferring);
     receiveDirection_->setEnabled(!transferring);
     sendPage_->setEnabled(!transferring);
@@ -346,7 +385,7 @@ void HostSwapPickerWindow::updateControls() {
     if (transferring) {
         action_->setText(qText(runningSend_ ? Strings::loc_HostSwapSendingProgress() : Strings::loc_HostSwapTransferringProgress()));
         action_->setEnabled(false);
-    } else {
+    } else if (!done) {
         action_->setText(qText(send ? Strings::loc_HostSwapSendButton() : Strings::loc_HostSwapTransferButton()));
         action_->setEnabled(send ? !checkedRows(localList_).empty() && destinations_->checkedButton() != nullptr
                                  : !checkedRows(remoteList_).empty());
@@ -368,10 +407,14 @@ void HostSwapPickerWindow::updateHint() {
                                               (listRows(localList_).empty() && !listRows(destinationList_).empty()));
     hint_->setText(qText(choosingDestination ? Strings::loc_HostSwapNavigationInstructionsDestination()
                                             : Strings::loc_HostSwapNavigationInstructionsSource()));
-    hint_->setVisible(rowsShown);
+    hint_->setVisible(rowsShown && !movedAll());
 }
 
 void HostSwapPickerWindow::start() {
+    if (movedAll()) {
+        close();
+        return;
+    }
     if (!action_->isEnabled() || isTransferring()) return;
     statuses_.clear();
     running_.clear();
@@ -397,10 +440,14 @@ void HostSwapPickerWindow::start() {
 void HostSwapPickerWindow::received(const HostSwapPickerTransferUpdate& update) {
     const auto found = std::find_if(statuses_.begin(), statuses_.end(),
                                     [&](const Status& status) { return status.peripheralID == update.peripheralID; });
+    using State = WexCore::ModernHostSwapTransferState;
+    const bool moved = update.finished && (update.state.is<State::RemoteHostAcquiredDevice>() ||
+                                           update.state.is<State::LocalDeviceAcquired>());
     if (found == statuses_.end()) {
-        statuses_.push_back({update.peripheralID, update.text()});
+        statuses_.push_back({update.peripheralID, update.text(), moved});
     } else {
         found->text = update.text();
+        found->moved = moved;
     }
     if (update.finished) std::erase(running_, update.peripheralID);
     updateControls();

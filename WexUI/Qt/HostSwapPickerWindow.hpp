@@ -6,9 +6,11 @@
 // connected ones marked); Receive lists the nearby computers' peripherals
 // (checkboxes). The action button ("Send" / "Transfer") starts the
 // transfers and reads "Sending…" / "Transferring…" while they run; each
-// transfer's long state text, errors included, shows as it arrives. Where a
-// list would be empty its message shows instead; while Host Swap is off
-// only the prompt to switch it on shows.
+// transfer's long state text, errors included, shows as it arrives. Once
+// every one has moved its peripheral, only their texts show, with "Done",
+// which closes the window; after a failure or a cancel the lists show again
+// to try once more. Where a list would be empty its message shows instead;
+// while Host Swap is off only the prompt to switch it on shows.
 //
 // Keys: shown, the first row of the list has the focus; up and down move
 // between the rows of a list, space checks the row,
@@ -47,6 +49,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QRadioButton;
 
@@ -73,8 +76,22 @@ private:
     struct Status {
         std::string peripheralID;
         std::string text;
+        // Its transfer ended with the peripheral on the other side.
+        bool moved = false;
     };
 
+    // The constructor's steps: each part made and its members set.
+    QWidget* makeTitle();
+    QWidget* makeDisabledPage();
+    QWidget* makeMainPage();
+    QLayout* makeDirectionRow();
+    QWidget* makeSendPage();
+    QWidget* makeReceivePage();
+    QLayout* makeButtonRow();
+    void followModel();
+
+    // Every transfer started here has ended, each having moved its peripheral.
+    bool movedAll() const;
     void refresh();
     void received(const HostSwapPickerTransferUpdate& update);
     void fillLocal(const HostSwapPickerSnapshot& snapshot);
@@ -94,6 +111,7 @@ private:
 
     QWidget* disabledPage_ = nullptr;
     QWidget* mainPage_ = nullptr;
+    QLabel* question_ = nullptr;
     QRadioButton* sendDirection_ = nullptr;
     QRadioButton* receiveDirection_ = nullptr;
     QWidget* sendPage_ = nullptr;

@@ -59,6 +59,7 @@ SettingsPaneBaseOptions SettingsPaneFactory::baseOptions(const SettingsEnvironme
 
 DevicesPaneOptions SettingsPaneFactory::devicesOptions(const SettingsEnvironment& environment, DevicesPaneOptions options) {
     if (!options.alerts) options.alerts = environment.alerts;
+    if (!options.screenValues) options.screenValues = environment.screenValues;
     return options;
 }
 

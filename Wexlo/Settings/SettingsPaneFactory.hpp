@@ -35,7 +35,8 @@ public:
 
     // What every pane's base takes of the environment.
     static SettingsPaneBaseOptions baseOptions(const SettingsEnvironment& environment);
-    // The given options with the environment's alerts where they have none.
+    // The given options with the environment's alerts (and, for the Devices pane, its
+    // screen values) where they have none.
     static DevicesPaneOptions devicesOptions(const SettingsEnvironment& environment, DevicesPaneOptions options);
     static AdvancedPaneOptions advancedOptions(const SettingsEnvironment& environment, AdvancedPaneOptions options);
 

@@ -18,6 +18,7 @@
 #include "WexBase/UnfairLock.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace WexloHelper {
 
@@ -49,6 +50,8 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
     Options options;
     WexBase::UnfairLock switching;
     bool following WEX_GUARDED_BY(switching) = false;
+    // following, read without the switch's lock (which a switch holds while it makes a channel).
+    std::atomic<bool> started{false};
     WexBase::Cancellable observation WEX_GUARDED_BY(switching);
     mutable WexBase::UnfairLock lock;
     std::shared_ptr<Running> running WEX_GUARDED_BY(lock);
@@ -129,11 +132,15 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
                 exchange->hostStateChanged(sleeping ? std::optional(WexCore::HostSwapHostWakeState::sleeping) : std::nullopt);
             });
         }
+        // The channel's queue has started it by the time it answers its port.
+        const auto port = made->channel->port();
         {
             WexBase::UnfairLockGuard locked(lock);
             running = std::move(made);
         }
-        options.say("Host Swap is on");
+        options.say(port == 0 ? std::string("Host Swap is on, but its listener did not start (see the Host Swap log)")
+                              : "Host Swap is on: listening on port " + std::to_string(port) +
+                                    " and announcing this computer on the local network");
         tellComputersChanged();
     }
 
@@ -194,8 +201,9 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
         if (const auto transfers = this->transfers()) {
             for (const auto& peer : ending->channel->connectedPeers()) transfers->peerDisconnected(peer);
         }
+        // Ending the channel closes its listener and withdraws its announcement.
         ending.reset();
-        options.say("Host Swap is off");
+        options.say("Host Swap is off: no longer listening or announcing this computer");
         tellComputersChanged();
     }
 };
@@ -223,6 +231,7 @@ void HelperHostSwap::start() {
         if (state_->following) return;
         state_->following = true;
         state_->makeTransfers();
+        state_->started = true;
         state_->observation = state_->options.preferences->isMultiHostEnabled().observeAfterChange(
             [weak = std::weak_ptr<State>(state_)] {
                 if (const auto state = weak.lock()) state->follow();
@@ -238,6 +247,7 @@ void HelperHostSwap::stop() {
     {
         const WexBase::UnfairLockGuard guard(state_->switching);
         state_->following = false;
+        state_->started = false;
         observation = std::move(state_->observation);
         state_->end();
         transfers = state_->transfers();
@@ -247,6 +257,8 @@ void HelperHostSwap::stop() {
     if (transfers) transfers->invalidate();
     transferObservation.cancel();
 }
+
+bool HelperHostSwap::isStarted() const { return state_->started; }
 
 std::shared_ptr<WexUI::HostSwapTransferDriver> HelperHostSwap::transfers() const {
     return state_->transfers();

@@ -108,6 +108,8 @@ public:
 
     void start();
     void stop();
+    // Between start() and stop(); never waits for a switch under way.
+    bool isStarted() const;
     // The running channel, or null while Host Swap is off.
     std::shared_ptr<WexUI::HostSwapChannel> channel() const;
     // The transfers (sending and receiving a headset), from start() on;

@@ -1,6 +1,7 @@
 #include "helper/Runtime/HostSwapPart.hpp"
 
 #include "helper/HostSwap/HelperHostSwapPicker.hpp"
+#include "helper/Localization/HelperStrings.hpp"
 
 #include "WexUI/Coordinator/HelperActions.hpp"
 #include "WexUI/HostSwap/HostSwapDeviceExchange.hpp"
@@ -172,6 +173,16 @@ std::vector<std::pair<std::string, std::string>> HostSwapPart::transferDestinati
     if (!hostSwap_.transfers()) return destinations;
     for (const auto& computer : hostSwap_.computers()) destinations.emplace_back(computer.id(), computer.name());
     return destinations;
+}
+
+std::string HostSwapPart::noTransferDestinationReason() const {
+    if (!stores_.preferences->isMultiHostEnabled().wrappedValue()) return HelperStrings::trayTransferHostSwapOff();
+    if (!hostSwap_.isStarted()) return HelperStrings::trayTransferStarting();
+    if (!hostSwap_.transfers()) return HelperStrings::trayTransferNoBluetooth();
+    // On, but no channel: the local network's service registry was out of reach.
+    if (!hostSwap_.channel()) return HelperStrings::trayTransferNoNetwork();
+    if (stores_.preferences->pairedMultiHostKeys().empty()) return HelperStrings::trayTransferNoComputer();
+    return HelperStrings::trayTransferNoneSeen();
 }
 
 void HostSwapPart::transfer(const WexFoundation::Device& peripheral, const std::string& destinationID) {

@@ -57,6 +57,10 @@ public:
     // The paired computers a headset of this computer can move to: those of
     // hostSwap().computers(), their ids and names, while Host Swap is on.
     std::vector<std::pair<std::string, std::string>> transferDestinations() const;
+    // Why a headset can move to none of them (plain text): Host Swap off or
+    // still starting, no Bluetooth, no local network registry, no other computer paired, or
+    // none of them seen yet.
+    std::string noTransferDestinationReason() const;
     // Starts moving the headset to that computer; a refusal shows in the
     // action HUD.
     void transfer(const WexFoundation::Device& peripheral, const std::string& destinationID);

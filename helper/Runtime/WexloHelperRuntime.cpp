@@ -272,6 +272,10 @@ std::vector<std::pair<std::string, std::string>> WexloHelperRuntime::hostSwapDes
     return services_->hostSwap.transferDestinations();
 }
 
+std::string WexloHelperRuntime::noHostSwapDestinationReason() const {
+    return services_->hostSwap.noTransferDestinationReason();
+}
+
 void WexloHelperRuntime::transferToComputer(const WexFoundation::Device& peripheral, const std::string& destinationID) {
     services_->hostSwap.transfer(peripheral, destinationID);
 }

@@ -148,6 +148,8 @@ public:
     // The tray's "Transfer To": the computers a headset of this computer can
     // move to (id, name), and the start of a move. Main queue.
     std::vector<std::pair<std::string, std::string>> hostSwapDestinations() const;
+    // Why there is none of them (plain text).
+    std::string noHostSwapDestinationReason() const;
     void transferToComputer(const WexFoundation::Device& peripheral, const std::string& destinationID);
     // Host Swap's other computers, for the tray; while the runtime lives.
     HelperHostSwap& hostSwap();

@@ -72,6 +72,7 @@ HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     : widgets_(std::make_unique<Widgets>(devices)) {
     widgets_->transfers.transferDestinations = std::move(actions.transferDestinations);
     widgets_->transfers.transfer = std::move(actions.transfer);
+    widgets_->transfers.noTransferDestinationReason = std::move(actions.noTransferDestinationReason);
     auto& menu = widgets_->menu;
     widgets_->wakeUp = std::move(actions.wakeUp);
     // Tooltips say when another computer's batteries may be outdated.
@@ -207,12 +208,22 @@ void HelperTray::offerTransfer(QAction& entry, const WexFoundation::Device& devi
     auto* transferTo = submenu->addMenu(plainMenuText(
         QString::fromStdString(WexFoundation::LocalizedStrings::loc_HostSwapContextualMenuTransferToTitle())));
     transferTo->menuAction()->setObjectName("trayTransferTo");
+    auto* unavailable = submenu->addAction(QString());
+    unavailable->setObjectName("trayTransferUnavailable");
+    unavailable->setEnabled(false);
+    unavailable->setVisible(false);
     // The destinations as they are when the entry opens.
-    QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this, transferTo, id = device.id] {
+    QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this, transferTo, unavailable, id = device.id] {
         transferTo->clear();
-        const auto destinations = widgets_->transfers.transferDestinations ? widgets_->transfers.transferDestinations()
-                                                                           : std::vector<std::pair<std::string, std::string>>{};
+        const auto& transfers = widgets_->transfers;
+        const auto destinations = transfers.transferDestinations ? transfers.transferDestinations()
+                                                                 : std::vector<std::pair<std::string, std::string>>{};
         transferTo->menuAction()->setEnabled(!destinations.empty());
+        const auto reason = destinations.empty() && transfers.noTransferDestinationReason
+                                ? transfers.noTransferDestinationReason()
+                                : std::string();
+        unavailable->setText(plainMenuText(QString::fromStdString(reason)));
+        unavailable->setVisible(!reason.empty());
         for (const auto& destination : destinations) {
             const auto& destinationID = destination.first;
             auto* choice = transferTo->addAction(plainMenuText(QString::fromStdString(destination.second)));
@@ -278,8 +289,15 @@ void HelperTray::addComputer(const WexUI::HostSwapRemoteComputer& computer) {
         submenu->setTitle(entry->text());
         auto* wake = submenu->addAction(QString::fromStdString(Strings::locMenuItemWakeUpRemoteHost()));
         wake->setObjectName("trayWakeUp");
-        wake->setEnabled(!computer.destination.state.wakeOnLANAddresses.empty());
+        const bool canWake = !computer.destination.state.wakeOnLANAddresses.empty();
+        wake->setEnabled(canWake);
         QObject::connect(wake, &QAction::triggered, [handler = widgets.wakeUp, id = computer.id()] { handler(id); });
+        if (!canWake) {
+            const auto reason = WexFoundation::FormatString::format(HelperStrings::trayWakeUpNoAddressFormat(), name);
+            auto* why = submenu->addAction(plainMenuText(QString::fromStdString(reason)));
+            why->setObjectName("trayWakeUpUnavailable");
+            why->setEnabled(false);
+        }
         entry->setMenu(submenu);
     } else {
         // An entry to read, not to choose.

@@ -22,13 +22,16 @@
 // - A headset or accessory paired to this computer has, under its entry,
 //   "Transfer To" ("trayTransferTo"): the computers it can move to, read
 //   when the entry opens, one "trayTransferDestination" each; choosing one
-//   calls Actions::transfer. Without any, "Transfer To" is disabled.
+//   calls Actions::transfer. Without any, "Transfer To" is disabled and
+//   the disabled line below it ("trayTransferUnavailable") says why.
 // - showComputers() replaces the other computers' entries: per computer
 //   "trayComputer" (its name, or "<name> (Sleeping)" / "<name> (Not
 //   Connected)" with a tooltip that its batteries may be outdated), then its
 //   peripherals' lines "trayRemoteDevice"; a sleeping or not connected one
 //   has a submenu with "trayWakeUp" ("Wake Up", enabled when it has
-//   Wake-on-LAN addresses), which calls wakeUp with its id.
+//   Wake-on-LAN addresses), which calls wakeUp with its id; without them a
+//   disabled line below it ("trayWakeUpUnavailable") says why. (A tray
+//   menu shows no tooltips on every desktop: reasons are lines.)
 // - showAdvisory() puts the current advisory first: "trayAdvisory" (its
 //   title, its message as the tooltip), then one "trayAdvisoryAction" per
 //   button, which runs the button's handler.
@@ -75,6 +78,9 @@ public:
         std::function<void(const std::string& computerID)> wakeUp = [](const std::string&) {};
         // The computers a headset can move to (id, name); none: no "Transfer To".
         std::function<std::vector<std::pair<std::string, std::string>>()> transferDestinations{};
+        // Why there is none of them (plain text), read with them; none or
+        // empty: no reason shown.
+        std::function<std::string()> noTransferDestinationReason{};
         std::function<void(const WexFoundation::Device&, const std::string& destinationID)> transfer{};
     };
 

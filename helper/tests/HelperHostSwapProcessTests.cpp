@@ -247,7 +247,8 @@ protected:
 class HelperHostSwapTrayRows : public HelperHostSwapProcessTest {};
 class HelperHostSwapRemoteDevices : public HelperHostSwapProcessTest {};
 
-// The other computer's headset shows in the tray under its name and follows
+// Before the other computer is seen, this computer's headset says why it can
+// go nowhere. The other computer's headset shows in the tray under its name and follows
 // its battery; this computer's headset can move to it (and to no computer
 // that is no longer paired); its sleep marks it "(Sleeping)" and its "Wake
 // Up" sends the magic packet to its stored address; the helper's own sleep,
@@ -261,6 +262,21 @@ TEST_F(HelperHostSwapTrayRows, TheOtherComputerShowsInTheTrayWithItsStateAndWake
     stores->preferences->handoffDestinationStore()->addOrUpdate(
         {.remoteHostDevice = {.kind = WexFoundation::DeviceKind::host, .id = "HOST-C", .name = "Attic"}});
     startHelper();
+    // Paired, but not yet seen on the network: "Transfer To" is greyed and says why.
+    {
+        const auto local = trayLineWith({"Desk Buds"}, 30s);
+        ASSERT_TRUE(local) << trayLabels() << helper->output;
+        const auto entries = tray();
+        const auto deskBuds = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.label == *local; });
+        ASSERT_NE(deskBuds, entries.end());
+        // Read as the entry opens (while Host Swap still starts, it says that).
+        EXPECT_TRUE(waitUntil([&] {
+            callOnBus(BusKind::session, trayService, trayMenu, "com.canonical.dbusmenu.AboutToShow",
+                      {std::to_string(deskBuds->id)});
+            const auto why = trayShows("No paired computer has been seen on the local network yet", 100ms);
+            return why && !why->enabled;
+        })) << trayLabels();
+    }
     other->start();
 
     const auto studio = trayShows("Studio", 30s);

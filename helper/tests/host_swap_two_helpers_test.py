@@ -8,14 +8,18 @@ in each home, over a folder registry both helpers then share). The same
 headset is present in both BlueZ; it starts paired in the first. The user
 moves it from the tray's "Transfer To": BlueZ of the first shows it removed,
 the second's paired with the name the first gave it, both trays show it in its
-new place; and back again.
+new place; and back again. Host Swap switched off closes the helper's port
+and withdraws its announcement at once; switched on, they are back and a
+headset moves again.
 
 usage: host_swap_two_helpers_test.py <build folder> <hostswap-pair-home> <hostswap-forge>
 """
 
+import json
 import os
 import pathlib
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -37,6 +41,8 @@ NOTIFICATIONS = "org.freedesktop.Notifications"
 HEADSET = "40:00:00:00:00:01"
 HEADSET_PATH = "/org/bluez/hci0/dev_" + HEADSET.replace(":", "_")
 HEADSET_CLASS = 0x240404
+SERVICE_TYPE = "_wexlo-hostswap._tcp"
+HOST_SWAP_OFF = "Host Swap is off: switch it on under Devices in Wexlo’s settings"
 NAME = "Kim's Buds"
 # Each side's states of a transfer that moved the headset, in order.
 SENT = ["waitingForRemoteHostDeviceAcquisitionRequest", "localDeviceReleasing", "localDeviceReleased",
@@ -199,6 +205,19 @@ class Computer:
                                   check=False, timeout=60)
         self.test.assertEqual(switched.returncode, 0, switched.stderr)
 
+    def announced_port(self):
+        """The port this computer's helper announces its Host Swap channel on in the shared
+        registry; None while it announces none."""
+        folder = self.registry / SERVICE_TYPE
+        for path in folder.glob("*.json") if folder.is_dir() else []:
+            try:
+                record = json.loads(path.read_text())
+            except (OSError, ValueError):
+                continue
+            if record.get("pid") == self.helper.pid and record.get("txt", {}).get("r") == "channel":
+                return record.get("port")
+        return None
+
     # The helper and its tray
 
     def start_helper(self):
@@ -223,14 +242,33 @@ class Computer:
         """The menu's top entries as the user reads them."""
         return [path[0] for path in self.labels() if len(path) == 1]
 
+    def headset_entry(self):
+        """The menu entry of the headset when it is this computer's own (it has a submenu); None otherwise."""
+        for identifier, path, properties in self.entries():
+            if len(path) == 1 and path[0].startswith(NAME) and str(properties.get("children-display", "")) == "submenu":
+                return identifier
+        return None
+
+    def transfer_unavailable_reason(self):
+        """Opens the headset's entry: the disabled line under its disabled "Transfer To", None when there is
+        none."""
+        entry = self.headset_entry()
+        if entry is None:
+            return None
+        self.menu.AboutToShow(dbus.Int32(entry), dbus_interface=MENU)
+        below = [(path[1], properties) for _, path, properties in self.entries()
+                 if len(path) == 2 and path[0].startswith(NAME)]
+        titles = [title for title, _ in below]
+        if "Transfer To" not in titles or bool(dict(below)["Transfer To"].get("enabled", True)):
+            return None
+        following = below[titles.index("Transfer To") + 1:]
+        if not following or not bool(following[0][1].get("visible", True)) or bool(following[0][1].get("enabled", True)):
+            return None
+        return following[0][0]
+
     def transfer_to_other_computer(self):
         """Opens the headset's entry and clicks the one destination under its "Transfer To"."""
-        def headset_entry():
-            for identifier, path, properties in self.entries():
-                if len(path) == 1 and path[0].startswith(NAME) and str(properties.get("children-display", "")) == "submenu":
-                    return identifier
-            return None
-        entry = wait_for(headset_entry, 30, f"the headset's entry in {self.name}'s tray: {self.labels()}")
+        entry = wait_for(self.headset_entry, 30, f"the headset's entry in {self.name}'s tray: {self.labels()}")
 
         def destination():
             self.menu.AboutToShow(dbus.Int32(entry), dbus_interface=MENU)
@@ -451,6 +489,47 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         self.assertFalse(second.is_paired())
         wait_for(lambda: (first.rows(), second.rows()) == rows, 60,
                  f"the trays to read as before: {rows} {(first.rows(), second.rows())}")
+
+    def test_host_swap_switched_off_closes_the_port_and_the_announcement_and_on_opens_them_for_a_transfer(self):
+        first, second = self.first, self.second
+        self.offered()
+        port = wait_for(first.announced_port, 30, "the first computer's announcement")
+        self.assertTrue(accepts(port), f"the announced port {port} takes no connection")
+
+        said = len(first.output())
+        first.switch_host_swap(False)
+        wait_for(lambda: first.announced_port() is None, 30, "the announcement to go")
+        wait_for(lambda: not accepts(port), 30, f"port {port} to close")
+        wait_for(lambda: "Host Swap is off: no longer listening or announcing this computer" in first.output()[said:], 30,
+                 f"the helper to say Host Swap is off: {first.output()[said:]}")
+        # The first's tray says why its headset can go nowhere.
+        wait_for(lambda: first.transfer_unavailable_reason() == HOST_SWAP_OFF, 30,
+                 f"the first tray to say Host Swap is off: {first.labels()}")
+        # The second computer has lost its connection to the first.
+        wait_for(lambda: any(label.endswith("(Not Connected)") for label in second.rows()), 60,
+                 f"the second tray to show the first computer not connected: {second.rows()}")
+
+        said = len(first.output())
+        first.switch_host_swap(True)
+        reopened = wait_for(first.announced_port, 30, "the first computer's announcement again")
+        self.assertTrue(accepts(reopened), f"the announced port {reopened} takes no connection")
+        wait_for(lambda: f"Host Swap is on: listening on port {reopened} and announcing" in first.output()[said:], 30,
+                 f"the helper to say Host Swap is on: {first.output()[said:]}")
+
+        # Connected again, the headset moves.
+        self.offered()
+        marks = self.marks()
+        first.transfer_to_other_computer()
+        self.moved(first, second, marks)
+
+
+def accepts(port):
+    """Whether something takes a TCP connection on 127.0.0.1:port."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5):
+            return True
+    except OSError:
+        return False
 
 
 if __name__ == "__main__":

@@ -118,6 +118,10 @@ protected:
         return widget && widget->isVisible();
     }
     void expectLooks(const char* golden) {
+        // A part shown or hidden asks its parent's layout to measure again on
+        // a later turn, one level up at a time: the window's size hint reads
+        // the old height until they all ran.
+        for (int level = 0; level < 8; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->resize(440, window->sizeHint().height());
         ASSERT_TRUE(WexTesting::waitFor([&] { return window->height() == window->sizeHint().height(); }));
         WexTesting::expectPlainTextOnly(window.get());
@@ -169,11 +173,25 @@ TEST_F(HostSwapPickerWindowTest, SendMovesTheCheckedPeripheralsToTheChosenComput
     ASSERT_TRUE(WexTesting::waitFor([&] { return status().contains("0000"); }));
     expectLooks("host-swap-picker-sending");
 
+    // The headset moved, and this computer no longer lists it: only the
+    // outcome shows, never the empty list's "no supported peripherals".
     model->report(update("h1", State::RemoteHostAcquiredDevice{}, true));
+    model->change([](HostSwapPickerSnapshot& snapshot) { std::erase_if(snapshot.localPeripherals, [](auto& p) { return p.id == "h1"; }); });
     ASSERT_TRUE(WexTesting::waitFor([&] { return status() == "Now connected to Studio"; })) << status().toStdString();
     EXPECT_FALSE(window->isTransferring());
-    EXPECT_EQ(action()->text().toStdString(), Strings::loc_HostSwapSendButton());
-    EXPECT_TRUE(action()->isEnabled());
+    ASSERT_TRUE(WexTesting::waitFor([&] { return find<QCheckBox>("hostSwapPickerLocalPeripheral.h1") == nullptr; }));
+    for (const char* name : {"hostSwapPickerNoLocalPeripherals", "hostSwapPickerLocalPeripherals", "hostSwapPickerDestinations",
+                             "hostSwapPickerDirectionSend", "hostSwapPickerQuestion", "hostSwapPickerFootnote",
+                             "hostSwapPickerHint", "hostSwapPickerCancel"}) {
+        EXPECT_FALSE(shows(name)) << name;
+    }
+    EXPECT_TRUE(shows("hostSwapPickerStatus"));
+    EXPECT_EQ(action()->text().toStdString(), Strings::loc_DoneButtonTitle());
+    ASSERT_TRUE(action()->isEnabled());
+    expectLooks("host-swap-picker-sent");
+    WexTesting::click(action());
+    EXPECT_FALSE(window->isVisible()) << "Done closes the window";
+    EXPECT_EQ(model->sent.size(), 1u) << "and sends nothing more";
 }
 
 TEST_F(HostSwapPickerWindowTest, KeysCheckPeripheralsChooseTheDestinationStartAndCancel) {
@@ -244,8 +262,20 @@ TEST_F(HostSwapPickerWindowTest, ReceiveTransfersThePickedPeripheralsAndShowsThe
     ASSERT_TRUE(WexTesting::waitFor([&] { return !window->isTransferring(); }));
     EXPECT_EQ(status().toStdString(),
               Strings::locErrorFailedToConnectAccessory() + "\n" + Strings::locErrorTransferTimedOut());
+    // Nothing moved: the lists are back to try again.
+    EXPECT_TRUE(shows("hostSwapPickerRemotePeripherals"));
+    EXPECT_TRUE(find<QCheckBox>("hostSwapPickerRemotePeripheral.c1.r1")->isEnabled());
     EXPECT_EQ(action()->text().toStdString(), Strings::loc_HostSwapTransferButton());
     expectLooks("host-swap-picker-receive-failed");
+
+    // Tried again: one moved here, the other failed; what did not move can be tried once more.
+    WexTesting::click(action());
+    ASSERT_EQ(model->received.size(), 2u);
+    model->report(update("r1", State::LocalDeviceAcquired{}, true));
+    model->report(update("r3", State::Failed{{WexCore::HostSwapTransferOperationError::pairingFailed()}}, true));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !window->isTransferring(); }));
+    EXPECT_TRUE(shows("hostSwapPickerRemotePeripherals"));
+    EXPECT_EQ(action()->text().toStdString(), Strings::loc_HostSwapTransferButton());
 }
 
 TEST_F(HostSwapPickerWindowTest, EmptyListsShowWhatIsMissing) {

@@ -57,6 +57,12 @@ void DevicesPaneModel::refresh(const WexClassic::BluetoothClassicDevice& device)
     options_.refreshDevice(device.id, device.address.dataRepresentation());
 }
 
+void DevicesPaneModel::hostSwapSwitched(bool on) {
+    if (on == hostSwapShown_ || !options_.storeHostSwapEnabled) return;
+    hostSwapShown_ = on;
+    options_.storeHostSwapEnabled(on);
+}
+
 void DevicesPaneModel::classicDeviceFound(const WexClassic::BluetoothClassicDevice& device) { refresh(device); }
 
 void DevicesPaneModel::classicDeviceChanged(const WexClassic::BluetoothClassicDevice&, const WexClassic::BluetoothClassicDevice& to) {

@@ -1,7 +1,8 @@
 #pragma once
 // The Devices pane's following of the shell's classic Bluetooth client,
 // without Qt: which records of the list a classic change refreshes, and that
-// it listens only while the pane is shown.
+// it listens only while the pane is shown; and its Host Swap switch
+// (isMultiHostEnabled).
 //
 // GUARANTEES
 // - Between startFollowing() and stopFollowing() every classic client the
@@ -11,6 +12,10 @@
 // - A found or changed device (the new record) and a connect or disconnect
 //   refresh that one record (its id and address); a lost device refreshes
 //   nothing. A call that arrives after the model's end does nothing.
+// - The Host Swap switch shows the stored value it was last given
+//   (hostSwapStored, which writes nothing); a flip by the user
+//   (hostSwapSwitched) that changes what it shows writes the preference once,
+//   and one that changes nothing writes nothing.
 // - Main thread only, like the pane that owns it.
 //
 //   auto model = DevicesPaneModel::make({.observeClassicClient = ..., .refreshDevice = ...});
@@ -38,6 +43,8 @@ public:
         std::function<WexBase::Cancellable(std::function<void(ClassicClient)>)> observeClassicClient;
         // Refreshes one record of the pane's list.
         std::function<void(const std::string& id, const std::optional<WexBase::Data>& address)> refreshDevice;
+        // Stores isMultiHostEnabled; none: the pane has no Host Swap switch.
+        std::function<void(bool on)> storeHostSwapEnabled{};
     };
 
     static std::shared_ptr<DevicesPaneModel> make(Options options);
@@ -49,6 +56,13 @@ public:
     void startFollowing();
     void stopFollowing();
     bool isFollowing() const { return following_.has_value(); }
+
+    bool offersHostSwapSwitch() const { return static_cast<bool>(options_.storeHostSwapEnabled); }
+    bool hostSwapSwitch() const { return hostSwapShown_; }
+    // The stored value, read or changed elsewhere: shown, not written.
+    void hostSwapStored(bool on) { hostSwapShown_ = on; }
+    // The user flipped the switch to `on`.
+    void hostSwapSwitched(bool on);
 
     // BluetoothClassicClientDevicesObserver.
     void classicDeviceFound(const WexClassic::BluetoothClassicDevice& device) override;
@@ -63,6 +77,7 @@ private:
     const Options options_;
     std::optional<WexBase::Cancellable> following_;
     std::vector<WexBase::Cancellable> clientObservers_;
+    bool hostSwapShown_ = false;
 };
 
 } // namespace Wexlo

@@ -1,6 +1,6 @@
 #pragma once
 // What the Devices pane takes besides its base's options: the registry,
-// the classic client it follows, its alerts and queues, and the makers of
+// the classic client it follows, its alerts, queues and stored switches, and the makers of
 // the enrollment window and its pieces. liveDeviceSettingsOptions() wires
 // the application's; tests hand in fakes.
 //
@@ -29,6 +29,7 @@ struct DeviceDescription;
 }
 namespace WexUI {
 class DeviceDescriptionsUIController;
+class SettingsScreenValues;
 class OnboardingFlow;
 class OnboardingStep;
 }
@@ -53,6 +54,9 @@ struct DevicesPaneOptions {
     std::function<std::shared_ptr<WexUI::DeviceDescriptionsUIController>()> makeUIController{};
     // Required (SettingsPaneFactory gives the environment's).
     std::shared_ptr<platform::ui::AlertPresenter> alerts{};
+    // Where the Host Swap switch reads and stores isMultiHostEnabled
+    // (SettingsPaneFactory gives the environment's); none: no switch.
+    std::shared_ptr<WexUI::SettingsScreenValues> screenValues{};
     // Where removals are written to the registry, off the GUI thread.
     // Default: the base options' background queue.
     std::optional<platform::dispatch::DispatchQueue> storeQueue{};

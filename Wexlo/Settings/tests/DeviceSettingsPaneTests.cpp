@@ -16,8 +16,11 @@
 #include "WexUI/DeviceSettings/DeviceDescriptionsUIController.hpp"
 #include "WexUI/Qt/DeviceSettings/DeviceSettingsScreen.hpp"
 
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
+
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
 #include "WexCore/Feeds/ChargingCaseEnrollmentSession.hpp"
+#include "WexCore/Preferences/PreferenceWriter.hpp"
 
 #include "platform/bluetooth/le/PeripheralIdentifier.hpp"
 #include "platform/bluetooth/le/ReplayCentral.hpp"
@@ -31,6 +34,7 @@
 #include <QPushButton>
 
 #include <map>
+#include <set>
 
 using Wexlo::DeviceSettingsController2026;
 using Wexlo::DevicesPaneClassicClient;
@@ -59,6 +63,34 @@ class StandInPairMacStep : public Wexlo::DeviceEnrollmentPairingStep {
 public:
     explicit StandInPairMacStep(Wexlo::DeviceEnrollmentServicesPtr services)
         : DeviceEnrollmentPairingStep(Wexlo::DeviceEnrollmentFlow::pairMacDeviceStepID(), std::move(services)) {}
+};
+
+// Screen values that hand everything to others and keep each write asked of them.
+class CountingScreenValues final : public WexUI::SettingsScreenValues {
+public:
+    explicit CountingScreenValues(std::shared_ptr<WexUI::SettingsScreenValues> inner) : inner_(std::move(inner)) {}
+    bool boolValue(const WexFoundation::SettingsKey& key) const override { return inner_->boolValue(key); }
+    void setBoolValue(const WexFoundation::SettingsKey& key, bool value) override {
+        writes.emplace_back(key.rawValue, value);
+        inner_->setBoolValue(key, value);
+    }
+    WexBase::Cancellable observeBool(const WexFoundation::SettingsKey& key, std::function<void(bool)> accepted) override {
+        return inner_->observeBool(key, std::move(accepted));
+    }
+    std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const override { return inner_->disabledActionHUDEvents(); }
+    void setActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, bool enabled) override {
+        inner_->setActionHUDEventEnabled(event, enabled);
+    }
+    WexBase::Cancellable observeDisabledActionHUDEvents(
+        std::function<void(const std::set<WexCore::ActionHUDTriggerEvent>&)> accepted) override {
+        return inner_->observeDisabledActionHUDEvents(std::move(accepted));
+    }
+
+    // On the GUI thread, where the pane writes.
+    std::vector<std::pair<std::string, bool>> writes;
+
+private:
+    std::shared_ptr<WexUI::SettingsScreenValues> inner_;
 };
 
 BluetoothClassicDevice classic(const WexFoundation::DeviceDescription& description) {
@@ -158,10 +190,62 @@ protected:
     std::unique_ptr<DeviceSettingsController2026> pane;
 };
 
-// The registry's three headsets, each row with its actions.
+// The Host Swap switch, then the registry's three headsets, each row with its actions.
 TEST_F(DevicePaneTest, LooksLikeItsGolden) {
+    // The Host Swap switch above the list, on.
+    auto values = std::make_shared<WexUI::InMemorySettingsScreenValues>();
+    values->values[WexFoundation::SettingsKey::isMultiHostEnabled.rawValue] = true;
+    environment->screenValues = values;
     show();
     WexTesting::expectMatchesGolden(pane->grab().toImage(), "settings-pane-devices");
+}
+
+// The Host Swap switch over the real settings store, as the user meets it:
+// it shows the stored value, each click stores isMultiHostEnabled once, and a
+// value stored by another hand (the picker, a pairing, another process)
+// moves the switch without a write of the pane's.
+TEST_F(DevicePaneTest, TheHostSwapSwitchStoresEachClickOnceAndFollowsTheStore) {
+    using Writes = std::vector<std::pair<std::string, bool>>;
+    const std::string key = WexFoundation::SettingsKey::isMultiHostEnabled.rawValue;
+    auto writer = WexCore::PreferenceWriter::make(prefs, store, platform::dispatch::DispatchQueue("devices-pane-writer"));
+    auto values = std::make_shared<CountingScreenValues>(WexUI::makeSettingsScreenValues(writer));
+    environment->screenValues = values;
+    show();
+    auto* toggle = WexTesting::find<QCheckBox>(pane.get(), QString::fromStdString(key));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked()) << "off as stored (the default)";
+    EXPECT_EQ(WexTesting::find<QLabel>(pane.get(), "hostSwapSwitchFootnote")->textFormat(), Qt::PlainText);
+
+    WexTesting::click(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(WexTesting::waitFor([&] { return prefs->isMultiHostEnabled().wrappedValue(); })) << "stored";
+    EXPECT_EQ(values->writes, (Writes{{key, true}}));
+    settle();
+    EXPECT_TRUE(toggle->isChecked()) << "the stored value shown back";
+
+    prefs->isMultiHostEnabled().setWrappedValue(false);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !toggle->isChecked(); })) << "a change made elsewhere shows";
+    settle();
+    EXPECT_EQ(values->writes, (Writes{{key, true}})) << "shown, not written back";
+
+    // Two quick clicks: the notices of the first, arriving after the second,
+    // never show its value again.
+    WexTesting::click(toggle);
+    WexTesting::click(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(values->writes, (Writes{{key, true}, {key, true}, {key, false}}));
+    writer->queue().sync([] {});
+    for (int round = 0; round < 3; ++round) {
+        settle();
+        EXPECT_FALSE(toggle->isChecked());
+    }
+    EXPECT_FALSE(prefs->isMultiHostEnabled().wrappedValue());
+
+    // The writer's queued work ends before the preferences go.
+    pane.reset();
+    settle();
+    writer->queue().sync([] {});
+    environment->screenValues.reset();
 }
 
 TEST_F(DevicePaneTest, ClassicObserversExistOnlyWhileThePaneIsShown) {

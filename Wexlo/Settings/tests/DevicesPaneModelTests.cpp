@@ -1,6 +1,7 @@
 // The Devices pane's Qt-free model: it follows the shell's classic clients
 // only between start and stop (and not past its end), and refreshes the
-// one record a classic change names.
+// one record a classic change names; its Host Swap switch writes a flip
+// once and a stored value never.
 #include "FakeClassicClient.hpp"
 
 #include "Wexlo/Settings/Devices/DevicesPaneModel.hpp"
@@ -109,6 +110,45 @@ TEST_F(DevicesPaneModelTest, EachClassicChangeRefreshesTheRecordItNamesAndALostD
         EXPECT_EQ(refreshed[0].first, c.refreshed->id);
         EXPECT_EQ(refreshed[0].second, c.refreshed->address.dataRepresentation());
     }
+}
+
+// Each step: a stored value taken in or a user's flip, and the writes it
+// leaves (the switch shows what the model says after it).
+TEST_F(DevicesPaneModelTest, TheHostSwapSwitchWritesOncePerFlipAndNeverAStoredValue) {
+    std::vector<bool> written;
+    auto model = DevicesPaneModel::make({.observeClassicClient = [](auto) { return WexBase::Cancellable(); },
+                                         .refreshDevice = [](const std::string&, const std::optional<WexBase::Data>&) {},
+                                         .storeHostSwapEnabled = [&](bool on) { written.push_back(on); }});
+    ASSERT_TRUE(model->offersHostSwapSwitch());
+    struct Step {
+        const char* what;
+        bool stored;  // true: taken in from the store; false: flipped by the user
+        bool value;
+        std::vector<bool> writes;
+    };
+    const Step steps[] = {
+        {"flipped on", false, true, {true}},
+        {"flipped on again: nothing changes", false, true, {}},
+        {"stored off elsewhere", true, false, {}},
+        {"flipped on after that", false, true, {true}},
+        {"stored on: as shown", true, true, {}},
+        {"flipped off", false, false, {false}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        written.clear();
+        if (step.stored) {
+            model->hostSwapStored(step.value);
+        } else {
+            model->hostSwapSwitched(step.value);
+        }
+        EXPECT_EQ(written, step.writes);
+        EXPECT_EQ(model->hostSwapSwitch(), step.value);
+    }
+
+    auto without = DevicesPaneModel::make({.observeClassicClient = [](auto) { return WexBase::Cancellable(); },
+                                           .refreshDevice = [](const std::string&, const std::optional<WexBase::Data>&) {}});
+    EXPECT_FALSE(without->offersHostSwapSwitch()) << "no store, no switch";
 }
 
 } // namespace

@@ -179,7 +179,7 @@ WexUI::HostSwapRemoteComputer computer(std::string id, std::string name, WexUI::
 // A tooltip's text as plain text: escaped, never read as markup.
 QString plain(const char* text) { return Qt::convertFromPlainText(QString::fromUtf8(text)); }
 
-TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersWakeUp) {
+TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersWakeUpOrSaysWhyNot) {
     using State = WexUI::HostSwapRemoteComputer::State;
     TrayFixture fixture;
     auto remote = device("R", "Kim's Buds", {Battery(Battery::Position::main, 0.5, false)});
@@ -212,10 +212,16 @@ TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersW
     ASSERT_TRUE(desk->menu());
     fixture.click(*desk->menu(), "trayWakeUp");
     EXPECT_EQ(fixture.calls, (std::map<std::string, int>{{"wake DESK", 1}}));
-    // Without a Wake-on-LAN address there is nothing to send.
-    const auto* laptopWake = WexTesting::find<QAction>(computers.at("Laptop (Not Connected)")->menu(), "trayWakeUp");
+    EXPECT_EQ(WexTesting::find<QAction>(desk->menu(), "trayWakeUpUnavailable"), nullptr) << "it can be woken";
+    // Without a Wake-on-LAN address there is nothing to send, and the line below says so.
+    auto* laptopMenu = computers.at("Laptop (Not Connected)")->menu();
+    const auto* laptopWake = WexTesting::find<QAction>(laptopMenu, "trayWakeUp");
     ASSERT_NE(laptopWake, nullptr);
     EXPECT_FALSE(laptopWake->isEnabled());
+    const auto* why = WexTesting::find<QAction>(laptopMenu, "trayWakeUpUnavailable");
+    ASSERT_NE(why, nullptr);
+    EXPECT_FALSE(why->isEnabled());
+    EXPECT_EQ(why->text().toStdString(), "Laptop shared no Wake-on-LAN address, so it can’t be woken from here");
 
     // The computers go (Host Swap switched off): the menu is as before.
     fixture.tray->showComputers({});
@@ -468,9 +474,11 @@ TEST(HelperTray, AHeadsetOfThisComputerMovesToAComputerChosenUnderTransferTo) {
 
     // The tray's menu opened, with its device entries.
     // Each at its own place: a pointer that does not move opens nothing.
+    const std::string reason = "No other computer & <b>no</b> peer";
     const auto open = [&](std::vector<std::pair<std::string, std::string>> destinations, QPoint at) {
         auto tray = HelperTray::makeWithoutIcon(
             {.transferDestinations = [destinations] { return destinations; },
+             .noTransferDestinationReason = [reason] { return reason; },
              .transfer = [&](const Device& d, const std::string& to) { transfers.push_back(d.id + " to " + to); }},
             devices);
         tray->menu().popup(at);
@@ -500,6 +508,13 @@ TEST(HelperTray, AHeadsetOfThisComputerMovesToAComputerChosenUnderTransferTo) {
         ASSERT_NE(transferTo, nullptr);
         EXPECT_EQ(transferTo->text().toStdString(), "Transfer To");
         EXPECT_FALSE(transferTo->isEnabled());
+        // The line below it says why, as plain text.
+        auto* why = WexTesting::find<QAction>(submenu, "trayTransferUnavailable");
+        ASSERT_NE(why, nullptr);
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_FALSE(why->isEnabled());
+        EXPECT_EQ(why->text().toStdString(), "No other computer && <b>no</b> peer");
+        EXPECT_EQ(submenu->actions().indexOf(why), submenu->actions().indexOf(transferTo) + 1);
     }
 
     auto tray = open({{"HOST-B", "Desk & Co"}, {"HOST-C", "Attic"}}, QPoint(40, 70));
@@ -507,6 +522,7 @@ TEST(HelperTray, AHeadsetOfThisComputerMovesToAComputerChosenUnderTransferTo) {
     ASSERT_NE(submenu, nullptr);
     auto* transferTo = WexTesting::find<QAction>(submenu, "trayTransferTo");
     ASSERT_TRUE(transferTo && transferTo->isEnabled());
+    EXPECT_FALSE(WexTesting::find<QAction>(submenu, "trayTransferUnavailable")->isVisible()) << "nothing to explain";
     auto* computers = hoverOpen(*submenu, transferTo);
     ASSERT_NE(computers, nullptr);
     std::vector<std::string> names;

@@ -7,6 +7,8 @@
 #include "Wexlo/DeviceEnrollment/DeviceEnrollmentWindow.hpp"
 #include "Wexlo/Settings/Devices/Qt/ChargingCaseEnrollmentPanel.hpp"
 #include "Wexlo/Settings/Devices/Qt/DeviceSettingsScreenWrapper.hpp"
+#include "Wexlo/Settings/Devices/Qt/HostSwapSwitchRow.hpp"
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 #include "Wexlo/Settings/PaneWindowSlot.hpp"
 #include "Wexlo/Settings/PreferencesWindowController.hpp"
 #include "Wexlo/Settings/Devices/Qt/RenameDeviceViewController.hpp"
@@ -78,6 +80,12 @@ void fillDefaults(DeviceSettingsController2026::Options& options, const Settings
     }
 }
 
+// The Host Swap switch's write, once per flip; none without screen values.
+std::function<void(bool)> hostSwapWriter(const std::shared_ptr<WexUI::SettingsScreenValues>& values) {
+    if (!values) return {};
+    return [values](bool on) { values->setBoolValue(WexFoundation::SettingsKey::isMultiHostEnabled, on); };
+}
+
 } // namespace
 
 DeviceSettingsController2026::DeviceSettingsController2026(SettingsPaneBaseOptions pane, Options options, QWidget* parent)
@@ -88,13 +96,17 @@ DeviceSettingsController2026::DeviceSettingsController2026(SettingsPaneBaseOptio
         {.observeClassicClient = options_.observeClassicClient,
          .refreshDevice = [this](const std::string& id, const std::optional<WexBase::Data>& address) {
              uiController()->update(id, address);
-         }});
+         },
+         .storeHostSwapEnabled = hostSwapWriter(options_.screenValues)});
     setObjectName(QStringLiteral("deviceSettings"));
 }
 
 QWidget* DeviceSettingsController2026::makeHostingController() {
     auto* wrapper = new DeviceSettingsScreenWrapper(uiController(), settingsWindowGeometry(),
                                                     std::weak_ptr<WexUI::DeviceSettingsActions>(self_));
+    if (model_->offersHostSwapSwitch()) {
+        static_cast<QVBoxLayout*>(wrapper->layout())->insertWidget(0, new HostSwapSwitchRow(model_, options_.screenValues, wrapper));
+    }
     wrapper->layout()->addWidget(new ChargingCaseEnrollmentPanel(
         {.list = uiController(), .registry = options_.prefs->deviceDescriptions(), .knowledge = options_.knowledge,
          .makeCentral = options_.makeCentral},

@@ -4,7 +4,8 @@
 // devices, with this pane carrying out the screen's actions, the list kept
 // fresh while classic Bluetooth devices appear, change, connect or
 // disconnect, the device enrollment window (also opened directly at the
-// step that pairs another computer for Host Swap), and below the list the
+// step that pairs another computer for Host Swap), above the list the Host
+// Swap switch (HostSwapSwitchRow, with screen values), and below the list the
 // identification of a headset's smart charging case
 // (ChargingCaseEnrollmentPanel).
 //
