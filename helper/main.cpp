@@ -80,14 +80,16 @@ struct Tray {
     std::unique_ptr<WexloHelper::TrayDisplayControls> display;
 };
 
-// Restart outside the user manager: the same program again, as the unit would start it.
+// Restart outside the user manager: the program installed at the path this
+// one was started from (an upgrade's, when it was replaced), as the unit
+// would start it.
 void restartOutsideUserManager(char** argv) {
     if (std::getenv("INVOCATION_ID")) return;
     std::vector<std::string> arguments;
     for (char** argument = argv; *argument; ++argument) arguments.emplace_back(*argument);
     try {
         platform::posix::setEnvironmentVariable("WEXLOHELPER_LAUNCH_CONTEXT", "launchAgent");
-        platform::posix::replaceProgram("/proc/self/exe", arguments);
+        platform::posix::replaceProgram(platform::posix::currentProgramPath(), arguments);
     } catch (const platform::posix::PosixError& error) {
         say("cannot start again: " + std::string(std::strerror(error.code())));
     }

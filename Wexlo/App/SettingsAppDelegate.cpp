@@ -85,6 +85,15 @@ void SettingsAppDelegate::applicationDidFinishLaunching() {
     });
 }
 
+void SettingsAppDelegate::applicationShouldHandleReopen() {
+    logger_.debug("applicationShouldHandleReopen()");
+    // Onboarding decides about the helper while it is open.
+    if (hasPresentedOnboardingFlow_ && onboardingWindow_) return bringForward(onboardingWindow_.data());
+    environment_.forgetHelperQuit();
+    ensureHelperRegisteredIfEnabled();
+    showPreferencesWindow();
+}
+
 void SettingsAppDelegate::closeWindows() {
     const auto close = [](QObject* window) {
         if (auto* widget = qobject_cast<QWidget*>(window)) widget->close();

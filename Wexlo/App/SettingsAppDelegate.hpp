@@ -26,6 +26,11 @@
 //   else the settings window. Closing the settings window appends
 //   "Wexlo Settings" (data 473, Ctrl+1) to the Windows menu unless its first
 //   item is that entry; showing the window removes the first such entry.
+// - applicationShouldHandleReopen() (Wexlo started again while it runs):
+//   while onboarding is open its window comes forward and nothing else
+//   changes; otherwise, as at launch, the helper's quit mark is forgotten,
+//   the helper registered (started when it does not run) and the settings
+//   window shown, whatever other windows are open.
 // - showPreferencesWindow(then) refuses (follow-up gets null) while
 //   onboarding is required and was never opened in this process; it closes
 //   no onboarding window and leaves the Windows menu alone.
@@ -171,6 +176,7 @@ public:
     void applicationDidFinishLaunching();
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     void applicationWillTerminate() {}
+    void applicationShouldHandleReopen();
     // Before the process ends: closes every window it opened, without
     // bringing another forward; what their closes release runs on the main queue.
     void closeWindows();

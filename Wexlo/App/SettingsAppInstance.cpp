@@ -26,6 +26,39 @@ std::string requirementOf(const SettingsAppInstance::Options& options) {
     return options.requirement.value_or(SettingsAppInstance::requirement());
 }
 
+// Calls the member of the instance that holds the name, once.
+SettingsAppInstance::Forwarding callRunning(const char* member, platform::xpc::XPCObject::Array arguments,
+                                            const SettingsAppInstance::Options& options, std::string* why) {
+    using Forwarding = SettingsAppInstance::Forwarding;
+    const auto say = [why](const std::string& text) {
+        if (why) *why = text;
+    };
+    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(nameOf(options)),
+                                    {.reconnectAutomatically = false,
+                                     .connectTimeout = options.timeout,
+                                     .transport = options.transport,
+                                     .peerPolicy = options.peerPolicy});
+    client.setCodeSigningRequirement(requirementOf(options));
+    client.connect();
+    const auto service = client.serviceObject();
+    if (!service) {
+        say(client.lastError() ? client.lastError()->errorDescription() : "The running instance cannot be reached");
+        client.invalidate();
+        return Forwarding::unreachable;
+    }
+    auto outcome = Forwarding::forwarded;
+    try {
+        service->call(member, std::move(arguments), options.timeout);
+    } catch (const XPCError& error) {
+        say(error.errorDescription());
+        outcome = error.errorCode() == XPCError::Code::invalidArguments || error.errorCode() == XPCError::Code::refused
+                      ? Forwarding::refused
+                      : Forwarding::unreachable;
+    }
+    client.invalidate();
+    return outcome;
+}
+
 } // namespace
 
 std::string SettingsAppInstance::requirement() {
@@ -43,9 +76,13 @@ std::optional<std::string> SettingsAppInstance::refusal(std::string_view text) {
     return std::nullopt;
 }
 
-std::unique_ptr<SettingsAppInstance> SettingsAppInstance::serve(Handler handler, Options options) {
+std::unique_ptr<SettingsAppInstance> SettingsAppInstance::serve(Handlers handlers, Options options) {
     auto object = std::make_shared<platform::xpc::XPCExportedObject>();
-    object->handle(kOpenURLMember, [handler = std::move(handler)](platform::xpc::XPCMessage& message, platform::xpc::XPCReply reply) {
+    object->handle(kReopenMember, [reopen = std::move(handlers.reopen)](platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        if (reopen) reopen();
+        reply();
+    });
+    object->handle(kOpenURLMember, [handler = std::move(handlers.openURL)](platform::xpc::XPCMessage& message, platform::xpc::XPCReply reply) {
         const auto text = message.argument(0).stringValue();
         if (!text) return reply.fail(XPCError(XPCError::Code::invalidArguments, "The link is not text"));
         if (const auto why = refusal(*text)) return reply.fail(XPCError(XPCError::Code::invalidArguments, *why));
@@ -57,6 +94,7 @@ std::unique_ptr<SettingsAppInstance> SettingsAppInstance::serve(Handler handler,
         platform::xpc::BusServiceAddress::machService(name), object,
         std::make_shared<WexFoundation::BuiltInXPCCodeRequirementConnectionAuthenticator>(requirementOf(options)),
         platform::xpc::XPCServer::Options{.queue = options.queue, .transport = options.transport, .peerPolicy = options.peerPolicy});
+    if (handlers.busLost) server->setInvalidationHandler(std::move(handlers.busLost));
     try {
         server->resume();
     } catch (const XPCError&) {
@@ -68,37 +106,15 @@ std::unique_ptr<SettingsAppInstance> SettingsAppInstance::serve(Handler handler,
 }
 
 SettingsAppInstance::Forwarding SettingsAppInstance::forward(const std::string& url, const Options& options, std::string* why) {
-    const auto say = [why](const std::string& text) {
-        if (why) *why = text;
-    };
     if (const auto refused = refusal(url)) {
-        say(*refused);
+        if (why) *why = *refused;
         return Forwarding::refused;
     }
-    platform::xpc::XPCClient client(platform::xpc::BusServiceAddress::machService(nameOf(options)),
-                                    {.reconnectAutomatically = false,
-                                     .connectTimeout = options.timeout,
-                                     .transport = options.transport,
-                                     .peerPolicy = options.peerPolicy});
-    client.setCodeSigningRequirement(requirementOf(options));
-    client.connect();
-    const auto service = client.serviceObject();
-    if (!service) {
-        say(client.lastError() ? client.lastError()->errorDescription() : "The running instance cannot be reached");
-        client.invalidate();
-        return Forwarding::unreachable;
-    }
-    auto outcome = Forwarding::forwarded;
-    try {
-        service->call(kOpenURLMember, {platform::xpc::XPCObject::string(url)}, options.timeout);
-    } catch (const XPCError& error) {
-        say(error.errorDescription());
-        outcome = error.errorCode() == XPCError::Code::invalidArguments || error.errorCode() == XPCError::Code::refused
-                      ? Forwarding::refused
-                      : Forwarding::unreachable;
-    }
-    client.invalidate();
-    return outcome;
+    return callRunning(kOpenURLMember, {platform::xpc::XPCObject::string(url)}, options, why);
+}
+
+SettingsAppInstance::Forwarding SettingsAppInstance::reopen(const Options& options, std::string* why) {
+    return callRunning(kReopenMember, {}, options, why);
 }
 
 SettingsAppInstance::SettingsAppInstance(std::unique_ptr<platform::xpc::XPCServer> server) : server_(std::move(server)) {}

@@ -2,7 +2,9 @@
 
 // One settings application per session: the first instance owns the name
 // kShellAppBundleID() on the session bus and takes links there (member
-// "OpenURL", one text); a later instance hands its link to it and ends.
+// "OpenURL", one text); a later instance hands its link to it and ends. A
+// later instance without a link asks it to reopen (member "Reopen", no
+// argument), as starting Wexlo from the menu does while it runs.
 //
 // GUARANTEES
 // - Only the settings application's own executable, run by the same user,
@@ -12,7 +14,9 @@
 // - A link's text is checked before anything parses it: valid UTF-8, no
 //   control characters, 1 to kMaximumURLBytes bytes. A refused text is
 //   answered with invalidArguments and never reaches the handler.
-// - Accepted links reach the handler on the server's queue, in arrival order.
+// - Accepted links and reopen requests reach their handlers on the server's
+//   queue, in arrival order; so does the loss of the bus, once, and nothing
+//   after it. invalidate() is no loss.
 //
 //   auto instance = SettingsAppInstance::serve([](std::string url) { postToMain(...); }, {});
 //   if (!instance) return SettingsAppInstance::forward(url, {}) == Forwarding::forwarded ? 0 : 1;
@@ -38,6 +42,7 @@ namespace Wexlo {
 class SettingsAppInstance {
 public:
     static constexpr const char* kOpenURLMember = "OpenURL";
+    static constexpr const char* kReopenMember = "Reopen";
     static constexpr std::size_t kMaximumURLBytes = 8 * 1024;
 
     struct Options {
@@ -56,6 +61,15 @@ public:
 
     using Handler = std::function<void(std::string url)>;
 
+    // What the instance hears, each on the server's queue.
+    struct Handlers {
+        Handler openURL;
+        // Wexlo started again without a link. Default: the request is answered and does nothing.
+        std::function<void()> reopen{};
+        // The bus connection was lost (the session ended): nothing is served any more.
+        std::function<void()> busLost{};
+    };
+
     // The requirement a peer of either side must meet.
     static std::string requirement();
 
@@ -64,11 +78,16 @@ public:
 
     // Claims the name and serves it; none when another process holds it.
     // Throws platform::xpc::XPCError when there is no bus.
-    static std::unique_ptr<SettingsAppInstance> serve(Handler handler, Options options);
+    static std::unique_ptr<SettingsAppInstance> serve(Handlers handlers, Options options);
+    static std::unique_ptr<SettingsAppInstance> serve(Handler handler, Options options) {
+        return serve(Handlers{.openURL = std::move(handler)}, std::move(options));
+    }
 
     enum class Forwarding { forwarded, refused, unreachable };
     // Hands the link to the instance that holds the name; `why` says what went wrong.
     static Forwarding forward(const std::string& url, const Options& options, std::string* why = nullptr);
+    // Asks the instance that holds the name to reopen.
+    static Forwarding reopen(const Options& options, std::string* why = nullptr);
 
     ~SettingsAppInstance();
     SettingsAppInstance(const SettingsAppInstance&) = delete;

@@ -2,14 +2,16 @@
 // obsolete widget arguments, before any Qt object exists. Otherwise one
 // instance per session serves the settings application's name on the
 // session bus; a later one hands its link (its first argument that is no
-// option, as the desktop entry's %u gives it) to that instance and ends.
+// option, as the desktop entry's %u gives it) to that instance, or without a
+// link asks it to reopen (its windows forward, the helper started when it
+// does not run), and ends. Without a display it says so and ends.
 // The first instance builds its runtime (SettingsAppRuntime), launches the
 // delegate on the main queue and opens its own link there.
 //
 // Exit statuses: 0 (widget arguments, the last window closed, SIGTERM or
-// SIGINT, a link handed to the running instance, another instance runs),
-// 1 (the running instance refused the link or could not be reached, or
-// there is no session bus to start on).
+// SIGINT, a link or a reopen handed to the running instance), 1 (the running
+// instance refused the link or could not be reached, there is no session
+// bus to start on, no display to show windows on, or the session bus closed).
 
 // Before any Qt header: Qt's "signals" macro would rename its parameter.
 #include "platform/posix/ExitRequest.hpp"
@@ -89,17 +91,36 @@ int main(int argc, char** argv) {
     std::unique_ptr<Wexlo::SettingsAppInstance> instance;
     try {
         instance = Wexlo::SettingsAppInstance::serve(
-            [&linkTarget](std::string url) {
-                say("A link from another instance");
-                platform::dispatch::postToMain([&linkTarget, url = std::move(url)] {
-                    if (linkTarget) linkTarget->deepLinks().handleURLEvent(url);
-                });
-            },
+            {.openURL =
+                 [&linkTarget](std::string url) {
+                     say("A link from another instance");
+                     platform::dispatch::postToMain([&linkTarget, url = std::move(url)] {
+                         if (linkTarget) linkTarget->deepLinks().handleURLEvent(url);
+                     });
+                 },
+             .reopen =
+                 [&linkTarget] {
+                     say("Reopened by another instance");
+                     platform::dispatch::postToMain([&linkTarget] {
+                         if (linkTarget) linkTarget->delegate().applicationShouldHandleReopen();
+                     });
+                 },
+             // The session ended: like any client of its bus, the application ends with it.
+             .busLost =
+                 [] {
+                     say("The session bus closed: ending");
+                     platform::dispatch::postToMain([] { QCoreApplication::exit(1); });
+                 }},
             {});
         if (!instance) {
             if (!link) {
-                say("Wexlo already runs");
-                return 0;
+                std::string why;
+                if (Wexlo::SettingsAppInstance::reopen({}, &why) == Wexlo::SettingsAppInstance::Forwarding::forwarded) {
+                    say("Wexlo already runs: its windows come forward");
+                    return 0;
+                }
+                say("The running instance did not reopen: " + why);
+                return 1;
             }
             std::string why;
             const auto forwarding = Wexlo::SettingsAppInstance::forward(*link, {}, &why);
@@ -112,6 +133,15 @@ int main(int argc, char** argv) {
         }
     } catch (const platform::xpc::XPCError& error) {
         say("Running without the session bus (" + error.errorDescription() + "): links from other instances open new ones");
+    }
+
+    // Qt fell back to the offscreen platform: no window would reach a screen.
+    if (application.application().foundNoDisplay()) {
+        if (instance) instance->invalidate();
+        say("No display: the settings application shows its windows on a desktop, and DISPLAY and WAYLAND_DISPLAY "
+            "name none that answers");
+        WexFoundation::DiskLog::flush();
+        return 1;
     }
 
     int status = 0;

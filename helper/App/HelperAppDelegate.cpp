@@ -35,6 +35,18 @@ HelperAppDelegate::HelperAppDelegate(Options options) : options_(std::move(optio
 
 HelperAppDelegate::~HelperAppDelegate() = default;
 
+std::optional<std::string> HelperAppDelegate::whyProgramCannotStart(const std::filesystem::path& program) {
+    if (program.empty()) return std::string("the helper's program cannot be found");
+    std::error_code error;
+    const auto status = std::filesystem::status(program, error);
+    using std::filesystem::perms;
+    if (error || !std::filesystem::is_regular_file(status) ||
+        (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none) {
+        return program.string() + " is no longer installed";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> HelperAppDelegate::helpPageURL(std::string_view webHost) {
     // A build setting, yet checked: only a host name may form the address.
     if (webHost.empty() || webHost.front() == '.' || webHost.front() == '-' ||
@@ -163,12 +175,31 @@ void HelperAppDelegate::terminate() {
     options_.alerts->present(std::move(alert), [this, quitByUser](int response) {
         if (hasEnded_) return;
         if (response == platform::ui::firstButtonResponse) return quitByUser();
-        if (response == platform::ui::firstButtonResponse + 1) {
-            // At once, as the product does: the stand-downs are skipped, which
-            // is harmless here since the next helper takes their clients over.
-            hasEnded_ = true;
-            options_.exitProcess(restartExitStatus);
-        }
+        if (response == platform::ui::firstButtonResponse + 1) restart();
+    });
+}
+
+void HelperAppDelegate::restart() {
+    const auto why = options_.whyNoRestart();
+    if (!why) {
+        // At once, as the product does: the stand-downs are skipped, which
+        // is harmless here since the next helper takes their clients over.
+        hasEnded_ = true;
+        options_.exitProcess(restartExitStatus);
+        return;
+    }
+    const std::string line = "Cannot restart: " + *why + "; quitting";
+    delegateLog().errorLog(line);
+    options_.say(line);
+    platform::ui::Alert alert{
+        .messageText = HelperStrings::cannotRestartAlertTitle(),
+        .informativeText = HelperStrings::cannotRestartAlertMessage(),
+        .buttons = {LocalizedStrings::loc_OKButtonTitle()},
+        .style = platform::ui::Alert::Style::critical,
+    };
+    options_.alerts->present(std::move(alert), [this, self = std::weak_ptr(self_)](int) {
+        if (self.expired() || hasEnded_) return;
+        quit();
     });
 }
 

@@ -32,7 +32,10 @@
 //   link) runs applicationWillTerminate() and ends with
 //   0. Otherwise the coordinator prepares and the Quit/Restart/Cancel alert
 //   asks: Quit ends as a silent quit does, Restart ends with 90 at once
-//   (no termination callback), Cancel keeps running.
+//   (no termination callback), Cancel keeps running. A Restart whose
+//   program is gone (the package removed while the helper ran) says so (a
+//   line and an alert with OK) and then quits as a silent quit does, with 0,
+//   so that nothing tries to start the missing program.
 // - terminateOnSignal(): closes an open alert first, then quits silently.
 // - applicationWillTerminate() tells the HUD suppression client to stand
 //   down and, from platform level 27, ends the media-key tap's client.
@@ -55,6 +58,7 @@
 
 #include "WexBase/Cancellable.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +91,9 @@ public:
         // Ends the process with the status once the runtime has stopped; it
         // runs no termination callback.
         std::function<void(int status)> exitProcess = [](int) {};
+        // Why the helper's program cannot be started again (it was removed);
+        // none when a restart can start it.
+        std::function<std::optional<std::string>()> whyNoRestart = [] { return std::optional<std::string>(); };
         // Remembers, for the session, that the user quit the helper from its
         // menu (the settings application then leaves it quit).
         std::function<void()> markQuitByUser = [] {};
@@ -128,6 +135,10 @@ public:
     explicit HelperAppDelegate(Options options);
     ~HelperAppDelegate();
 
+    // Why `program` (the helper's own, as it was started) cannot be started
+    // again: none when it is an executable file.
+    static std::optional<std::string> whyProgramCannotStart(const std::filesystem::path& program);
+
     // https://<webHost>/help, or none when the host is not a plain host name.
     static std::optional<std::string> helpPageURL(std::string_view webHost);
 
@@ -157,6 +168,7 @@ private:
     bool isQuitSilent() const;
     void quit();
     void showUnsupportedConfigurationAlert();
+    void restart();
     void startUpdateChecks();
 
     Options options_;

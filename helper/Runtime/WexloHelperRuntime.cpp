@@ -25,6 +25,7 @@
 #include "media-key-tap/host/KeyInterceptorHost.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/posix/CurrentProcess.hpp"
 #include "platform/session/SystemSession.hpp"
 #include "platform/usernotifications/FreedesktopNotificationCenter.hpp"
 #include "platform/workspace/OpenURL.hpp"
@@ -142,6 +143,7 @@ struct WexloHelperRuntime::Services {
               .groupBool = [](std::string_view key) { return WexFoundation::wexloGroupDefaults().boolForKey(key); },
               .alerts = options.alerts,
               .exitProcess = options.exitProcess,
+              .whyNoRestart = [] { return HelperAppDelegate::whyProgramCannotStart(platform::posix::currentProgramPath()); },
               .markQuitByUser = [] { (void)WexFoundation::HelperQuitMark::set(); },
               .say = options.say,
               .activateUserNotifications = [this] { deviceChanges.notifications().activate(); },

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +80,13 @@ struct Fakes {
     int settingsLaunches = 0;
     std::vector<std::string> openedURLs;
     WexTesting::TemporaryFolder folder;
+    // The helper's program as a restart would start it: an executable file until a case removes it.
+    std::filesystem::path program = [this] {
+        const auto path = folder.path() / "WexloHelper";
+        std::ofstream(path) << "#!/bin/sh\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }();
     std::shared_ptr<platform::defaults::Defaults> standardDefaults = platform::defaults::Defaults::open("helper", folder.path());
     platform::dispatch::ManualClock clock;
 
@@ -96,6 +105,7 @@ struct Fakes {
                 .groupBool = reader(group),
                 .alerts = alerts,
                 .exitProcess = [this](int status) { exits.push_back(status); },
+                .whyNoRestart = [this] { return HelperAppDelegate::whyProgramCannotStart(program); },
                 .markQuitByUser = [this] { ++quitMarks; },
                 .say = [this](std::string_view line) { lines.emplace_back(line); },
                 .activateUserNotifications = [this] { steps.emplace_back("activate notifications"); },
@@ -411,6 +421,48 @@ TEST(HelperAppDelegate, QuitAlertAnswersQuitRestartOrCancel) {
         EXPECT_EQ(fakes.exits, c.exits);
         EXPECT_EQ(fakes.standDowns, c.standDowns);
         EXPECT_EQ(fakes.quitMarks, c.quitMarks);
+    }
+}
+
+// The package removed while the helper ran: Restart cannot start the
+// program again, so it says so and quits cleanly (stand-downs, status 0)
+// instead of ending with 90 for a program that is gone.
+TEST(HelperAppDelegate, ARestartWhoseProgramIsGoneSaysSoAndQuits) {
+    Fakes fakes;
+    fakes.group["isHelperAppEnabled"] = true;
+    HelperAppDelegate delegate(fakes.options(HelperLaunchContext::launchAgent));
+    delegate.applicationDidFinishLaunching();
+    std::filesystem::remove(fakes.program);
+    delegate.terminate();
+    ASSERT_TRUE(fakes.alerts->answer(1));
+    settleMainQueue();
+    EXPECT_TRUE(fakes.exits.empty()) << "the process waits for the alert's answer";
+    ASSERT_EQ(fakes.alerts->presented().size(), 2u);
+    const auto alert = fakes.alerts->presented()[1];
+    EXPECT_EQ(alert.messageText, "Wexlo Cannot Restart");
+    EXPECT_NE(alert.informativeText.find("no longer installed"), std::string::npos) << alert.informativeText;
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+    ASSERT_EQ(fakes.lines.size(), 1u);
+    EXPECT_EQ(fakes.lines[0], "Cannot restart: " + fakes.program.string() + " is no longer installed; quitting");
+    ASSERT_TRUE(fakes.alerts->answer(0));
+    settleMainQueue();
+    EXPECT_EQ(fakes.exits, std::vector<int>{0});
+    EXPECT_EQ(fakes.standDowns, 1);
+    EXPECT_EQ(fakes.quitMarks, 0);
+}
+
+TEST(HelperAppDelegate, OnlyAnExecutableFileCanBeStartedAgain) {
+    WexTesting::TemporaryFolder folder;
+    const auto executable = folder.path() / "executable";
+    const auto plain = folder.path() / "plain";
+    std::ofstream(executable) << "#!/bin/sh\n";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::vector<std::pair<std::filesystem::path, bool>> cases{
+        {executable, true}, {plain, false}, {folder.path() / "missing", false}, {folder.path(), false}, {{}, false}};
+    for (const auto& [program, startable] : cases) {
+        EXPECT_EQ(!HelperAppDelegate::whyProgramCannotStart(program).has_value(), startable) << program;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "WexFoundation/Settings/LenientRecordCollection.hpp"
 #include "WexFoundation/Settings/SettingsKeyBacked.hpp"
 #include "platform/posix/ChildProcess.hpp"
+#include "testing/ChildProcesses.hpp"
 #include "testing/DBusMock.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/PulseAudioServer.hpp"
@@ -158,6 +159,16 @@ const std::set<std::string>& windowVerbs() {
 const std::set<std::string>& windowActions() {
     static const std::set<std::string> actions = {"ShowProxCard", "SwitchMouseOrTrackpadToThisMac"};
     return actions;
+}
+
+// The settings applications running on the bus (Show Devices starts one).
+std::vector<pid_t> settingsApplications(const std::string& busAddress) {
+    auto processes = WexTesting::processesOnSessionBus(busAddress);
+    std::erase_if(processes, [](pid_t process) {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", error).filename() != "Wexlo";
+    });
+    return processes;
 }
 
 platform::posix::RunResult runTool(std::vector<std::string> arguments) {
@@ -322,6 +333,11 @@ TEST_F(UserReachableEntries, EveryShortcutActionRunsInTheRunningHelper) {
     }
     ::kill(helper.process.pid, SIGTERM);
     EXPECT_EQ(helper.exitStatus(), 0) << helper.output;
+    // Show Devices started the settings application, which finds no display
+    // here and ends by itself: nothing the sweep caused outlives it.
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return settingsApplications(bus->address()).empty(); }, 60s))
+        << "a settings application still runs on the test's bus";
+    for (const pid_t left : settingsApplications(bus->address())) ::kill(left, SIGKILL);
 }
 
 } // namespace

@@ -15,7 +15,9 @@ sees (an entry's objectName is its text's property there).
   product within 5 s; with the devices window and the settings application
   open, the helper and its widget host end within 5 s and the application
   the user opened stays;
-- Restart in the same alert brings the helper back;
+- Restart in the same alert brings the helper back; with the helper's
+  program removed while it runs (the package removed), Restart says so and
+  the helper quits with 0, starting nothing;
 - closing a helper window (the devices window, the alert with Escape) leaves
   the helper running;
 - opening the settings application starts a helper that is enabled but not
@@ -203,9 +205,9 @@ class Desktop:
                 found.append(int(entry.name))
         return found
 
-    def start_helper(self):
+    def start_helper(self, program=None):
         environment = dict(self.environment, WEXLOHELPER_LAUNCH_CONTEXT="launchAgent")
-        return self._spawn("helper", [str(self.tree / "helper/WexloHelper")], environment=environment)
+        return self._spawn("helper", [str(program or self.tree / "helper/WexloHelper")], environment=environment)
 
     def start_settings(self):
         return self._spawn("settings", [str(self.tree / SETTINGS_PROGRAM)])
@@ -337,9 +339,9 @@ class DesktopWalk(unittest.TestCase):
         self.desktop.close()
         self.folder.cleanup()
 
-    def running_helper(self):
+    def running_helper(self, program=None):
         desktop = self.desktop
-        helper = desktop.start_helper()
+        helper = desktop.start_helper(program)
         menu = desktop.wait_for_tray()
         wait_for(lambda: desktop.helper_holder() == helper.pid, START_BOUND, "the helper serving its name")
         # Launched: the widget host runs once the coordinator serves.
@@ -413,6 +415,25 @@ class DesktopWalk(unittest.TestCase):
         desktop.wait_for_tray(after=registered)
         wait_for(lambda: desktop.helper_holder() == helper.pid, START_BOUND, "the restarted helper serving its name")
         self.assertIn("WexloHelper: ", desktop.log_of("helper"))
+
+    def test_restart_without_its_program_says_so_and_quits(self):
+        desktop = self.desktop
+        # The tree's helper under a name of this test's own (a hard link), so
+        # that removing it leaves the tree's program in place.
+        program = desktop.tree / "helper" / f"WexloHelper-walk-{os.getpid()}"
+        os.link(desktop.tree / "helper/WexloHelper", program)
+        self.addCleanup(lambda: program.unlink(missing_ok=True))
+        helper, menu = self.running_helper(program)
+        program.unlink()
+        desktop.click_tray_entry(menu, "trayQuit")
+        self.answer_quit_alert(helper, "Tab", "space")
+        said = f"Cannot restart: {program} is no longer installed; quitting"
+        wait_for(lambda: said in desktop.log_of("helper"), 30, "the helper saying it cannot restart")
+        # Its alert says so; OK, its one button, quits.
+        self.answer_quit_alert(helper, "Return")
+        self.assertEqual(helper.wait(timeout=30), 0, desktop.log_of("helper"))
+        self.assert_all_end_within_quit_bound()
+        self.assertIsNone(desktop.helper_holder(), "nothing started a helper again")
 
     def test_closing_a_helper_window_leaves_the_helper_running(self):
         desktop = self.desktop

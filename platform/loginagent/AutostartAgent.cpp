@@ -58,9 +58,14 @@ std::string AutostartAgent::entryText() const {
     }
     std::string name;
     for (const char c : options_.name) name += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+    // TryExec: the desktop skips the entry once the program is gone (the
+    // package removed), instead of starting a missing file at each login.
+    std::string tryExec;
+    for (const char c : options_.program.string()) tryExec += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + name + "\n"
+           "TryExec=" + tryExec + "\n"
            "Exec=env " + options_.environment.first + "=" + options_.environment.second + " " + *program + "\n" +
            (options_.icon.empty() ? std::string() : "Icon=" + options_.icon + "\n") +
            "NoDisplay=true\n"

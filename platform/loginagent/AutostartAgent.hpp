@@ -6,7 +6,8 @@
 //
 // GUARANTEES
 // - The entry is written atomically (temporary file, fsync, rename) with
-//   mode 0644; its Exec line is
+//   mode 0644. Its TryExec names the program (so the desktop skips the
+//   entry once the program is removed); its Exec line is
 //     env <variable>=<value> "<program>"
 //   with the program's path quoted and escaped as the desktop entry rules
 //   say, so no path can add arguments. A path holding a line break or a

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,15 @@ void removeEnvironmentVariable(const std::string& name) {
 void setCPUTimeLimit(std::uint64_t softSeconds, std::uint64_t hardSeconds) {
     const rlimit limit{static_cast<rlim_t>(softSeconds), static_cast<rlim_t>(hardSeconds)};
     if (::setrlimit(RLIMIT_CPU, &limit) != 0) throw PosixError("Could not limit the CPU time", errno);
+}
+
+std::filesystem::path currentProgramPath() {
+    std::error_code error;
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
 }
 
 void replaceProgram(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {

@@ -38,6 +38,11 @@ void removeEnvironmentVariable(const std::string& name);
 // above the hard one, a hard limit raised without the right to).
 void setCPUTimeLimit(std::uint64_t softSeconds, std::uint64_t hardSeconds);
 
+// The path this process's program was started from (/proc/self/exe),
+// without the " (deleted)" mark the kernel adds once that file was removed
+// or replaced; empty when it cannot be read.
+std::filesystem::path currentProgramPath();
+
 // Runs the executable in place of this process's program (execv: the same
 // process id, the environment as it now is, descriptors without
 // close-on-exec kept). Returns only by throwing PosixError.

@@ -79,10 +79,13 @@ struct UiApplication::Impl {
     std::vector<std::function<void()>> exitHooks WEX_GUARDED_BY(hooksLock);
     // Main thread: the status exit() asked for; every later exec() returns it.
     std::optional<int> exitStatus;
+    // The platform list was chosen here, not by QT_QPA_PLATFORM.
+    bool platformChosenHere = false;
 };
 
 UiApplication::UiApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     const bool platformChosenHere = choosePlatform();
+    impl_->platformChosenHere = platformChosenHere;
     impl_->previousMessageHandler = qInstallMessageHandler(logQtMessage);
     impl_->application = std::make_unique<QApplication>(argc, argv);
     // Programs started from here choose their own platform.
@@ -109,6 +112,8 @@ bool UiApplication::hasDisplay() const {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
+
+bool UiApplication::foundNoDisplay() const { return impl_->platformChosenHere && !hasDisplay(); }
 
 int UiApplication::exec() {
     if (impl_->exitStatus) return *impl_->exitStatus;

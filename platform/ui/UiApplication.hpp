@@ -51,6 +51,9 @@ public:
 
     // Whether windows reach a screen (false on the offscreen platform).
     bool hasDisplay() const;
+    // Whether Qt runs offscreen because no display answered (an explicit
+    // QT_QPA_PLATFORM=offscreen is a choice, not this).
+    bool foundNoDisplay() const;
 
     // Runs the event loop until the application quits; its status.
     int exec();

@@ -216,6 +216,43 @@ TEST_F(Delegate, TheLaunchRoadOpensOnboardingOrRegistersTheHelperAndShowsSetting
     }
 }
 
+// Wexlo started again while it runs: as at launch the helper is asked for
+// and the settings window shown, whichever windows are open or closed;
+// while onboarding is open only its window comes forward.
+TEST_F(Delegate, AReopenAsksForTheHelperAndShowsSettingsUnlessOnboardingIsOpen) {
+    struct Case {
+        const char* name;
+        bool completed;
+        std::function<void()> arrange;
+        Events then;
+    };
+    const std::vector<Case> cases{
+        {"settings window open", true, [] {}, {"forget quit", "register helper", "showWindow"}},
+        {"settings window closed", true, [this] { settings->window()->close(); }, {"forget quit", "register helper", "showWindow"}},
+        {"about window open", true, [this] { delegate->showAboutWindow(QVariant()); }, {"forget quit", "register helper", "showWindow"}},
+        {"onboarding open", false, [] {}, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        completed = test.completed;
+        launch();
+        test.arrange();
+        AppTesting::drainMain();
+        QPointer<QWidget> onboarding = delegate->onboardingWindow();
+        if (onboarding) onboarding->hide();
+        events.clear();
+        delegate->applicationShouldHandleReopen();
+        AppTesting::drainMain();
+        EXPECT_EQ(events, test.then);
+        if (onboarding) {
+            EXPECT_TRUE(onboarding->isVisible()) << "the onboarding window comes forward";
+            EXPECT_TRUE(delegate->hasPresentedOnboardingFlow());
+        } else {
+            EXPECT_TRUE(settings->window()->isVisible());
+        }
+    }
+}
+
 TEST_F(Delegate, TheStatisticsSwitchShowsAKnownDeviceHalfASecondAfterLaunch) {
     for (const auto& [id, shown] : std::vector<std::pair<std::string, bool>>{{"known", true}, {"unknown", false}}) {
         SCOPED_TRACE(id);

@@ -5,7 +5,9 @@
 
 #include "Wexlo/App/SettingsAppInstance.hpp"
 
+#include "WexFoundation/Host/HelperQuitMark.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/XPC/XPCServiceID.hpp"
 
 #include "platform/defaults/Defaults.hpp"
 #include "platform/paths/Paths.hpp"
@@ -19,12 +21,15 @@
 #include "testing/OutputChild.hpp"
 #include "testing/PrivateSessionBus.hpp"
 #include "testing/ScopedEnvironment.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -124,6 +129,40 @@ TEST_F(Instance, TextsAreCheckedBeforeTheyReachTheHandler) {
     EXPECT_TRUE(SettingsAppInstance::refusal("\xC3\x28").has_value()) << "not UTF-8";
 }
 
+TEST_F(Instance, ALaterInstanceWithoutALinkAsksTheFirstToReopen) {
+    int reopened = 0;
+    const auto first = SettingsAppInstance::serve({.openURL = [](std::string) {}, .reopen = [&] { ++reopened; }}, {.requirement = ""});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(SettingsAppInstance::reopen({.requirement = ""}), SettingsAppInstance::Forwarding::forwarded);
+    EXPECT_EQ(SettingsAppInstance::reopen({.requirement = ""}), SettingsAppInstance::Forwarding::forwarded);
+    EXPECT_EQ(reopened, 2);
+    EXPECT_NE(SettingsAppInstance::reopen({}), SettingsAppInstance::Forwarding::forwarded) << "only the application itself";
+    first->invalidate();
+    EXPECT_EQ(SettingsAppInstance::reopen({.requirement = ""}), SettingsAppInstance::Forwarding::unreachable);
+    EXPECT_EQ(reopened, 2);
+}
+
+// The bus's end reaches the instance once; its own invalidation is no loss.
+TEST_F(Instance, TheLossOfTheBusIsToldOnceAndAnInvalidationIsNone) {
+    std::atomic<int> lost = 0;
+    auto kept = SettingsAppInstance::serve({.openURL = [](std::string) {}, .busLost = [&] { ++lost; }}, {.requirement = ""});
+    ASSERT_TRUE(kept);
+    {
+        WexTesting::TemporaryFolder other;
+        WexTesting::ScopedEnvironment otherEnvironment;
+        otherEnvironment.set("DBUS_SESSION_BUS_ADDRESS", bus->address());
+        WexTesting::PrivateSessionBus otherBus(other.path(), "");
+        auto invalidated = SettingsAppInstance::serve({.openURL = [](std::string) {}, .busLost = [&] { lost += 100; }}, {.requirement = ""});
+        ASSERT_TRUE(invalidated);
+        invalidated->invalidate();
+        EXPECT_TRUE(otherBus.stop());
+    }
+    EXPECT_TRUE(bus->stop());
+    EXPECT_TRUE(WexTesting::waitUntil([&] { return lost.load() > 0; }));
+    kept.reset();
+    EXPECT_EQ(lost.load(), 1);
+}
+
 TEST_F(Instance, ALaterInstanceFindsTheNameHeldAndForwards) {
     const auto first = serve("");
     ASSERT_TRUE(first);
@@ -216,6 +255,91 @@ TEST_F(SettingsProcess, ASecondInstanceHandsItsLinkToTheFirstAndTheFirstEndsOnSi
     ::kill(first.process.pid, SIGTERM);
     EXPECT_EQ(first.ended(), 0) << first.output;
     EXPECT_FALSE(sanitizerSpoke(first.output)) << first.output;
+}
+
+// The process holding the helper's name other than `previous`, waited for
+// with a bound; none when no such process holds it by then.
+std::optional<pid_t> helperHolder(std::optional<pid_t> previous, std::chrono::milliseconds bound = 120s) {
+    std::optional<pid_t> holder;
+    WexTesting::waitUntil(
+        [&] {
+            const auto found = platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s);
+            if (found && found->processID != previous) holder = found->processID;
+            return holder.has_value();
+        },
+        bound);
+    return holder;
+}
+
+// The settings window open and the real helper stopped, by a signal or by
+// the user's quit (its quit mark): starting Wexlo again hands over to the
+// running instance, which starts the helper through its login agent.
+TEST_F(SettingsProcess, StartingWexloAgainBringsTheStoppedHelperBack) {
+    {
+        const auto standard = platform::defaults::Defaults::open("Wexlo", platform::paths::preferencesDirectory());
+        standard->setValue(WexBase::Value(true), "hasCompletedOrvaneOnboarding");
+    }
+    environment.set("WEXLO_TEST_HELPER_EXECUTABLE", WEXLO_HELPER_EXECUTABLE);
+    environment.set("WEXLO_TEST_AUTOSTART_FOLDER", (folder.path() / "autostart").string());
+    environment.set("GSETTINGS_BACKEND", "memory");
+    environment.set("PULSE_SERVER", "unix:" + (folder.path() / "no-sound-server").string());
+    environment.set("USBMUXD_SOCKET_ADDRESS", "UNIX:" + (folder.path() / "no-usbmuxd.sock").string());
+    environment.set("INVOCATION_ID", std::nullopt);
+    environment.set("WEXLO_LOG_DEBUG", "1");
+    SettingsChild first({});
+    ASSERT_TRUE(nameHeldBy(first.process.pid)) << first.output;
+    auto helper = helperHolder(std::nullopt);
+    ASSERT_TRUE(helper) << "the launch starts the helper\n" << first.output;
+
+    for (const bool quitByUser : {false, true}) {
+        SCOPED_TRACE(quitByUser ? "quit by the user" : "ended by a signal");
+        if (quitByUser) ASSERT_TRUE(WexFoundation::HelperQuitMark::set());
+        ASSERT_EQ(::kill(*helper, SIGTERM), 0);
+        // The helper runs detached, adopted by this process (the bus's subreaper).
+        const auto ended = WexTesting::waitForExit(*helper, 60s);
+        ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
+        ASSERT_FALSE(platform::xpc::busNameHolder(WexFoundation::XPCServiceID::WexloHelper().name(), 2s));
+        {
+            SettingsChild again({});
+            EXPECT_EQ(again.ended(), 0) << again.output;
+            EXPECT_NE(again.output.find("Wexlo already runs: its windows come forward"), std::string::npos) << again.output;
+        }
+        const auto back = helperHolder(helper);
+        ASSERT_TRUE(back) << "no helper came back\n" << first.output;
+        EXPECT_FALSE(WexFoundation::HelperQuitMark::isSet()) << "starting Wexlo asks for the helper";
+        helper = back;
+    }
+    ::kill(first.process.pid, SIGTERM);
+    EXPECT_EQ(first.ended(), 0) << first.output;
+    EXPECT_FALSE(sanitizerSpoke(first.output)) << first.output;
+}
+
+// Its session bus (a dbus-daemon of the test's own) closes while the
+// onboarding window animates: the application ends by itself, as a client
+// of the bus does, instead of living on without its session.
+TEST_F(SettingsProcess, WhenItsSessionBusClosesItEnds) {
+    environment.set("WEXLO_LOG_DEBUG", "1");
+    SettingsChild app({"wexlo://selectTab?id=devices"});
+    ASSERT_TRUE(nameHeldBy(app.process.pid)) << app.output;
+    ASSERT_TRUE(app.awaitText("Launch reason: firstLaunch")) << app.output;
+    EXPECT_TRUE(bus->stop());
+    EXPECT_EQ(app.ended(), 1) << app.output;
+    EXPECT_NE(app.output.find("Wexlo: The session bus closed: ending"), std::string::npos) << app.output;
+    EXPECT_FALSE(sanitizerSpoke(app.output)) << app.output;
+}
+
+// Started without a display (no DISPLAY, no WAYLAND_DISPLAY, no platform
+// chosen), as a test's helper starts it: it says so and ends, releasing its
+// name, instead of running unseen.
+TEST_F(SettingsProcess, WithoutADisplayItSaysSoAndEnds) {
+    environment.set("QT_QPA_PLATFORM", std::nullopt);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"wexlo://selectTab?id=devices"}}) {
+        SettingsChild app(arguments);
+        EXPECT_EQ(app.ended(), 1) << app.output;
+        EXPECT_NE(app.output.find("Wexlo: No display:"), std::string::npos) << app.output;
+        EXPECT_FALSE(sanitizerSpoke(app.output)) << app.output;
+        EXPECT_FALSE(platform::xpc::busNameHolder(WexFoundation::kShellAppBundleID(), 2s));
+    }
 }
 
 // Without a session bus the application cannot reach the helper's

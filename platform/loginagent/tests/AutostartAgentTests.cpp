@@ -68,6 +68,35 @@ TEST_F(AutostartAgentTest, EntriesPassTheValidatorWhateverThePath) {
     EXPECT_EQ(quotedExecArgument("/a\"b$c`d\\e%f"), "\"/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"");
 }
 
+// The desktop's own reader of entries (GLib's, through "gio launch") starts
+// the entry while its program is there and skips it once the program is
+// removed, whatever the path: the entry's TryExec names the program.
+TEST_F(AutostartAgentTest, TheDesktopSkipsTheEntryOnceItsProgramIsGone) {
+    const auto record = folder_.path() / "started";
+    for (const std::string name : {"plain", "a b/it's \"$HOME\" `x` \\ 100%"}) {
+        SCOPED_TRACE(name);
+        const auto program = folder_.path() / name / "WexloHelper";
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "#!/bin/sh\necho \"$WEXLOHELPER_LAUNCH_CONTEXT\" > \"" << record.string() << ".tmp\"\nmv \""
+                               << record.string() << ".tmp\" \"" << record.string() << "\"\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        AutostartAgent agent(options(program));
+        agent.unmask();
+        platform::posix::SpawnOptions launch;
+        launch.arguments = {"/usr/bin/gio", "launch", agent.entryPath().string()};
+        const auto started = platform::posix::ChildProcess::run(launch, {.timeLimit = std::chrono::seconds(60)});
+        ASSERT_TRUE(started.status.exited() && started.status.value == 0) << started.output << started.error;
+        ASSERT_TRUE(WexTesting::waitUntil([&] { return std::filesystem::exists(record); }));
+        EXPECT_EQ(contents(record), "launchAgent\n");
+        std::filesystem::remove(record);
+
+        std::filesystem::remove(program);
+        const auto skipped = platform::posix::ChildProcess::run(launch, {.timeLimit = std::chrono::seconds(60)});
+        EXPECT_TRUE(skipped.status.exited() && skipped.status.value != 0)
+            << "the entry of a removed program is still started: " << skipped.output << skipped.error;
+    }
+}
+
 // Refused before the entry is written: a path no Exec line can hold, and a
 // program that is missing or cannot run (the detached start would not say).
 TEST_F(AutostartAgentTest, PathsThatCannotBeAnExecLineOrAProgramAreRefused) {
