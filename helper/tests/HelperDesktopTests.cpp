@@ -157,6 +157,7 @@ protected:
 
 // One suite per test: ctest runs each suite in a process of its own.
 class HelperDesktopActionHUD : public HelperDesktopTest {};
+class HelperDesktopTrayClick : public HelperDesktopTest {};
 
 // A headset connected when the helper starts shows no HUD; its disconnect
 // and its reconnect each show the action HUD with its name and the event
@@ -175,6 +176,17 @@ TEST_F(HelperDesktopActionHUD, ADisconnectAndAReconnectOfTheHeadsetEachShowTheAc
     EXPECT_TRUE(eventually([&] { return hasWindowNamed(disconnected); })) << windows({"-root", "-tree"}) << helper->output;
     bluez->connectDevice(kHeadsetAddress);
     EXPECT_TRUE(eventually([&] { return hasWindowNamed(connected); })) << windows({"-root", "-tree"}) << helper->output;
+}
+
+// The desktop's Activate (a left click on the icon) opens the devices window.
+TEST_F(HelperDesktopTrayClick, ALeftClickOnTheIconOpensTheDevicesWindow) {
+    startHelper();
+    const auto service = trayItem();
+    ASSERT_TRUE(service) << helper->output;
+    const std::string title = WexloHelper::HelperStrings::trayDevicesWindowTitle();
+    EXPECT_FALSE(windowShown(title)) << "nothing opened it yet";
+    callOnBus(BusKind::session, *service, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"int32 20", "int32 10"});
+    EXPECT_TRUE(eventually([&] { return windowShown(title); })) << windows({"-root", "-tree"}) << helper->output;
 }
 
 } // namespace
