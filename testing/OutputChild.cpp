@@ -49,4 +49,14 @@ void OutputChild::readToEnd(std::chrono::milliseconds bound) {
     (void)awaitText(std::string(1, '\0'), bound);
 }
 
+void OutputChild::readAvailable() {
+    pollfd descriptor{process.output, POLLIN, 0};
+    char chunk[4096];
+    while (::poll(&descriptor, 1, 0) > 0) {
+        const auto count = ::read(process.output, chunk, sizeof chunk);
+        if (count <= 0) return;
+        output.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
 } // namespace WexTesting

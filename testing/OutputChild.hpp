@@ -33,6 +33,9 @@ public:
     std::optional<int> exitStatus(std::chrono::milliseconds bound = std::chrono::seconds(30));
     // Reads the rest of what it wrote, until the pipe closes or the bound passes.
     void readToEnd(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // Reads what it has written so far, without waiting: a full pipe would
+    // hold the child's next line, and with it the thread that writes it.
+    void readAvailable();
 
     SpawnedChild process;
     // What it wrote so far.

@@ -6,6 +6,7 @@
 #include "WexUI/WexUILog.hpp"
 
 #include "WexClassic/Client/BluetoothClassicClient.hpp"
+#include "WexCore/Feeds/ClassicDeviceConversion.hpp"
 #include "WexCore/Preferences/ProcessStores.hpp"
 #include "WexCore/Preferences/SyncedPreferences.hpp"
 #include "WexFoundation/Knowledge/DeviceKnowledgeManager.hpp"
@@ -194,6 +195,32 @@ std::shared_ptr<ActionHUDController> makeActionHUD(std::shared_ptr<ActionHUDPres
         });
 }
 
+// The classic stack's connection events, each record made into this
+// system's device (its kind and name) for the HUD. The HUD is held weakly:
+// the tokens end with the coordinator that owns it.
+std::vector<WexBase::Cancellable> followConnections(const std::shared_ptr<ActionHUDController>& hud,
+                                                    const std::shared_ptr<WexClassic::BluetoothClassicClient>& client,
+                                                    std::shared_ptr<WexFoundation::DeviceKnowledgeManager> knowledge) {
+    std::vector<WexBase::Cancellable> tokens;
+    if (!hud || !client || !knowledge) return tokens;
+    const auto conversion = std::make_shared<const WexCore::ClassicDeviceConversion>(
+        WexCore::ClassicDeviceConversion::Options{.knowledge = std::move(knowledge)});
+    using Event = WexClassic::BluetoothClassicClient::Event;
+    for (const bool connected : {true, false}) {
+        client
+            ->addEventObserver(connected ? Event::deviceConnected : Event::deviceDisconnected,
+                               [weak = std::weak_ptr(hud), conversion, connected](const WexClassic::BluetoothClassicDevice& classic) {
+                                   const auto strong = weak.lock();
+                                   if (!strong) return;
+                                   if (auto device = conversion->makeDevice(classic, false)) {
+                                       strong->connectionChanged(std::move(*device), connected);
+                                   }
+                               })
+            .store(tokens);
+    }
+    return tokens;
+}
+
 // The artwork, over the runtime's knowledge.
 std::shared_ptr<HelperDeviceAssets> makeAssets(HelperDeviceAssets::Options options, const WexCore::ProcessStores& stores) {
     if (!options.knowledge) options.knowledge = stores.knowledge;
@@ -312,6 +339,7 @@ WexServicesCoordinator::WexServicesCoordinator(const WexCore::ProcessStores& sto
           hud->deviceChanged(change.previous, change.current);
       })
                                    : WexBase::Cancellable()),
+      connectionEvents_(followConnections(actionHUD_, feeds_.classicClient(), stores.knowledge)),
       deviceActions_(HelperDeviceActions::make(withStatusWindow(
           withHeadsetConnection(
               withHelperMembers(classicActions(feeds_.classicClient(), feeds_.mobileDevicesController(), relay_, deviceFeed_,

@@ -24,8 +24,10 @@
 //     with Options::statusWindowRefusal it answers that refusal.
 //   - the action HUD (WexUI/HUD/ActionHUDController.hpp) on the main queue,
 //     through the presenter it is given: each change of a live device
-//     reaches it too (connections made and ended, a case opened), and the
-//     helper raises its other events through actionHUD(). An event shows
+//     reaches it too (connections made and ended, a case opened), and so do
+//     the feeds' classic client's connection events (a classic device's
+//     connection is no change of a live device: it is found and lost), and
+//     the helper raises its other events through actionHUD(). An event shows
 //     while the preferences enable it (enabledActionHUDTriggerEvents; the
 //     events the user cannot configure always) and the Focus filter does
 //     not switch it off (the headset status events: a case opened, a wake).
@@ -185,6 +187,8 @@ private:
     WexBase::Cancellable proxCardChanges_;
     std::shared_ptr<ActionHUDController> actionHUD_;
     WexBase::Cancellable actionHUDChanges_;
+    // The classic client's connection events into the action HUD.
+    std::vector<WexBase::Cancellable> connectionEvents_;
     // Shared with the device actions, which the served object may hold a moment longer.
     std::shared_ptr<ServiceEndpointRelay> relay_ = std::make_shared<ServiceEndpointRelay>();
     std::shared_ptr<HelperDeviceActions> deviceActions_;

@@ -85,6 +85,17 @@ void ActionHUDController::deviceChanged(std::optional<Device> previous, std::opt
     });
 }
 
+void ActionHUDController::connectionChanged(Device device, bool connected) {
+    if (device.kind != WexFoundation::DeviceKind::headset && device.kind != WexFoundation::DeviceKind::accessory) return;
+    queue_.async([weak = weak_from_this(), device = std::move(device), connected] {
+        const auto self = weak.lock();
+        if (!self) return;
+        const auto event = connected ? Event::bluetoothConnected : Event::bluetoothDisconnected;
+        if (!self->options_.isEnabled(event)) return;
+        self->present(ActionHUDContent::make(event, {.text = self->options_.displayName(device)}));
+    });
+}
+
 void ActionHUDController::dismiss() {
     queue_.async([weak = weak_from_this()] {
         if (const auto self = weak.lock()) self->hide();

@@ -20,6 +20,12 @@
 //   lost devices raise nothing. It takes the changes of this computer's
 //   devices (WexServicesCoordinator::localDeviceChanges()): records relayed
 //   by another host do not reach it.
+// - connectionChanged() raises bluetoothConnected or bluetoothDisconnected
+//   for a headset or an accessory, titled with its display name: the classic
+//   stack's own connection events (BluetoothClassicClient's deviceConnected
+//   and deviceDisconnected), which the live devices do not carry as a change
+//   (a classic device is found when it connects and lost when it
+//   disconnects; one found already connected at the start is no connection).
 //
 // GUARANTEES
 // - An event shows only while Options::isEnabled says so for it (read at
@@ -34,6 +40,7 @@
 //   auto hud = ActionHUDController::make(mainQueue(), presenter, {.isEnabled = enabledInPreferences});
 //   hud->show(ActionHUDTriggerEvent::volume, {.text = "Kim's Buds", .level = 0.5});
 //   hud->deviceChanged(previous, current);   // from the live devices
+//   hud->connectionChanged(device, true);     // from the classic client's events
 
 #include "WexUI/HUD/ActionHUDPresenter.hpp"
 
@@ -76,6 +83,8 @@ public:
     bool show(Event event, ActionHUDValue value);
     // One live device changed: previous is none when it was found, current none when it went.
     void deviceChanged(std::optional<Device> previous, std::optional<Device> current);
+    // A Bluetooth connection of this computer was made (connected) or ended.
+    void connectionChanged(Device device, bool connected);
     void dismiss();
 
 private:

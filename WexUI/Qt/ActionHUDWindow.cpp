@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,6 +97,12 @@ void ActionHUDWindow::setContent(const ActionHUDContent& content, std::optional<
 
     title_->setText(QString::fromStdString(content.title));
     subtitle_->setText(QString::fromStdString(content.subtitle));
+    // The window's name says what it shows, for the desktop's assistive tools.
+    QStringList texts;
+    for (const auto* text : {&content.title, &content.subtitle}) {
+        if (!text->empty()) texts << QString::fromStdString(*text);
+    }
+    setWindowTitle(texts.join(", "));
     subtitle_->setVisible(!content.subtitle.empty());
     static_cast<LevelBar*>(level_)->setColours(colours);
     level_->setProperty("level", content.level.value_or(0.0));

@@ -7,7 +7,8 @@
 //
 // Objects by name: "actionHUDTitle", "actionHUDSubtitle" (QLabel, plain
 // text; the subtitle hidden when empty), "actionHUDLevel" (hidden without a
-// level; the Double property "level").
+// level; the Double property "level"). The window's title is the title and
+// the subtitle, joined by ", " (the name the desktop gives it).
 //
 // ActionHUDWindowPresenter is the controller's presenter over one such
 // window, made at the first show; it is called on the Qt thread. A process

@@ -215,6 +215,41 @@ TEST_F(ActionHUD, LiveDeviceChangesRaiseConnectionAndCaseEvents) {
     EXPECT_TRUE(presenter->events.empty()) << "a disabled event shows nothing";
 }
 
+// The classic stack's connection events: a headset's or an accessory's
+// connection shows, titled with its display name, while its event is on; a
+// phone's shows nothing.
+TEST_F(ActionHUD, ClassicConnectionEventsRaiseConnectedAndDisconnected) {
+    auto mouse = hudHeadset(true);
+    mouse.kind = WexFoundation::DeviceKind::accessory;
+    mouse.name = "Desk Mouse";
+    auto phone = hudHeadset(true);
+    phone.kind = WexFoundation::DeviceKind::mobile;
+    const struct {
+        const char* name;
+        Device device;
+        bool connected;
+        std::set<ActionHUDTriggerEvent> disabled;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"a headset connects", hudHeadset(true), true, {}, {"show Shown Ann's ZorPods / Bluetooth device connected"}},
+        {"a headset disconnects", hudHeadset(false), false, {}, {"show Shown Ann's ZorPods / Bluetooth device disconnected"}},
+        {"an accessory connects", mouse, true, {}, {"show Shown Desk Mouse / Bluetooth device connected"}},
+        {"a phone connects", phone, true, {}, {}},
+        {"connections unticked", hudHeadset(true), true, {ActionHUDTriggerEvent::bluetoothConnected}, {}},
+        {"disconnections unticked", hudHeadset(false), false, {ActionHUDTriggerEvent::bluetoothDisconnected}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        disabled = c.disabled;
+        hud->connectionChanged(c.device, c.connected);
+        settle();
+        EXPECT_EQ(presenter->events, c.events);
+        hud->dismiss();
+        settle();
+        presenter->events.clear();
+    }
+}
+
 // A listening mode changed on the headset itself, as the live record
 // tells it: the mode's title over "Listening mode changes", the same
 // content as the toggle action's (shown once).

@@ -120,6 +120,12 @@ HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
         widgets_->icon = std::make_unique<QSystemTrayIcon>(WexUI::themedApplicationIcon());
         widgets_->icon->setToolTip("Wexlo");
         widgets_->icon->setContextMenu(&menu);
+        // A left click (the desktop's Activate) opens the devices window, as
+        // the right click opens the menu.
+        QObject::connect(widgets_->icon.get(), &QSystemTrayIcon::activated, widgets_->icon.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger) showDevices();
+                         });
         widgets_->icon->show();
     }
 }

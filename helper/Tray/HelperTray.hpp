@@ -8,6 +8,8 @@
 //
 // GUARANTEES
 // - Made and used on the main thread (the Qt loop).
+// - A left click on the icon (the desktop's Activate) opens the devices
+//   window; the menu is the icon's context menu.
 // - make() gives none when the desktop has no tray (the caller says so);
 //   makeWithoutIcon() builds the same menu and window without an icon, for
 //   tests.

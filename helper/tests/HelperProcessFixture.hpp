@@ -2,8 +2,10 @@
 
 // What the tests of the real WexloHelper process share: the helper started
 // with its output on a pipe, the wait for its bus name, and this test's own
-// settings store (where the signed scripting switch is stored).
+// settings store (where the signed scripting switch is stored), and the
+// live devices it serves.
 
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Settings/CompositeKeyValueStore.hpp"
 #include "WexFoundation/Settings/SettingsKey.hpp"
@@ -50,6 +52,18 @@ inline bool helperNameHeldBy(pid_t process, std::chrono::milliseconds bound = st
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// The live device the running helper serves under this name; none when it lists none.
+inline std::optional<WexFoundation::Device> liveDevice(const std::string& name) {
+    try {
+        for (const auto& entry : WexCore::DeviceFeedsClient({}).devices()) {
+            if (entry.device.name == name) return entry.device;
+        }
+    } catch (const std::exception&) {
+        // Not serving (yet).
+    }
+    return std::nullopt;
 }
 
 // The settings of this test's home, its suite and its keychain: the

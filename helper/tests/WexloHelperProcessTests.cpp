@@ -71,6 +71,7 @@ namespace {
 using WexloHelperTesting::HelperChild;
 using WexloHelperTesting::helperNameHeldBy;
 using WexloHelperTesting::homeSettings;
+using WexloHelperTesting::liveDevice;
 using WexloHelperTesting::storeScriptingOn;
 
 class WexloHelperProcess : public ::testing::Test {
@@ -449,17 +450,6 @@ TEST_F(WexloHelperProcess, EndsWithOneWhenItsSessionBusGoesAway) {
 // logind's template on a system bus of the test's own announces power-off,
 // and a checked client announces a restart by the settings application: the
 // delegate hears both (its log says so), and the helper still ends with 0.
-// The live device the running helper serves under this name; none when it lists none.
-std::optional<WexFoundation::Device> liveDevice(const std::string& name) {
-    try {
-        for (const auto& entry : WexCore::DeviceFeedsClient({}).devices()) {
-            if (entry.device.name == name) return entry.device;
-        }
-    } catch (const std::exception&) {
-        // Not serving (yet).
-    }
-    return std::nullopt;
-}
 
 // The records of the device registry (the one the Devices pane reads) with this address.
 std::vector<WexFoundation::DeviceDescription> registryRecords(const std::string& address) {

@@ -226,6 +226,8 @@ const std::string& identifierOf(const Value::Dictionary& description) {
 
 } // namespace
 
+WexBase::Cancellable AccessoryPowerSources::observeChanges(std::function<void()>) { return {}; }
+
 SystemAccessoryPowerSources::SystemAccessoryPowerSources(AccessoryPowerSourcesOptions options)
     : options_(std::move(options)), client_(std::make_shared<Client>()) {
     WexBase::UnfairLockGuard guard(client_->lock);
@@ -242,6 +244,28 @@ std::shared_ptr<platform::bluetooth::BluezObjectManager> SystemAccessoryPowerSou
         }
     }
     return client_->bluez;
+}
+
+WexBase::Cancellable SystemAccessoryPowerSources::observeChanges(std::function<void()> changed) {
+    if (!options_.useSystemBus) return {};
+    const auto client = bluez();
+    if (!client) return {};
+    using Kind = platform::bluetooth::BluezEvent::Kind;
+    using Changes = platform::bluetooth::DeviceChanges;
+    return client->observe([changed = std::move(changed)](const platform::bluetooth::BluezEvent& event) {
+        const bool withBattery = event.device && event.device->batteryPercentage.has_value();
+        switch (event.kind) {
+        case Kind::serviceChanged: changed(); break;
+        case Kind::deviceChanged:
+            if (event.changes.contains(Changes::batteryPercentage)) changed();
+            break;
+        case Kind::deviceAdded:
+        case Kind::deviceRemoved:
+            if (withBattery) changed();
+            break;
+        default: break;
+        }
+    });
 }
 
 std::optional<std::vector<Value::Dictionary>> SystemAccessoryPowerSources::read() {
@@ -288,6 +312,9 @@ struct AccessoryPowerSourceMonitor::State {
     std::optional<std::map<std::string, Value::Dictionary>> last WEX_GUARDED_BY(lock);
     std::optional<platform::dispatch::WorkItem> timer WEX_GUARDED_BY(lock);
     bool running WEX_GUARDED_BY(lock) = false;
+    // A read for an announced change is queued and has not started yet.
+    bool announcedReadQueued WEX_GUARDED_BY(lock) = false;
+    WexBase::Cancellable announcements WEX_GUARDED_BY(lock);
 
     void check() {
         auto read = sources->read();
@@ -317,6 +344,25 @@ struct AccessoryPowerSourceMonitor::State {
             }
         } catch (const platform::notify::NotifyError&) {
         }
+    }
+
+    // A read for an announced change, unless one is queued already: it will
+    // read what this one would.
+    void readAnnounced(const std::shared_ptr<State>& self) {
+        {
+            WexBase::UnfairLockGuard held(lock);
+            if (!running || announcedReadQueued) return;
+            announcedReadQueued = true;
+        }
+        queue.async([weak = std::weak_ptr(self)] {
+            const auto state = weak.lock();
+            if (!state) return;
+            {
+                WexBase::UnfairLockGuard held(state->lock);
+                state->announcedReadQueued = false;
+            }
+            state->check();
+        });
     }
 
     void schedule(const std::shared_ptr<State>& self) {
@@ -350,12 +396,23 @@ void AccessoryPowerSourceMonitor::start() {
         if (auto state = weak.lock()) state->check();
     });
     state_->schedule(state_);
+    auto announcements = state_->sources->observeChanges([weak = std::weak_ptr(state_)] {
+        if (auto state = weak.lock()) state->readAnnounced(state);
+    });
+    WexBase::UnfairLockGuard lock(state_->lock);
+    state_->announcements = std::move(announcements);
 }
 
 void AccessoryPowerSourceMonitor::stop() {
-    WexBase::UnfairLockGuard lock(state_->lock);
-    state_->running = false;
-    if (state_->timer) state_->timer->cancel();
+    WexBase::Cancellable announcements;
+    {
+        WexBase::UnfairLockGuard lock(state_->lock);
+        state_->running = false;
+        if (state_->timer) state_->timer->cancel();
+        announcements = std::move(state_->announcements);
+    }
+    // Outside the lock: an announcement being delivered now takes it.
+    announcements.cancel();
 }
 
 void AccessoryPowerSourceMonitor::check() { state_->check(); }

@@ -25,11 +25,13 @@
 //   SystemAccessoryPowerSources sources({.powerSupplyRoot = root});
 //   if (auto descriptions = sources.read()) ...   // none: the read failed
 
+#include "WexBase/Cancellable.hpp"
 #include "WexBase/UnfairLock.hpp"
 #include "WexBase/Value.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <vector>
@@ -61,6 +63,10 @@ public:
     virtual ~AccessoryPowerSources() = default;
     // The current descriptions; none when the sources could not be read.
     virtual std::optional<std::vector<WexBase::Value::Dictionary>> read() = 0;
+    // Calls `changed` (on any thread, without arguments: read() tells what)
+    // whenever a source announces a change of its own, until the token goes.
+    // Sources that announce nothing are only read; this default observes nothing.
+    virtual WexBase::Cancellable observeChanges(std::function<void()> changed);
 };
 
 struct AccessoryPowerSourcesOptions {
@@ -82,6 +88,10 @@ public:
     // None when the supply folder cannot be listed; BlueZ not running counts
     // as no Bluetooth batteries.
     std::optional<std::vector<WexBase::Value::Dictionary>> read() override;
+    // BlueZ announces its batteries: a device's Battery1 added, changed or
+    // removed, a device with one added or removed, BlueZ gone or back. The
+    // kernel's supplies and UPower are only read.
+    WexBase::Cancellable observeChanges(std::function<void()> changed) override;
 
 private:
     // The BlueZ client, connected now when there is none; null without a system bus.
@@ -98,8 +108,11 @@ private:
 };
 
 // Reads the sources every interval (on the clock given, the steady clock by
-// default) and posts the names above for what changed since the last read.
-// A failed read changes nothing. Nothing is posted for the first read
+// default), and at once whenever they announce a change (observeChanges:
+// a battery BlueZ reports reaches the posts without waiting for the next
+// interval), and posts the names above for what changed since the last
+// read. Announcements that come while a read waits to run make that one
+// read. A failed read changes nothing. Nothing is posted for the first read
 // unless it found accessories (an attach).
 class AccessoryPowerSourceMonitor {
 public:
@@ -114,7 +127,7 @@ public:
     // Stops.
     ~AccessoryPowerSourceMonitor();
 
-    // Reads now and then every interval, until stop().
+    // Reads now, then every interval and at each announced change, until stop().
     void start();
     void stop();
     // One read and its notifications, now, on the calling thread.

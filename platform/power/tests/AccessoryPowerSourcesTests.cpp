@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace platform::power {
 namespace {
@@ -169,20 +170,30 @@ TEST_F(AccessoryPowerSourcesOnBus, UPowerPeripheralsStandInForTheKernelsSupplies
     EXPECT_EQ(field(keyboard, "Transport Type"), "\"USB\"");
 }
 
-TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
-    const auto path = addHeadsetWithBattery(42);
-    WexTesting::TemporaryFolder notifications;
-    auto center = platform::notify::NotifyCenter::open(notifications.path() / "notify");
+// The names the monitor posts, in the order they are heard.
+struct PostedNames {
+    PostedNames() {
+        for (const auto* name : {kAccessoryPowerSourceAttachNotification, kAccessoryPowerSourceNotification,
+                                 kAccessoryPowerSourceTimeRemainingNotification}) {
+            tokens.push_back(center->registerHandler(name, [this, name = std::string(name)] { posted.push(name); }));
+        }
+    }
+    ~PostedNames() {
+        for (const auto token : tokens) EXPECT_TRUE(center->cancel(token));
+    }
+
+    WexTesting::TemporaryFolder folder;
+    std::shared_ptr<platform::notify::NotifyCenter> center = platform::notify::NotifyCenter::open(folder.path() / "notify");
     WexTesting::Inbox<std::string> posted;
     std::vector<int> tokens;
-    for (const auto* name : {kAccessoryPowerSourceAttachNotification, kAccessoryPowerSourceNotification,
-                             kAccessoryPowerSourceTimeRemainingNotification}) {
-        int token = 0;
-        token = center->registerHandler(name, [&posted, name = std::string(name)] { posted.push(name); });
-        tokens.push_back(token);
-    }
+};
+
+TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
+    const auto path = addHeadsetWithBattery(42);
+    PostedNames names;
+    auto& posted = names.posted;
     platform::dispatch::ManualClock clock;
-    AccessoryPowerSourceMonitor monitor(std::make_shared<SystemAccessoryPowerSources>(sources()), center,
+    AccessoryPowerSourceMonitor monitor(std::make_shared<SystemAccessoryPowerSources>(sources()), names.center,
                                         {.interval = std::chrono::seconds(30), .clock = &clock});
     monitor.check(); // accessories arrived
     EXPECT_EQ(posted.waitFor(3).size(), 3u);
@@ -197,7 +208,41 @@ TEST_F(AccessoryPowerSourcesOnBus, TheMonitorPostsTheNamesForWhatChanged) {
     EXPECT_EQ(std::vector<std::string>(seen.begin() + 3, seen.end()),
               (std::vector<std::string>{kAccessoryPowerSourceNotification, kAccessoryPowerSourceTimeRemainingNotification}));
     monitor.stop();
-    for (const auto token : tokens) EXPECT_TRUE(center->cancel(token));
+}
+
+// A battery level BlueZ announces is read at once, as the classic service
+// runs the monitor (over its BlueZ client): its posts come with the clock
+// standing still, not at the next interval; so does a keyboard whose
+// battery BlueZ starts to report.
+TEST_F(AccessoryPowerSourcesOnBus, TheMonitorReadsWhatBlueZAnnouncesWithoutWaitingForTheInterval) {
+    const auto path = addHeadsetWithBattery(42);
+    auto bluez = platform::bluetooth::BluezObjectManager::connect();
+    PostedNames names;
+    auto& posted = names.posted;
+    platform::dispatch::ManualClock clock;
+    AccessoryPowerSourceMonitor monitor(
+        std::make_shared<SystemAccessoryPowerSources>(
+            AccessoryPowerSourcesOptions{.powerSupplyRoot = supplies.path(), .bluez = bluez}),
+        names.center, {.interval = std::chrono::seconds(30), .clock = &clock});
+    monitor.start();
+    ASSERT_EQ(posted.waitFor(3).size(), 3u) << "the first read finds the accessories";
+
+    const auto level = [&](std::uint8_t percentage) {
+        fake.update(path, "org.bluez.Battery1", {{"Percentage", sdbus::Variant(percentage)}});
+    };
+    level(17);
+    auto seen = posted.waitFor(5);
+    ASSERT_EQ(seen.size(), 5u) << "the level under way reached no post before the interval";
+    EXPECT_EQ(std::set<std::string>(seen.begin() + 3, seen.end()),
+              (std::set<std::string>{kAccessoryPowerSourceNotification, kAccessoryPowerSourceTimeRemainingNotification}));
+    level(16);
+    EXPECT_EQ(posted.waitFor(7).size(), 7u);
+
+    fake.setBattery(fake.addDevice("AA:BB:CC:DD:EE:01", "Desk Keyboard"), 70);
+    seen = posted.waitFor(10);
+    ASSERT_EQ(seen.size(), 10u);
+    EXPECT_EQ(std::count(seen.begin() + 7, seen.end(), std::string(kAccessoryPowerSourceAttachNotification)), 1);
+    monitor.stop();
 }
 
 } // namespace
