@@ -104,8 +104,9 @@ package-check: package
 	/usr/bin/python3 packaging/tests/package_test.py $(RELEASE_DIR)
 
 # The whole release tree, benchmarks included, then every benchmark.
+# The benches' logs and stores go to a home of their own, never the user's.
 bench: build-release
-	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@home=$$(mktemp -d) && for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && WEXLO_HOME=$$home "$$b"; done; rm -rf "$$home"; true
 	@./bench/server_tool_startup.py --build-dir $(RELEASE_DIR) || true
 
 # Every benchmark once, briefly, failing on one that crashes (CI): no timing judged.

@@ -16,8 +16,12 @@ bound=${WEXLO_BENCH_SMOKE_SECONDS:-60}
 # The benches' windows are offscreen, and their buses their own.
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
+# A bench that does not make a home of its own writes its logs and stores in
+# this one, never in the user's.
+home=$(mktemp -d)
+export WEXLO_HOME=$home
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log"; rm -rf "$home"' EXIT
 failed=()
 count=0
 for bench in "$build_dir"/bench/*_bench; do
