@@ -19,4 +19,9 @@ bool admits(const std::set<DeviceTreeFilter>& filters, DeviceTreeFilterGroupBeha
     return !filters.empty() && std::all_of(filters.begin(), filters.end(), one);
 }
 
+const std::set<DeviceTreeFilter>& batteriesWidgetFilters() {
+    static const std::set<DeviceTreeFilter> filters{DeviceTreeFilter::headsets, DeviceTreeFilter::mobileDevices};
+    return filters;
+}
+
 } // namespace WexUI

@@ -17,4 +17,7 @@ enum class DeviceTreeFilterGroupBehavior { union_, intersection };
 bool admits(DeviceTreeFilter filter, WexCore::DeviceFeedKind feed);
 bool admits(const std::set<DeviceTreeFilter>& filters, DeviceTreeFilterGroupBehavior behavior, WexCore::DeviceFeedKind feed);
 
+// The feeds the Batteries widget lists (a union): headsets and mobile devices.
+const std::set<DeviceTreeFilter>& batteriesWidgetFilters();
+
 } // namespace WexUI

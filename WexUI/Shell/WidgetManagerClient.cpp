@@ -88,6 +88,11 @@ std::optional<XPCObject::Array> WidgetManagerClient::call(const std::string& mem
 }
 
 bool WidgetManagerClient::resetWidgets() {
+    const auto values = call("ResetWidgets", {});
+    return values && !values->empty() && values->front().boolValue().value_or(false);
+}
+
+bool WidgetManagerClient::reloadAllTimelines() {
     const auto name = hostName();
     if (name.empty()) return false;
     options_.transport->send(name, platform::xpc::kServiceObjectPath, "ReloadAllTimelines", {});

@@ -10,8 +10,11 @@
 //   each for the owner look-up and the call), so it is never called on the
 //   main queue or the transport's thread. A host that does not run (or does
 //   not answer) gives false or none, and nothing is started.
-// - resetWidgets() sends the host's one-way "ReloadAllTimelines",
-//   reloadTimelines(kind) its "ReloadTimelines" with the kind.
+// - resetWidgets() asks the host's "ResetWidgets" (every widget's
+//   configuration back to its defaults, then every widget reloads) and
+//   waits for its answer; reloadAllTimelines() sends its one-way
+//   "ReloadAllTimelines", reloadTimelines(kind) its "ReloadTimelines" with
+//   the kind.
 // - desktopWidgets() gives the widgets the host shows as it stores them; an
 //   entry that is not the host's form is left out (it is outside input; its
 //   texts are plain text).
@@ -20,7 +23,7 @@
 //   first listed widget's; false closes nothing (the dialog is the user's).
 //
 //   WidgetManagerClient client({});
-//   client.resetWidgets();   // false: the widget host does not run
+//   client.reloadAllTimelines();   // false: the widget host does not run
 
 #include "platform/xpc/BusServiceAddress.hpp"
 #include "platform/xpc/Transport.hpp"
@@ -59,8 +62,10 @@ public:
     virtual ~WidgetManagerClient() = default;
 
     virtual void setConfigurationUIVisible(bool visible);
-    // True when the host owned its name and was sent the reload.
+    // True when the host answered that it reset the widgets' configurations.
     virtual bool resetWidgets();
+    // True when the host owned its name and was sent the reload of every widget.
+    virtual bool reloadAllTimelines();
     // True when the host owned its name and was sent the reload of the kind's widgets.
     virtual bool reloadTimelines(const std::string& kind);
     // None when the host does not answer.

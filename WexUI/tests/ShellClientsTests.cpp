@@ -78,19 +78,23 @@ TEST_F(ShellClientsBusTest, TheLauncherStartsTheAgentAndWaitsForTheHelpersName) 
     helper->close();
 }
 
-TEST_F(ShellClientsBusTest, ResettingWidgetsReloadsTheRunningWidgetHostOnly) {
+TEST_F(ShellClientsBusTest, ReloadingAndResettingWidgetsReachTheRunningWidgetHostOnly) {
     const auto address = WexFoundation::XPCServiceID::desktopWidgetsUI();
     WexUI::WidgetManagerClient client({.host = address, .timeout = 500ms});
+    EXPECT_FALSE(client.reloadAllTimelines()) << "no widget host runs";
     EXPECT_FALSE(client.resetWidgets()) << "no widget host runs";
     EXPECT_EQ(client.desktopWidgets(), std::nullopt);
     EXPECT_FALSE(client.showConfiguration("batteries"));
 
     const auto host = own(address.name());
-    EXPECT_TRUE(client.resetWidgets());
+    EXPECT_TRUE(client.reloadAllTimelines());
     EXPECT_EQ(received.waitFor(1), std::vector<std::string>{"ReloadAllTimelines"});
     // The configuration interface asks the host for its widgets first.
     client.setConfigurationUIVisible(true);
     EXPECT_EQ(received.waitFor(2), (std::vector<std::string>{"ReloadAllTimelines", "Widgets"}));
+    // A reset is asked, not sent: a host that does not answer reset nothing.
+    EXPECT_FALSE(client.resetWidgets());
+    EXPECT_EQ(received.waitFor(3), (std::vector<std::string>{"ReloadAllTimelines", "Widgets", "ResetWidgets"}));
     host->close();
 }
 

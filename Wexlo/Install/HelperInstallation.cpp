@@ -90,7 +90,7 @@ HelperInstallation HelperInstallation::make(Options options) {
                  } catch (const WexBase::Error& error) {
                      HelperInstallLog::helperInstall().errorLog("Clearing the widget cache failed: " + error.errorDescription());
                  }
-                 WexUI::WidgetManagerClient({.transport = transport}).resetWidgets();
+                 WexUI::WidgetManagerClient({.transport = transport}).reloadAllTimelines();
              },
          .restartNotificationCenter =
              [] { HelperInstallLog::helperInstall().log("No notification centre to restart on this desktop"); },

@@ -61,7 +61,7 @@ MasterSwitchController::MasterSwitchController(Options options)
     if (!options_.reloadAllTimelines) {
         options_.reloadAllTimelines = [logger = logger_] {
             try {
-                WexUI::WidgetManagerClient({}).resetWidgets();
+                WexUI::WidgetManagerClient({}).reloadAllTimelines();
             } catch (const WexBase::Error& error) {
                 logger.warningLog("Widget reload failed: " + error.errorDescription());
             }

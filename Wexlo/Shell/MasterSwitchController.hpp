@@ -59,7 +59,7 @@ public:
         // Application-modal alerts.
         std::shared_ptr<platform::ui::AlertPresenter> alerts;
         // The widget centre's reloadAllTimelines, run on `background`.
-        // Default: WidgetManagerClient::resetWidgets() (the widget host's ReloadAllTimelines).
+        // Default: WidgetManagerClient::reloadAllTimelines() (the widget host's ReloadAllTimelines).
         std::function<void()> reloadAllTimelines{};
         // Default: the main queue in force when made.
         std::optional<platform::dispatch::DispatchQueue> mainQueue{};

@@ -187,6 +187,31 @@ void WidgetHost::configureEntities(const std::string& instanceId, const std::str
     });
 }
 
+void WidgetHost::resetWidgets(std::function<void(bool stored)> done) {
+    queue_.async([this, done = std::move(done)] {
+        // The kinds' defaults are what a widget without stored values loads.
+        const auto toDefaults = [](WidgetInstance& instance) {
+            instance.intentValues.clear();
+            instance.entities.clear();
+        };
+        try {
+            store_.modify([&](std::vector<WidgetInstance>& stored) { std::for_each(stored.begin(), stored.end(), toDefaults); });
+        } catch (const std::exception& error) {
+            options_.log.errorLog(std::string("Failed to reset the widgets: ") + error.what());
+            if (done) done(false);
+            return;
+        }
+        for (auto& [id, instance] : instances_) toDefaults(instance);
+        {
+            WexBase::UnfairLockGuard guard(publishedLock_);
+            published_ = instances_;
+        }
+        options_.log.log(fmt::format("Reset the configuration of the widgets; reloading {}", instances_.size()));
+        for (const auto& [id, instance] : instances_) scheduler_->reloadNow(id);
+        if (done) done(true);
+    });
+}
+
 void WidgetHost::suggestEntities(const std::string& instanceId, std::function<void(std::vector<WidgetEntitySelection>)> done) {
     queue_.async([this, instanceId, done = std::move(done)] {
         const auto found = instances_.find(instanceId);
@@ -242,7 +267,8 @@ platform::xpc::XPCObject WidgetHost::publishedWidgets() const {
 }
 
 WidgetHostService::Desktop WidgetHost::serviceDesktop() {
-    WidgetHostService::Desktop desktop{.widgets = [this] { return publishedWidgets(); }};
+    WidgetHostService::Desktop desktop{.widgets = [this] { return publishedWidgets(); },
+                                       .resetWidgets = [this](std::function<void(bool)> done) { resetWidgets(std::move(done)); }};
     const auto& control = options_.desktop;
     if (control.showConfiguration) {
         desktop.showConfiguration = [this, show = control.showConfiguration](const std::string& id) {

@@ -21,13 +21,16 @@
 // - configure(id, values) and configureEntities(id, parameter, ids) store
 //   what the widget's kind accepts through the store's locked modify, then
 //   reload that widget at once.
+// - resetWidgets() puts every stored widget's configuration back to its
+//   kind's defaults through the store's locked modify (the widgets stay
+//   placed), then reloads every shown widget at once.
 // - perform(id, intent) runs a button's intent on the host's queue, hands
 //   its outcome to Options::performed, then reloads that widget at once, so
 //   an override the intent sets shows before the helper answers.
 // - The bus's "Widgets" lists the shown widgets as stored (kind, family,
 //   intent values) and never waits for a reload under way;
 //   "ShowConfiguration", "SetWidgetsShown" and "WidgetsShown" go to
-//   Options::desktop.
+//   Options::desktop, "ResetWidgets" to resetWidgets().
 // - Ending the host first drops every queued reload, then stops, in order,
 //   following wake-up, the helper watch, the bus service, the pressed
 //   intents (waiting for one under way) and the scheduler (waiting for a
@@ -105,6 +108,10 @@ public:
     // (duplicates dropped); a parameter the kind does not have, more than 64
     // ids or an empty id or one over 256 bytes changes nothing.
     void configureEntities(const std::string& instanceId, const std::string& parameter, std::vector<std::string> entityIds);
+    // Every widget's configuration back to its defaults, then every widget
+    // reloads; `done` runs on the host's queue with whether the store took it
+    // (a failed write changes nothing).
+    void resetWidgets(std::function<void(bool stored)> done = {});
     // The kind's entity parameters with their suggested entities, the stored
     // ones selected; `done` runs on the host's queue (the lookup blocks on
     // the helper), not at all for an unknown widget.

@@ -48,6 +48,9 @@ WidgetHostService::WidgetHostService(WidgetTimelineScheduler& scheduler, platfor
     object->handle("WidgetsShown", [isShown = desktop.isShown](const platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
         reply({platform::xpc::XPCObject::boolean(isShown())});
     });
+    object->handle("ResetWidgets", [reset = desktop.resetWidgets](const platform::xpc::XPCMessage&, platform::xpc::XPCReply reply) {
+        reset([reply](bool stored) { reply({platform::xpc::XPCObject::boolean(stored)}); });
+    });
     server_ = std::make_unique<platform::xpc::XPCServer>(std::move(address), std::move(object), nullptr, std::move(options));
 }
 

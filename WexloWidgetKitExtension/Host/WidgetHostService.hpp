@@ -19,7 +19,10 @@
 //   host without a desktop).
 // - "SetWidgetsShown" with a Boolean: hides or shows every widget's window;
 //   answers whether they show now.
-// - "WidgetsShown": whether the widgets' windows show (false without a desktop). invalidate() (and the end) returns once a call being delivered has
+// - "WidgetsShown": whether the widgets' windows show (false without a desktop).
+// - "ResetWidgets": every stored widget's configuration back to its kind's
+//   defaults, then every shown widget reloads; answers true once stored.
+// invalidate() (and the end) returns once a call being delivered has
 // reached the scheduler: none reaches it after.
 
 #include "WexloWidgetKitExtension/Host/WidgetTimelineScheduler.hpp"
@@ -33,12 +36,15 @@
 
 namespace WexloWidgetKitExtension {
 
-// What the desktop members do; each runs on the service's delivery queue.
+// What the members beyond the reloads do; each runs on the service's
+// delivery queue.
 struct WidgetHostDesktopMembers {
     std::function<platform::xpc::XPCObject()> widgets = [] { return platform::xpc::XPCObject::array(); };
     std::function<bool(const std::string& instanceId)> showConfiguration = [](const std::string&) { return false; };
     std::function<bool(bool shown)> setShown = [](bool) { return false; };
     std::function<bool()> isShown = [] { return false; };
+    // Resets the configurations; `done` (any thread) with whether they were stored.
+    std::function<void(std::function<void(bool stored)> done)> resetWidgets = [](const std::function<void(bool)>& done) { done(false); };
 };
 
 class WidgetHostService {

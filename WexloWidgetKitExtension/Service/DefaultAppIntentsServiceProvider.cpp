@@ -49,8 +49,7 @@ std::set<std::string> DefaultAppIntentsServiceProvider::deviceIdentifiers(const 
 WexUI::DeviceListClient& DefaultAppIntentsServiceProvider::batteriesListClient() {
     std::call_once(batteriesOnce_, [this] {
         batteriesListClient_ = std::make_unique<WexUI::DeviceListClient>(
-            std::set{DeviceTreeFilter::headsets, DeviceTreeFilter::mobileDevices}, DeviceTreeFilterGroupBehavior::union_, false,
-            options_.feeds);
+            WexUI::batteriesWidgetFilters(), DeviceTreeFilterGroupBehavior::union_, false, options_.feeds);
         batteriesListClient_->start();
         ++batteriesMade_;
     });

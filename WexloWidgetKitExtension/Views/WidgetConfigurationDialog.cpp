@@ -1,6 +1,7 @@
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "platform/ui/QmlModule.hpp"
 #include "platform/ui/QmlSignal.hpp"
 
@@ -26,7 +27,11 @@ WidgetConfigurationDialog::WidgetConfigurationDialog(const std::string& title, s
     if (QQuickItem* root = rootItem()) {
         platform::ui::connectQmlSignal(*root, "chosen(QString,QString)", *this, "chosen(QString,QString)");
         platform::ui::connectQmlSignal(*root, "toggled(QString,QString)", *this, "toggled(QString,QString)");
+        platform::ui::connectQmlSignal(*root, "done()", *this, "done()");
+        root->setProperty("doneTitle", QString::fromStdString(WexFoundation::LocalizedStrings::loc_DoneButtonTitle()));
     }
+    connect(window_.get(), &QWindow::widthChanged, this, &WidgetConfigurationDialog::keepInside);
+    connect(window_.get(), &QWindow::heightChanged, this, &WidgetConfigurationDialog::keepInside);
     showValues();
 }
 
@@ -81,6 +86,24 @@ void WidgetConfigurationDialog::toggled(const QString& parameter, const QString&
     showEntities(std::move(selections_));
     if (chooseEntities_) chooseEntities_(parameter.toStdString(), chosen);
 }
+
+void WidgetConfigurationDialog::fitInto(const QRect& area) {
+    area_ = area;
+    if (QQuickItem* root = rootItem()) root->setProperty("maximumHeight", area.height());
+    window_->setPosition(area.x() + std::max(0, (area.width() - window_->width()) / 2),
+                         area.y() + std::max(0, (area.height() - window_->height()) / 2));
+    keepInside();
+}
+
+void WidgetConfigurationDialog::keepInside() {
+    if (area_.isEmpty()) return;
+    // The content's growth (entities arriving) moves the window back in, never past the area's top left.
+    const int x = std::max(area_.left(), std::min(window_->x(), area_.x() + area_.width() - window_->width()));
+    const int y = std::max(area_.top(), std::min(window_->y(), area_.y() + area_.height() - window_->height()));
+    if (x != window_->x() || y != window_->y()) window_->setPosition(x, y);
+}
+
+void WidgetConfigurationDialog::done() { window_->close(); }
 
 void WidgetConfigurationDialog::chosen(const QString& parameter, const QString& value) {
     values_[parameter.toStdString()] = value.toStdString();

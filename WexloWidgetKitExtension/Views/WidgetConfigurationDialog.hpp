@@ -5,13 +5,16 @@
 // entity parameter once its suggested entities are shown (the stored ones
 // marked). A choice is handed to the owner at once (the host stores it and
 // reloads the widget) and shown as marked; for an entity parameter the
-// owner gets every entity then marked, in the offered order. Main thread
-// only.
+// owner gets every entity then marked, in the offered order. Done closes
+// the window. Placed with fitInto(area), the window stays inside the area
+// (the screen's free part) as its content grows: no taller than the area,
+// its choices scroll and Done stays in sight. Main thread only.
 
 #include "WexloWidgetKitExtension/Host/WidgetEntityParameter.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetEnumParameter.hpp"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -42,9 +45,15 @@ public:
     // The entity parameters with their offered entities (replacing any shown).
     void showEntities(std::vector<WidgetEntitySelection> selections);
 
+    // Centres the window in the area, no taller than it, and keeps it
+    // inside whenever its size changes.
+    void fitInto(const QRect& area);
+
 private slots:
     void chosen(const QString& parameter, const QString& value);
     void toggled(const QString& parameter, const QString& entityId);
+    void done();
+    void keepInside();
 
 private:
     void showValues();
@@ -54,6 +63,7 @@ private:
     Choose choose_;
     ChooseEntities chooseEntities_;
     std::vector<WidgetEntitySelection> selections_;
+    QRect area_;
     std::unique_ptr<QQuickView> window_;
 };
 

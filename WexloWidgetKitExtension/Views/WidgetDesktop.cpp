@@ -6,7 +6,9 @@
 #include "WexUI/WexUILog.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include <QGuiApplication>
 #include <QQuickView>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -32,8 +34,16 @@ std::vector<WidgetEnumParameter> offeredParameters(std::vector<WidgetEnumParamet
 
 } // namespace
 
-WidgetDesktop::WidgetDesktop(Perform perform, Configure configure, Entities entities)
-    : perform_(std::move(perform)), configure_(std::move(configure)), entities_(std::move(entities)) {}
+WidgetDesktop::WidgetDesktop(Perform perform, Configure configure, Entities entities, AvailableArea area)
+    : perform_(std::move(perform)), configure_(std::move(configure)), entities_(std::move(entities)), area_(std::move(area)) {
+    if (!area_) {
+        // Without panels and docks: what the window manager leaves free (_NET_WORKAREA on X11).
+        area_ = [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? screen->availableGeometry() : QRect();
+        };
+    }
+}
 
 WidgetDesktop::~WidgetDesktop() = default;
 
@@ -60,10 +70,22 @@ void WidgetDesktop::show(const WidgetInstance& instance, const WidgetRootView& r
     view->show(rootView);
     if (isNew) {
         QQuickView& window = view->window();
-        window.setPosition(kMargin, kMargin + nextTop_);
-        nextTop_ += window.height() + kMargin;
+        window.setPosition(nextPosition(window.size(), area_()));
         if (shown_) window.show();
     }
+}
+
+QPoint WidgetDesktop::nextPosition(const QSize& size, const QRect& area) {
+    // A column holds widgets while they fit above the area's bottom; its first always goes in.
+    if (nextTop_ > 0 && kMargin + nextTop_ + size.height() > area.height()) {
+        columnLeft_ += columnWidth_ + kMargin;
+        columnWidth_ = 0;
+        nextTop_ = 0;
+    }
+    const QPoint position(area.x() + kMargin + columnLeft_, area.y() + kMargin + nextTop_);
+    nextTop_ += size.height() + kMargin;
+    columnWidth_ = std::max(columnWidth_, size.width());
+    return position;
 }
 
 bool WidgetDesktop::isConfigurable(const WidgetInstance& instance) {
@@ -137,6 +159,7 @@ void WidgetDesktop::openConfiguration(const std::string& instanceId) {
             if (entities_.configure) entities_.configure(instanceId, parameter, entityIds);
         });
     const auto serial = ++dialogSerial_;
+    dialog_->fitInto(area_());
     dialog_->window().show();
     dialog_->window().requestActivate();
     if (!hasEntities || !entities_.suggest) return;

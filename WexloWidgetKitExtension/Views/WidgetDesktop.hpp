@@ -1,8 +1,11 @@
 #pragma once
 
 // The host's widgets on the desktop: one frameless window per stored
-// widget, kept below other windows and stacked down the screen's left edge
-// in the order they first draw, each redrawn from its widget's newest entry.
+// widget, kept below other windows and stacked down the left edge of the
+// screen's free area (clear of panels and docks; a column that is full goes
+// on in the next to its right) in the order they first draw, each redrawn
+// from its widget's newest entry. The configuration dialog opens inside
+// that area too.
 // A button's intent goes to `perform` with the widget's id. A right click
 // on a widget whose kind has enumeration or entity parameters opens its
 // configuration dialog (one at a time), which offers no choice the widget's
@@ -23,6 +26,8 @@
 #include "WexloWidgetKitExtension/Views/WidgetConfigurationDialog.hpp"
 #include "WexloWidgetKitExtension/Views/WidgetView.hpp"
 #include "platform/intents/AppIntent.hpp"
+
+#include <QRect>
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +51,11 @@ public:
         std::function<void(const std::string& instanceId, const std::string& parameter, std::vector<std::string> entityIds)> configure;
     };
 
-    WidgetDesktop(Perform perform, Configure configure, Entities entities = {});
+    // The part of the screen the widgets and the dialog may take.
+    using AvailableArea = std::function<QRect()>;
+
+    // area: default, the primary screen's available geometry.
+    WidgetDesktop(Perform perform, Configure configure, Entities entities = {}, AvailableArea area = {});
     ~WidgetDesktop();
 
     void post(WidgetInstance instance, WidgetRootView rootView);
@@ -72,10 +81,13 @@ public:
 
 private:
     void openConfiguration(const std::string& instanceId);
+    // Where the next widget of this size goes, from the area's top left down.
+    QPoint nextPosition(const QSize& size, const QRect& area);
 
     Perform perform_;
     Configure configure_;
     Entities entities_;
+    AvailableArea area_;
     // The widgets as last drawn: kind and stored values for the dialog.
     std::map<std::string, WidgetInstance> instances_;
     // Per widget, the choices its last entry never draws: the dialog leaves them out.
@@ -84,6 +96,9 @@ private:
     std::unique_ptr<WidgetConfigurationDialog> dialog_;
     // Counts the dialogs opened, so that late suggestions find their own.
     std::uint64_t dialogSerial_ = 0;
+    // The column being filled: its left edge and width and the next top, from the area's top left.
+    int columnLeft_ = 0;
+    int columnWidth_ = 0;
     int nextTop_ = 0;
     std::atomic<bool> shown_ = true;
 };

@@ -295,6 +295,48 @@ TEST_F(WidgetHostInProcess, ChosenDevicesAreStoredByIdAndOfferedWithTheStoredOne
     EXPECT_EQ(storedDevices(), WexBase::Value(WexBase::Value::Array{"H"}));
 }
 
+// The bus's ResetWidgets (the settings' Reset Widgets): every stored
+// widget's values and entities go, beyond the 64 shown too, under the
+// store's lock; the widgets stay placed and redraw with their defaults.
+TEST_F(WidgetHostInProcess, ResettingPutsEveryStoredConfigurationBackToItsDefaultsAndRedraws) {
+    std::string instances = R"({"id": "n1", "kind": "NowPlayingWidget", "family": "systemSmall",)"
+                            R"( "intentValues": {"backgroundStyle": "system", "skipInterval": "30"}},)"
+                            R"({"id": "b1", "kind": "BatteriesWidget", "family": "systemMedium",)"
+                            R"( "intentValues": {"showPercentage": "true"}, "entities": {"devices": ["H"]}})";
+    for (int index = 0; index < 64; ++index) {
+        instances += R"(, {"id": "z)" + std::to_string(index) + R"(", "kind": "NowPlayingWidget", "family": "systemSmall",)"
+                     R"( "intentValues": {"skipInterval": "30"}})";
+    }
+    std::ofstream(folder.path() / "widgets.json") << R"({"instances": [)" + instances + "]}";
+    const auto shows = [this](const std::string& configuration) {
+        const auto shown = configurations.waitUntil([&](const auto& lines) { return !lines.empty() && lines.back() == configuration; });
+        return !shown.empty() && shown.back() == configuration;
+    };
+    auto host = start();
+    const auto first = drawn.waitFor(64).size();
+    ASSERT_EQ(first, 64u) << "every shown widget draws";
+    ASSERT_TRUE(shows("(backgroundStyle: system, skipInterval:30)") || shows("(backgroundStyle: artwork, skipInterval:30)"));
+
+    WexUI::WidgetManagerClient client({.host = hostAddress()});
+    EXPECT_TRUE(client.resetWidgets());
+    const auto stored = storedWidgets()["instances"];
+    ASSERT_NE(stored.arrayValue(), nullptr);
+    ASSERT_EQ(stored.arrayValue()->size(), 66u) << "every widget stays placed";
+    for (const auto& instance : *stored.arrayValue()) {
+        EXPECT_EQ(instance["intentValues"], WexBase::Value(WexBase::Value::Dictionary{})) << WexBase::ValueJSON::write(instance);
+        EXPECT_EQ(instance["entities"], WexBase::Value(WexBase::Value::Dictionary{})) << WexBase::ValueJSON::write(instance);
+    }
+    EXPECT_EQ(drawn.waitFor(128).size(), 128u) << "every shown widget redraws";
+    // Each of the 63 shown Now Playing widgets drew twice.
+    const auto lines = configurations.waitFor(126);
+    ASSERT_EQ(lines.size(), 126u);
+    EXPECT_EQ(std::count(lines.end() - 63, lines.end(), "(backgroundStyle: artwork, skipInterval:15)"), 63)
+        << "the Now Playing widgets redraw with the defaults";
+    const auto widgets = client.desktopWidgets();
+    ASSERT_TRUE(widgets.has_value());
+    for (const auto& widget : *widgets) EXPECT_TRUE(widget.intentValues.empty()) << widget.id;
+}
+
 TEST_F(WidgetHostInProcess, WakingFromSleepReloadsAWidgetWhoseDatePassed) {
     WexTesting::LogindMock logind;
     const auto prepareForSleep = [&](bool start) {

@@ -1,6 +1,7 @@
 #include "helper/Runtime/WindowsAndHUDsPart.hpp"
 
 #include "helper/NowPlaying/HelperNowPlaying.hpp"
+#include "helper/Widgets/BatteriesWidgetReloads.hpp"
 #include "helper/Widgets/HelperDesktopWidgets.hpp"
 #include "helper/Widgets/NowPlayingWidgetReloads.hpp"
 #include "helper/Widgets/StoredDesktopWidgets.hpp"
@@ -61,6 +62,10 @@ WindowsAndHUDsPart::WindowsAndHUDsPart(FeedsAndStorePart& feedsAndStore, AudioAn
         // No host running: nothing is sent.
         .reload = [] { (void)WexUI::WidgetManagerClient({}).reloadTimelines(WexUI::WidgetKitTimelineDescriptor::nowPlaying().kind); },
     });
+    batteriesWidgets_ = std::make_unique<BatteriesWidgetReloads>(BatteriesWidgetReloads::Options{
+        .devices = feedsAndStore.feeds().liveDevices(),
+        .reload = [] { (void)WexUI::WidgetManagerClient({}).reloadTimelines(WexUI::WidgetKitTimelineDescriptor::batteries().kind); },
+    });
 }
 
 WindowsAndHUDsPart::~WindowsAndHUDsPart() = default;
@@ -89,7 +94,7 @@ void WindowsAndHUDsPart::clearWidgetCaches(std::function<void(WexBase::Outcome<v
         } catch (const WexBase::Error& error) {
             return done(WexUI::DeviceActionsDomain::error(WexUI::DeviceActionsDomain::Code::failed, error.errorDescription()));
         }
-        (void)WexUI::WidgetManagerClient({}).resetWidgets();
+        (void)WexUI::WidgetManagerClient({}).reloadAllTimelines();
         done({});
     });
 }
@@ -188,11 +193,13 @@ void WindowsAndHUDsPart::widgetHostNeeded(std::function<void()> ready) {
 
 void WindowsAndHUDsPart::stopWidgetHost() {
     nowPlayingWidgets_->stop();
+    batteriesWidgets_->stop();
     if (widgetHost_) (void)widgetHost_->stop();
 }
 
 void WindowsAndHUDsPart::stop() {
     nowPlayingWidgets_->stop();
+    batteriesWidgets_->stop();
     hud_.stop();
 }
 

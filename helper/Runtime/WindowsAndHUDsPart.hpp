@@ -14,6 +14,8 @@
 //   - the Now Playing widgets' reloads (NowPlayingWidgetReloads): a change of
 //     what they show of the center's local playback asks the host that runs
 //     (the helper's child or another on the desktop-widgets name) to reload them;
+//   - the Batteries widgets' reloads (BatteriesWidgetReloads): a device of
+//     theirs found or lost, renamed, or whose batteries change asks the same;
 //   - the helper's actions in the coordinator's registry (registerActions),
 //     which show the card (none without a display), the HUDs and the
 //     desktop widgets and reach the device actions, the display and the
@@ -42,6 +44,7 @@
 namespace WexloHelper {
 
 class HelperNowPlaying;
+class BatteriesWidgetReloads;
 class NowPlayingWidgetReloads;
 class WidgetHostChild;
 
@@ -93,6 +96,7 @@ private:
     // Shared with the desktop-widgets action, which may still run while the runtime ends.
     std::shared_ptr<WidgetHostChild> widgetHost_;
     std::unique_ptr<NowPlayingWidgetReloads> nowPlayingWidgets_;
+    std::unique_ptr<BatteriesWidgetReloads> batteriesWidgets_;
 };
 
 } // namespace WexloHelper

@@ -13,7 +13,7 @@
 // right click
 // when the widget's configuration dialog opens, a choice in the dialog when
 // it is stored (the widget's values, the focus filter's switches) and shown
-// as chosen. A press fails on another failure, on a dead answer in it, in
+// as chosen, its Done button when it closes the dialog. A press fails on another failure, on a dead answer in it, in
 // the helper's log or in a widget's text, when the helper ends, and when
 // nothing is reported within 10 s. A button drawn but never reached fails.
 // The buttons without a Linux counterpart (a headset's listening modes and
@@ -22,6 +22,10 @@
 
 #include "Wexlo/App/tests/PanesOverTheHelper.hpp"
 #include "Wexlo/App/tests/SweepChecks.hpp"
+#include "Wexlo/Settings/PreferencesTabViewController.hpp"
+#include "Wexlo/Settings/PreferencesWindowController.hpp"
+#include "Wexlo/Settings/Widgets/Qt/WidgetSettingsScreen.hpp"
+#include "Wexlo/Settings/tests/SettingsTestEnvironment.hpp"
 
 #include "WexloWidgetKitExtension/Host/WidgetHost.hpp"
 #include "WexloWidgetKitExtension/Host/WidgetHostRuntime.hpp"
@@ -32,6 +36,7 @@
 #include "WexBase/BuildIdentity.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
 #include "WexUI/WexUILog.hpp"
+#include "WexCore/Feeds/DeviceFeedsClient.hpp"
 
 #include "platform/xpc/XPCClient.hpp"
 #include "testing/Inbox.hpp"
@@ -45,6 +50,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -130,7 +137,24 @@ std::string shownTexts(QQuickItem* item) {
     return texts;
 }
 
+// Scrolls the list the item lies in (a dialog taller than the screen's
+// free area scrolls its choices) until the item shows, as a user would.
+void scrollIntoView(QQuickItem* item) {
+    QQuickItem* list = item->parentItem();
+    while (list && !list->inherits("QQuickFlickable")) list = list->parentItem();
+    if (!list) return;
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    if (!content) return;
+    const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+    const qreal shown = list->height();
+    const qreal y = list->property("contentY").toReal();
+    if (top >= y && top + item->height() <= y + shown) return;
+    const qreal most = std::max<qreal>(0, list->property("contentHeight").toReal() - shown);
+    list->setProperty("contentY", std::clamp<qreal>(top - (shown - item->height()) / 2, 0, most));
+}
+
 void clickAt(QQuickItem* item, Qt::MouseButton button) {
+    scrollIntoView(item);
     ASSERT_NE(item->window(), nullptr);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), button, Qt::NoModifier, centre.toPoint());
@@ -141,7 +165,7 @@ protected:
     static constexpr const char* kPlayer = "org.mpris.MediaPlayer2.alpha";
 
     void SetUp() override {
-        helper.emplace(RunningHelperFakes{.bluez = true, .prepare = [](RunningHelper& running) {
+        helper.emplace(RunningHelperFakes{.bluez = true, .prepare = [this](RunningHelper& running) {
             const fs::path home = running.folder.path() / "home";
             // No widget stored: the helper starts no widget host of its own.
             fs::create_directories(home / "config");
@@ -154,8 +178,8 @@ protected:
                 << "\nCategories=AudioVideo;Player;\n";
             running.environment.set("XDG_DATA_HOME", data.string());
             // A connected headset with its battery, which the widgets list.
-            const auto headset = running.bluez->addConnectedHeadset("40:00:00:00:00:01", "Buds");
-            running.bluez->setBattery(headset, 70);
+            headsetPath = running.bluez->addConnectedHeadset("40:00:00:00:00:01", "Buds");
+            running.bluez->setBattery(headsetPath, 70);
         }});
         ASSERT_TRUE(helper->written);
         ASSERT_TRUE(helper->serves()) << helper->output();
@@ -169,8 +193,9 @@ protected:
                                     ? WidgetFamily::systemMedium
                                     : schema.families.front();
             if (!instances.empty()) instances += ", ";
+            const auto values = storedIntentValues.find(kind);
             instances += R"({"id": ")" + kind + R"(", "kind": ")" + kind + R"(", "family": ")" + description(family) +
-                         R"(", "intentValues": {}})";
+                         R"(", "intentValues": )" + (values == storedIntentValues.end() ? "{}" : values->second) + "}";
             kinds.push_back(kind);
         }
         std::ofstream(storeFile()) << R"({"instances": [)" + instances + "]}";
@@ -339,6 +364,8 @@ protected:
             for (const auto& candidate : dialogButtons()) {
                 const auto candidateName = kind + "/configuration/" + candidate->objectName().toStdString();
                 seen.insert(candidateName);
+                // Done closes the dialog: it goes last.
+                if (candidate->objectName() == QLatin1String("doneButton")) continue;
                 // A choice already made waits until another of its parameter is.
                 if (next || reached.contains(candidateName) ||
                     (candidate->property("selected").toBool() && candidateName.find("/choice:") != std::string::npos)) {
@@ -366,7 +393,14 @@ protected:
             expectNoDeadAnswer(textsBefore, logBefore);
             steady([&] { return shownState(dialog->rootItem()) + widgetsState(); }, 300ms);
         }
-        dialog->window().close();
+        // Done closes the dialog and changes nothing stored.
+        auto* done = WexTesting::find<QQuickItem>(dialog->rootItem(), QStringLiteral("doneButton"));
+        ASSERT_NE(done, nullptr) << "the dialog has no Done button";
+        reached.insert(kind + "/configuration/doneButton");
+        const auto stored = storedState();
+        clickAt(done, Qt::LeftButton);
+        EXPECT_TRUE(WexTesting::waitFor([&] { return !dialog->window().isVisible(); })) << "Done left the dialog open";
+        EXPECT_EQ(storedState(), stored) << "Done changed what is stored";
     }
 
     // Presses every button the widgets show and the sweep has not reached,
@@ -439,6 +473,8 @@ protected:
         proxy->callMethod("SetProperty").onInterface("org.wexlo.TestPlayer.Control").withArguments("Metadata", sdbus::Variant(metadata));
     }
 
+    // Each kind's stored intent values (a JSON object); none: {}.
+    std::map<std::string, std::string> storedIntentValues;
     // Its own name, so that nothing else reaches the sweep's host.
     platform::xpc::BusServiceAddress hostAddress_ =
         platform::xpc::BusServiceAddress::machService(WexBase::BuildIdentity::identifier("Wexlo.DesktopWidgetsSweep"));
@@ -446,6 +482,8 @@ protected:
     using Outcome = std::pair<std::string, std::optional<std::string>>;
 
     std::optional<RunningHelper> helper;
+    // The connected headset's object in the fake BlueZ.
+    std::string headsetPath;
     pid_t player = -1;
     std::vector<std::string> kinds;
     std::optional<WidgetHostRuntime> runtime;
@@ -502,6 +540,161 @@ TEST_F(NowPlayingWidgetFollowsThePlayer, ANewTrackAndTheEndShowWithoutAReloadAsk
         const auto buttons = widgetButtons();
         return std::any_of(buttons.begin(), buttons.end(), [](const auto& entry) { return entry.first == "NowPlayingWidget/suggestedApp:0"; });
     }, 20s)) << widgetsState() << helper->output();
+}
+
+// The same desktop under the desktop-widgets name: the Batteries widget
+// follows the headset, with no reload asked for by hand.
+class BatteriesWidgetFollowsTheHeadset : public DesktopWidgetsButtons {
+protected:
+    BatteriesWidgetFollowsTheHeadset() { hostAddress_ = WidgetHostService::address(); }
+
+    struct Row {
+        std::string name;
+        int percent = -1;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // The Batteries widget's rows by device identifier, as drawn now.
+    std::map<std::string, Row> rows() {
+        std::map<std::string, Row> found;
+        std::vector<QPointer<QQuickItem>> buttons;
+        collectButtons(root("BatteriesWidget"), buttons);
+        for (const auto& button : buttons) {
+            if (!button->objectName().startsWith(QStringLiteral("rowButton:")) || !button->parentItem()) continue;
+            const auto device = button->parentItem()->property("device").toMap();
+            const double level = device.value(QStringLiteral("level"), -1.0).toDouble();
+            found[device.value(QStringLiteral("identifier")).toString().toStdString()] =
+                Row{device.value(QStringLiteral("name")).toString().toStdString(), level < 0 ? -1 : static_cast<int>(std::lround(level * 100))};
+        }
+        return found;
+    }
+
+    std::string describeRows() {
+        std::string text = "the widget shows:";
+        for (const auto& [id, row] : rows()) text += " [" + id + " \"" + row.name + "\" " + std::to_string(row.percent) + "%]";
+        return text + "\n";
+    }
+
+    // The headset's battery changes as bluetoothd tells it: Battery1's Percentage changes.
+    void batteryAt(int percent) {
+        helper->bluez->update(headsetPath, "org.bluez.Battery1", {{"Percentage", sdbus::Variant(static_cast<std::uint8_t>(percent))}});
+    }
+
+    // Whether the helper's device feeds list the headset so (its own wait:
+    // the classic service hands BlueZ's battery on in its own time).
+    bool helperKnows(const std::string& id, const Row& expected) {
+        WexCore::DeviceFeedsClient feeds({});
+        return WexTesting::waitFor([&] {
+            try {
+                for (const auto& entry : feeds.devices()) {
+                    const auto main = entry.device.battery(WexFoundation::Battery::Position::main);
+                    if (entry.device.id == id && entry.device.defaultDisplayName() == expected.name && main &&
+                        std::lround(main->level() * 100) == expected.percent) {
+                        return true;
+                    }
+                }
+            } catch (const std::exception&) {
+                // The helper is not (yet) answering.
+            }
+            return false;
+        }, 90s);
+    }
+
+    // Once the helper knows it, the headset's row shows it within 5 s.
+    bool headsetShows(const std::string& id, const Row& expected) {
+        if (!helperKnows(id, expected)) {
+            ADD_FAILURE() << "the helper never listed \"" << expected.name << "\" at " << expected.percent << "%";
+            return false;
+        }
+        return WexTesting::waitFor([&] {
+            const auto now = rows();
+            const auto found = now.find(id);
+            return found != now.end() && found->second == expected;
+        }, 5s);
+    }
+};
+
+// The battery falls, the helper restarts, the battery rises, the
+// headset is renamed: once the helper lists each, the widget's row shows it
+// within seconds. (Its own timed reload is ten minutes away; the host's
+// reload when the helper returns comes before the changes after the restart.)
+TEST_F(BatteriesWidgetFollowsTheHeadset, ItsRowShowsEachLevelAndTheNewNameAcrossAHelperRestart) {
+    std::string id;
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        for (const auto& [identifier, row] : rows()) {
+            if (row == Row{"Buds", 70}) id = identifier;
+        }
+        return !id.empty();
+    }, 30s)) << describeRows() << helper->output();
+
+    batteryAt(15);
+    EXPECT_TRUE(headsetShows(id, {"Buds", 15})) << describeRows() << helper->output();
+
+    ASSERT_TRUE(helper->restart()) << helper->output();
+    ASSERT_TRUE(headsetShows(id, {"Buds", 15})) << describeRows() << helper->output();
+    steady([&] { return describeRows(); }, 500ms);
+    batteryAt(80);
+    EXPECT_TRUE(headsetShows(id, {"Buds", 80})) << describeRows() << helper->output();
+
+    helper->bluez->update(headsetPath, "org.bluez.Device1", {{"Alias", sdbus::Variant(std::string("Studio Buds"))}});
+    EXPECT_TRUE(headsetShows(id, {"Studio Buds", 80})) << describeRows() << helper->output();
+}
+
+// The same desktop with its widgets configured away from their defaults,
+// and the settings window's Widgets pane beside it.
+class ResetWidgetsFromTheWidgetsPane : public BatteriesWidgetFollowsTheHeadset {
+protected:
+    ResetWidgetsFromTheWidgetsPane() {
+        storedIntentValues = {{"BatteriesWidget", R"({"showPercentage": "true"})"},
+                              {"NowPlayingWidget", R"({"backgroundStyle": "system", "skipInterval": "30"})"}};
+    }
+
+    // The Batteries widget's percentage texts as drawn now.
+    std::vector<std::string> percentages() {
+        std::vector<std::string> shown;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item || !item->isVisible()) return;
+            if (item->objectName() == QLatin1String("percentage")) shown.push_back(item->property("text").toString().toStdString());
+            for (auto* child : item->childItems()) walk(child);
+        };
+        walk(root("BatteriesWidget"));
+        return shown;
+    }
+
+    std::string stored() const { return fileText(storeFile()); }
+};
+
+// A click on Reset Widgets in the Widgets pane: the stored configuration is
+// back at the defaults (the widgets stay placed) and the Batteries widget is
+// redrawn without its percentage.
+TEST_F(ResetWidgetsFromTheWidgetsPane, TheConfigurationGoesBackToTheDefaultsAndTheWidgetRedraws) {
+    ASSERT_TRUE(WexTesting::waitFor([&] { return percentages() == std::vector<std::string>{"70%"}; }, 30s))
+        << describeRows() << helper->output();
+    ASSERT_NE(stored().find("showPercentage"), std::string::npos) << stored();
+
+    WexloSettingsTesting::SettingsTestEnvironment settings;
+    settings.widgetClient = std::make_shared<WexUI::WidgetManagerClient>(WexUI::WidgetManagerClient::Options{});
+    std::unique_ptr<Wexlo::PreferencesWindowController> window(Wexlo::PreferencesWindowController::instantiate(settings.environment));
+    window->tabController()->selectWexloPreferencesTab(QStringLiteral("widgets"));
+    window->showWindow(nullptr);
+    settings.settle();
+    auto* screen = window->findChild<WexUI::WidgetSettingsScreen*>(QStringLiteral("widgetSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* reset = nullptr;
+    ASSERT_TRUE(WexTesting::waitFor([&] {
+        settings.settle();
+        reset = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("resetWidgets"));
+        return reset && reset->isVisible() && reset->isEnabled();
+    })) << "the pane shows no Reset Widgets button";
+    WexTesting::click(reset);
+
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        settings.settle();
+        return stored().find("showPercentage") == std::string::npos && stored().find("backgroundStyle") == std::string::npos;
+    }, 10s)) << stored();
+    for (const auto& kind : kinds) EXPECT_NE(stored().find(R"(")" + kind + R"(")"), std::string::npos) << kind << " is no longer placed\n" << stored();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return percentages().empty() && !rows().empty(); }, 10s)) << describeRows();
+    EXPECT_TRUE(settings.alerts->presented().empty()) << settings.alerts->presented().front().messageText;
 }
 
 } // namespace

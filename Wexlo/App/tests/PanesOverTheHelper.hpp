@@ -110,14 +110,29 @@ struct RunningHelper {
                                                   {WexFoundation::SettingsScope::appGroup()});
         }
         if (fakes.prepare) fakes.prepare(*this);
-        // Without a display (this process's offscreen platform is not its):
-        // no tray, no windows. Its output goes to a file, read on failure.
+        start();
+    }
+
+    // Without a display (this process's offscreen platform is not its):
+    // no tray, no windows. Its output goes to a file, read on failure; a
+    // restarted helper's follows the first one's.
+    void start() {
         child = WexTesting::spawnWithOutput(
             {"/bin/sh", "-c",
              "exec /usr/bin/env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY WEXLOHELPER_LAUNCH_CONTEXT=launchAgent "
-             "\"$0\" >\"$1\" 2>&1",
+             "\"$0\" >>\"$1\" 2>&1",
              WEXLO_HELPER_EXECUTABLE, log.string()});
         ::close(child.output);
+    }
+
+    // Ends the helper as a user's quit does (SIGTERM) and starts it again:
+    // whether it ended cleanly and the new one serves.
+    bool restart() {
+        ::kill(child.pid, SIGTERM);
+        const auto status = WexTesting::waitForExit(child.pid, 30s);
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return false;
+        start();
+        return serves();
     }
 
     // Whether the helper holds its bus name, waited for with a bound (none:

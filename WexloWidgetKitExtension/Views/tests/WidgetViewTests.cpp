@@ -649,12 +649,13 @@ TEST(WidgetDesktopWindows, TheDevicesMultiSelectOffersTheSuggestionsAndHandsOnTh
     answering.join();
     ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
     // The dialog grows to hold every offered device: the last one ends at the
-    // bottom margin once the rows are laid out (until then they overlap at the
-    // top), and the window takes the dialog's height.
+    // bottom margin above the Done bar once the rows are laid out (until then
+    // they overlap at the top), and the window takes the dialog's height.
     EXPECT_TRUE(WexTesting::waitFor([&] {
         const auto* last = WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:K");
+        const auto* done = WexTesting::find<QQuickItem>(dialog->rootItem(), "doneButton");
         const auto height = dialog->rootItem()->height();
-        return last->mapToItem(dialog->rootItem(), QPointF(0, last->height())).y() + 20 == height &&
+        return last->mapToItem(dialog->rootItem(), QPointF(0, last->height())).y() + 20 == done->parentItem()->y() &&
                dialog->window().height() == height;
     }));
     EXPECT_TRUE(ticked("entity:devices:H"));
@@ -668,4 +669,48 @@ TEST(WidgetDesktopWindows, TheDevicesMultiSelectOffersTheSuggestionsAndHandsOnTh
     EXPECT_EQ(chosen[0], (std::pair<std::string, std::vector<std::string>>{"b1 devices", {"H", "P", "K"}}));
     EXPECT_EQ(chosen[1], (std::pair<std::string, std::vector<std::string>>{"b1 devices", {"P", "K"}}));
     EXPECT_TRUE(WexTesting::waitFor([&] { return !ticked("entity:devices:H"); }));
+}
+
+// The screen's free area starts under a top panel and ends above a bottom
+// one: the widgets stack down its left edge, a column that is full goes on
+// to the right, and the configuration dialog, however many devices it
+// offers, stays inside it with Done in sight; Done closes it.
+TEST(WidgetDesktopWindows, TheWidgetsAndTheDialogStayInsideTheScreensFreeArea) {
+    const QRect area(10, 30, 1200, 600);
+    std::thread answering;
+    WidgetDesktop::Entities entities{.suggest = [&](const std::string&, auto done) {
+        answering = std::thread([done = std::move(done)] {
+            std::vector<WidgetEntityChoice> many;
+            for (int index = 0; index < 40; ++index) many.push_back({"D" + std::to_string(index), "Device " + std::to_string(index), false});
+            done({{"devices", "Devices", std::move(many)}});
+        });
+    }};
+    auto desktop = std::make_shared<WidgetDesktop>(WidgetDesktop::Perform{}, WidgetDesktop::Configure{}, std::move(entities),
+                                                   [&] { return area; });
+    desktop->show(placed("b1", "BatteriesWidget"), batteries(WidgetFamily::systemLarge));
+    desktop->show(placed("n1", "NowPlayingWidget"), nowPlaying(WidgetFamily::systemSmall, NowPlayingWidgetBackgroundStyleAppEnum::artwork));
+    desktop->show(placed("b2", "BatteriesWidget"), batteries(WidgetFamily::systemMedium));
+    EXPECT_EQ(desktop->view("b1")->window().geometry(), QRect(34, 54, 364, 364));
+    EXPECT_EQ(desktop->view("n1")->window().geometry(), QRect(34, 54 + 364 + 24, 170, 170));
+    EXPECT_EQ(desktop->view("b2")->window().geometry(), QRect(34 + 364 + 24, 54, 364, 170)) << "the first column is full";
+    for (const char* id : {"b1", "n1", "b2"}) EXPECT_TRUE(area.contains(desktop->view(id)->window().geometry())) << id;
+
+    ASSERT_TRUE(WexTesting::waitFor([&] { return desktop->view("b1")->window().isExposed(); }));
+    rightClick(desktop->view("b1")->rootItem());
+    WidgetConfigurationDialog* dialog = desktop->configurationDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WexTesting::waitFor([&] { return WexTesting::find<QQuickItem>(dialog->rootItem(), "entity:devices:D39") != nullptr; }));
+    answering.join();
+    auto* done = WexTesting::find<QQuickItem>(dialog->rootItem(), "doneButton");
+    ASSERT_NE(done, nullptr);
+    // The list is taller than the area: the window takes the area's height, Done shows at its bottom.
+    EXPECT_TRUE(WexTesting::waitFor([&] {
+        const QRect doneBounds = done->mapRectToScene(QRectF(0, 0, done->width(), done->height())).toRect();
+        return dialog->window().geometry() == QRect(dialog->window().x(), area.y(), 380, area.height()) &&
+               area.contains(dialog->window().geometry()) && doneBounds.bottom() < dialog->window().height() && doneBounds.top() > 0;
+    })) << "the dialog lies at " << dialog->window().geometry().y() << " and is " << dialog->window().height() << " high";
+    EXPECT_TRUE(area.contains(dialog->window().geometry()));
+    ASSERT_TRUE(WexTesting::waitFor([&] { return dialog->window().isExposed(); }));
+    WexTesting::click(done);
+    EXPECT_TRUE(WexTesting::waitFor([&] { return !dialog->window().isVisible(); })) << "Done left the dialog open";
 }
