@@ -8,6 +8,7 @@
 #include "testing/SpawnedChild.hpp"
 #include "testing/TemporaryFolder.hpp"
 #include "testing/ui/UiTestKit.hpp"
+#include "testing/ui/XvfbDisplay.hpp"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -25,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -204,43 +204,24 @@ TEST(UiApplication, ChildDrawsQuickContentInAWidgetWindow) {
 // it instead of crashing on its first flush.
 TEST(UiApplication, QtQuickDrawsWithOpenGLWhereItCanAndWithSoftwareElsewhere) {
     if (std::getenv("WEXLO_UI_TEST_EXPECTS_RENDERER") != nullptr) GTEST_SKIP();
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb on this machine";
-    // The server picks a free display itself and prints its number.
-    auto server = WexTesting::spawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
-                                               "-nolisten", "tcp", "+extension", "GLX"},
-                                              /*ownProcessGroup=*/true);
-    ASSERT_GT(server.pid, 0);
-    const auto display = WexTesting::readOutput(server.output, 30s, /*firstLineOnly=*/true);
-    ::close(server.output);
+    if (!WexTesting::XvfbDisplay::available()) GTEST_SKIP() << "no Xvfb on this machine";
+    const WexTesting::XvfbDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb printed no display";
     const struct {
         const char* integration;
         const char* renderer;
     } cases[] = {{nullptr, "opengl"}, {"none", "software"}};
     for (const auto& c : cases) {
-        if (!display || display->empty()) break;
         WexTesting::TemporaryFolder runtime;
         WexTesting::ScopedEnvironment environment;
-        environment.set("WEXLO_UI_TEST_CHOOSES_PLATFORM", "1");
-        environment.set("WEXLO_UI_TEST_CHOOSES_RENDERER", "1");
+        display.prepareChild(environment, runtime.path().string());
         environment.set("WEXLO_UI_TEST_EXPECTS_RENDERER", c.renderer);
-        environment.set("QT_QPA_PLATFORM", std::nullopt);
-        environment.set("QT_QUICK_BACKEND", std::nullopt);
         environment.set("QT_XCB_GL_INTEGRATION", c.integration ? std::optional<std::string>(c.integration) : std::nullopt);
-        environment.set("WAYLAND_DISPLAY", std::nullopt);
-        environment.set("DISPLAY", ":" + *display);
-        environment.set("LIBGL_ALWAYS_SOFTWARE", "1");
-        environment.set("XDG_RUNTIME_DIR", runtime.path().string());
-        // The GL driver keeps a few allocations that the leak check reports
-        // without a module to suppress them by.
-        environment.set("ASAN_OPTIONS", "detect_leaks=0");
         const auto child = WexTesting::runTestInChild("UiApplication.ChildDrawsQuickContentInAWidgetWindow", 60s);
         ASSERT_TRUE(child.status.has_value()) << c.renderer;
         EXPECT_TRUE(WIFEXITED(*child.status) && WEXITSTATUS(*child.status) == 0) << c.renderer << "\n" << child.output;
         EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << c.renderer << "\n" << child.output;
     }
-    ::kill(-server.pid, SIGTERM);
-    EXPECT_TRUE(WexTesting::waitForExit(server.pid, 10s));
-    ASSERT_TRUE(display && !display->empty()) << "Xvfb printed no display";
 }
 
 // The child half: adds two hooks, the first failing, and asks for 90 from
