@@ -15,7 +15,7 @@
 // The program starts the server itself and runs its benchmarks in a child on
 // that display; without Xvfb it says so and measures nothing. Under the bench
 // smoke run (WEXLO_BENCH_SMOKE_SECONDS set) each stretch is short and the
-// sweeps are not waited for.
+// stretch after the sweeps is left out.
 //
 //   build/release/bench/onboarding_desktop_bench
 
@@ -187,7 +187,8 @@ void introIdle(benchmark::State& state, IntroStretch stretch) {
     if (!onOpenGL(*screen.quickWindow())) return state.SkipWithError("Qt Quick is not on OpenGL here");
     const auto sweeping = [&] { return hero->property("sweepRunning").toBool(); };
     if (!spinUntil(sweeping)) return state.SkipWithError("the sweep never started");
-    if (stretch == IntroStretch::atRest && !smoke() && !spinUntil([&] { return !sweeping(); }, 60000)) {
+    if (stretch == IntroStretch::atRest && smoke()) return state.SkipWithError("smoke run: the sweeps are not waited for");
+    if (stretch == IntroStretch::atRest && !spinUntil([&] { return !sweeping(); }, 60000)) {
         return state.SkipWithError("the sweeps never ended");
     }
     if (stretch == IntroStretch::unmapped && !unmap(window)) return state.SkipWithError("the window stayed exposed");
