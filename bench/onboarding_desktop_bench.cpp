@@ -13,9 +13,10 @@
 // size, shown and unmapped, with the ratio of the two.
 //
 // The program starts the server itself and runs its benchmarks in a child on
-// that display; without Xvfb it says so and measures nothing. Under the bench
-// smoke run (WEXLO_BENCH_SMOKE_SECONDS set) each stretch is short and the
-// stretch after the sweeps is left out.
+// that display, in a home of its own unless WEXLO_HOME names one; without
+// Xvfb it says so and measures nothing. Under the bench smoke run
+// (WEXLO_BENCH_SMOKE_SECONDS set) each stretch is short and the stretch
+// after the sweeps is left out.
 //
 //   build/release/bench/onboarding_desktop_bench
 
@@ -55,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -265,6 +267,10 @@ int runOnOwnDisplay(char** argv) {
     char c = 0;
     while (read(display[0], &c, 1) == 1 && c != '\n') number += c;
     close(display[0]);
+    // The window's logs and settings go to a home of the run's own.
+    std::string home = "/tmp/wexlo-bench-XXXXXX";
+    const bool ownHome = !qEnvironmentVariableIsSet("WEXLO_HOME") && mkdtemp(home.data()) != nullptr;
+    if (ownHome) setenv("WEXLO_HOME", home.c_str(), 1);
     int status = 1;
     if (number.empty()) {
         std::printf("onboarding desktop bench: Xvfb gave no display, nothing measured\n");
@@ -290,6 +296,8 @@ int runOnOwnDisplay(char** argv) {
     kill(server, SIGTERM);
     while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
     }
+    std::error_code ignored;
+    if (ownHome) std::filesystem::remove_all(home, ignored);
     return status;
 }
 
