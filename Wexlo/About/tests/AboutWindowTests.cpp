@@ -119,6 +119,25 @@ protected:
         ASSERT_TRUE(WexTesting::waitFor([&] { return reveal(manager).iconRevealed() && reveal(manager).contentRevealed(); }));
     }
 
+    // A card shown and revealed, in a scheme (the dark one comes with the
+    // desktop's dark palette, put back when the card goes).
+    struct RevealedCard {
+        std::shared_ptr<Wexlo::ModernAboutBoxManager> manager;
+        QQuickItem* view = nullptr;
+        QPalette palette = QGuiApplication::palette();
+        ~RevealedCard() { QGuiApplication::setPalette(palette); }
+    };
+    void showRevealed(RevealedCard& card, bool liquidGlass, bool dark) {
+        environment_.supportsLiquidGlass = liquidGlass;
+        environment_.darkScheme = dark;
+        if (dark) QGuiApplication::setPalette(darkPalette());
+        card.manager = makeManager();
+        card.manager->show(nullptr);
+        revealAll(*card.manager);
+        card.view = card.manager->windowController()->contentController()->view();
+        ASSERT_NE(card.view, nullptr);
+    }
+
     WexTesting::TemporaryFolder folder_;
     ManualClock clock_;
     std::shared_ptr<platform::workspace::InMemoryWorkspace> workspace_ =
@@ -413,18 +432,9 @@ TEST_F(AboutWindowFixture, GoldenRevealedCards) {
     };
     for (const auto& c : {Case{"about-card-glass-light", true, false}, Case{"about-card-glass-dark", true, true},
                           Case{"about-card-material-light", false, false}}) {
-        environment_.supportsLiquidGlass = c.liquidGlass;
-        environment_.darkScheme = c.dark;
-        // The dark scheme comes with the desktop's dark palette.
-        const QPalette light = QGuiApplication::palette();
-        if (c.dark) QGuiApplication::setPalette(darkPalette());
-        const auto restore = qScopeGuard([&light] { QGuiApplication::setPalette(light); });
-        auto manager = makeManager();
-        manager->show(nullptr);
-        revealAll(*manager);
-        auto* view = manager->windowController()->contentController()->view();
-        ASSERT_NE(view, nullptr);
-        WexTesting::expectMatchesGolden(WexTesting::grab(view, view->size().toSize()), c.golden);
+        RevealedCard card;
+        ASSERT_NO_FATAL_FAILURE(showRevealed(card, c.liquidGlass, c.dark));
+        WexTesting::expectMatchesGolden(WexTesting::grab(card.view, card.view->size().toSize()), c.golden);
     }
 }
 
@@ -450,16 +460,9 @@ TEST_F(AboutWindowFixture, WithoutACompositorTheCardHoldsItsIconAndItsVersionLin
     };
     for (const auto& c : {Case{"glass, light", true, false}, Case{"glass, dark", true, true}, Case{"material", false, false}}) {
         SCOPED_TRACE(c.name);
-        environment_.supportsLiquidGlass = c.liquidGlass;
-        environment_.darkScheme = c.dark;
-        const QPalette light = QGuiApplication::palette();
-        if (c.dark) QGuiApplication::setPalette(darkPalette());
-        const auto restore = qScopeGuard([&light] { QGuiApplication::setPalette(light); });
-        auto manager = makeManager();
-        manager->show(nullptr);
-        revealAll(*manager);
-        auto* view = manager->windowController()->contentController()->view();
-        ASSERT_NE(view, nullptr);
+        RevealedCard revealed;
+        ASSERT_NO_FATAL_FAILURE(showRevealed(revealed, c.liquidGlass, c.dark));
+        auto* view = revealed.view;
         QImage shown(view->size().toSize(), QImage::Format_ARGB32);
         shown.fill(Qt::black);
         {
