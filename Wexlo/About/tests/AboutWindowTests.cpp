@@ -28,7 +28,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
-#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
