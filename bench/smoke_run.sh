@@ -13,6 +13,8 @@
 set -uo pipefail
 build_dir=${1:-build/release}
 bound=${WEXLO_BENCH_SMOKE_SECONDS:-60}
+# A bench that measures stretches of real time keeps them short when it sees this.
+export WEXLO_BENCH_SMOKE_SECONDS=$bound
 # The benches' windows are offscreen, and their buses their own.
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY

@@ -78,6 +78,8 @@ struct Tray {
     std::unique_ptr<WexloHelper::HelperTray> icon;
     // Its entries live in the icon's menu: it goes first.
     std::unique_ptr<WexloHelper::TrayDisplayControls> display;
+    // The advisory of this computer's radios, first in the icon's menu.
+    WexBase::Cancellable advisoryObservation;
 };
 
 // Restart outside the user manager: the program installed at the path this
@@ -177,6 +179,8 @@ int main(int argc, char** argv) {
     int status = 0;
     // Outlives the runtime: events it posted still find it.
     Tray tray;
+    // Set once the runtime is made; the tray appears only once it serves.
+    std::function<void()> showTray;
     {
         WexloHelper::WexloHelperRuntime helper({
             .launchContext = launchContext,
@@ -187,39 +191,13 @@ int main(int argc, char** argv) {
             .exitProcess = exitProcess,
             .widgetHost = platform::identity::productExecutableFolder("WexloWidgetKitExtension") / "wexlo-widgets",
             .showsWindows = application.hasDisplay(),
+            // A helper that ends because another one runs never shows an
+            // icon: a second one would flash in the tray before it ends.
+            .nowServing = [&] { platform::dispatch::postToMain([&] { if (!ending && showTray) showTray(); }); },
         });
         runtime = &helper;
         tray.devices.bind(helper.liveDevices());
         tray.devices.setNaming(helper.trayDeviceNaming());
-        if (application.hasDisplay()) {
-            // Once the end has begun the delegate is left alone.
-            tray.icon = WexloHelper::HelperTray::make({
-                .openSettings = [&] { if (!ending) helper.delegate().launchParentApp(); },
-                // Actions run on the main queue, which the menu's click is not on.
-                .toggleDesktopWidgets =
-                    [&] {
-                        platform::dispatch::postToMain([&] {
-                            if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets);
-                        });
-                    },
-                .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
-                .quit = [&] { if (!ending) helper.delegate().terminate(); },
-                .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
-                .wakeUp = [&](const std::string& computer) { if (!ending) helper.hostSwap().wakeUp(computer); },
-                .transferDestinations = [&] {
-                    return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
-                },
-                .noTransferDestinationReason = [&] { return ending ? std::string() : helper.noHostSwapDestinationReason(); },
-                .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
-                    if (!ending) helper.transferToComputer(device, to);
-                },
-            }, tray.devices);
-            if (tray.icon) {
-                WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
-                tray.display = std::make_unique<WexloHelper::TrayDisplayControls>(*tray.icon, helper.displayFeatures());
-            }
-            if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
-        }
         // The other computers' entries follow Host Swap on the main queue,
         // read there while the runtime lives (ending is set there first).
         const auto showComputers = [&] {
@@ -227,14 +205,45 @@ int main(int argc, char** argv) {
         };
         const auto computersObservation = helper.hostSwap().observeComputers(
             [showComputers] { platform::dispatch::postToMain(showComputers); });
-        // The advisory of this computer's radios first in the menu (main queue).
-        const auto advisoryObservation = tray.icon ? helper.advisories().observeAdvisory([&](const auto& advisory) {
-            if (!ending && tray.icon) tray.icon->showAdvisory(advisory);
-        }) : WexBase::Cancellable();
-        // The onboarding waits for this; without a tray it is told at start.
-        helper.menuExtraShown();
-        // Read once at start: after onboarding the device list shows.
-        if (helper.takeOnboardingDashboardRequest() && tray.icon) tray.icon->showDevices();
+        showTray = [&, showComputers] {
+            if (application.hasDisplay()) {
+                // Once the end has begun the delegate is left alone.
+                tray.icon = WexloHelper::HelperTray::make({
+                    .openSettings = [&] { if (!ending) helper.delegate().launchParentApp(); },
+                    // Actions run on the main queue, which the menu's click is not on.
+                    .toggleDesktopWidgets =
+                        [&] {
+                            platform::dispatch::postToMain([&] {
+                                if (!ending) helper.runAction(WexCore::ActionIdentifier::showDesktopWidgets);
+                            });
+                        },
+                    .showHelp = [&] { if (!ending) helper.delegate().showHelp(); },
+                    .quit = [&] { if (!ending) helper.delegate().terminate(); },
+                    .openReleasePage = [&] { if (!ending) helper.updateAnnouncements()->openReleasePage(); },
+                    .wakeUp = [&](const std::string& computer) { if (!ending) helper.hostSwap().wakeUp(computer); },
+                    .transferDestinations = [&] {
+                        return ending ? std::vector<std::pair<std::string, std::string>>{} : helper.hostSwapDestinations();
+                    },
+                    .noTransferDestinationReason = [&] { return ending ? std::string() : helper.noHostSwapDestinationReason(); },
+                    .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
+                        if (!ending) helper.transferToComputer(device, to);
+                    },
+                }, tray.devices);
+                if (tray.icon) {
+                    WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
+                    tray.display = std::make_unique<WexloHelper::TrayDisplayControls>(*tray.icon, helper.displayFeatures());
+                    tray.advisoryObservation = helper.advisories().observeAdvisory([&](const auto& advisory) {
+                        if (!ending && tray.icon) tray.icon->showAdvisory(advisory);
+                    });
+                    showComputers();
+                }
+                if (!tray.icon) say("No system tray: running without tray icon; device feeds, bus services and scripting are up");
+            }
+            // The onboarding waits for this; without a tray it is told as the helper serves.
+            helper.menuExtraShown();
+            // Read once: after onboarding the device list shows.
+            if (helper.takeOnboardingDashboardRequest() && tray.icon) tray.icon->showDashboard();
+        };
         // The watcher keeps its own handle on the stop's end: a signal taken
         // as main returns still waits on it after main's locals are gone.
         exitSignals.watch([&, stopDone](int) {
@@ -263,8 +272,10 @@ int main(int argc, char** argv) {
         stopper.join();
         stopFinished.set_value();
         // Its actions reach the runtime, which ends with this scope.
+        tray.advisoryObservation.cancel();
         tray.display.reset();
         tray.icon.reset();
+        showTray = nullptr;
         if (!ended) {
             // A fault, said on standard error: a worker still held the mobile
             // devices controller after the stop's bound. exit() must not take

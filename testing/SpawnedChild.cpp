@@ -84,4 +84,29 @@ TestChildRun runTestInChild(const std::string& test, std::chrono::milliseconds b
     return {waitForExit(child.pid, bound), output.value_or("")};
 }
 
+std::optional<TestChildRun> runOnXvfb(const std::string& program, std::chrono::milliseconds bound) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) return std::nullopt;
+    // The server prints the display it chose: choosing one first (as
+    // xvfb-run -a does) races other tests starting a server.
+    const auto server = spawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x800x24", "-nolisten", "tcp"},
+                                        /*ownProcessGroup=*/true);
+    if (server.pid < 0) return std::nullopt;
+    const auto display = readOutput(server.output, std::chrono::seconds(30), /*firstLineOnly=*/true);
+    close(server.output);
+    std::optional<TestChildRun> run;
+    if (display && !display->empty()) {
+        const auto child = spawnWithOutput({"/usr/bin/env", "-u", "QT_QUICK_BACKEND", "QT_QPA_PLATFORM=xcb", "DISPLAY=:" + *display,
+                                            "LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0", program},
+                                           /*ownProcessGroup=*/true);
+        if (child.pid >= 0) {
+            auto output = readOutput(child.output, bound);
+            close(child.output);
+            run = TestChildRun{waitForExit(child.pid, std::chrono::seconds(10)), output.value_or("")};
+        }
+    }
+    kill(server.pid, SIGTERM);
+    (void)waitForExit(server.pid, std::chrono::seconds(10));
+    return run;
+}
+
 } // namespace WexTesting

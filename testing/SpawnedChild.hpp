@@ -56,4 +56,13 @@ struct TestChildRun {
 };
 TestChildRun runTestInChild(const std::string& test, std::chrono::milliseconds bound);
 
+// Runs a program on an X display of its own (Xvfb, which picks a free
+// display itself; no window manager), on the xcb platform with Mesa's
+// software GL and Qt Quick's default backend, until it ends: its wait status
+// (nullopt when the bound passed first, after it has been killed) and what it
+// printed. The server is stopped before this returns. Nullopt when the
+// machine has no Xvfb or the server says no display. The GL driver's own
+// allocations are not leak-checked in the program.
+std::optional<TestChildRun> runOnXvfb(const std::string& program, std::chrono::milliseconds bound);
+
 } // namespace WexTesting

@@ -35,7 +35,7 @@ Item {
         objectName: "textColumn"
         visible: view.showsText
         anchors.fill: parent
-        // Half the icon that covers the card's top edge.
+        // Below the icon, which stands at the top of the card.
         anchors.topMargin: view.content.liquidGlass ? 140 : 64
         anchors.leftMargin: 22
         anchors.rightMargin: 22

@@ -31,6 +31,11 @@ Item {
 
     // The card's frame and its reveal: the content (clipped to the card) and
     // the close button from contentRevealed, the glass from chromeRevealed.
+    // The card takes the whole frame, so the icon and its rings stand inside
+    // it, and its ground is opaque: the window is its card's shape, and
+    // without a compositing manager whatever it leaves translucent shows as
+    // grey (its colour premultiplied, over nothing), the version line grey
+    // on grey and the rings on a ground outside the card.
     component Chrome: Item {
         id: chromeItem
         required property Component cardContent
@@ -41,17 +46,21 @@ Item {
         width: 460
         height: root.liquidGlass ? 440 : 364
 
-        // The glass card, 460 by 300 on the bottom edge.
+        // The glass card, the whole frame.
         GlassContainer {
             objectName: "card"
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 300
+            anchors.fill: parent
             opacity: chromeItem.chromeRevealed ? 1 : 0
             scale: chromeItem.chromeRevealed ? 1 : 0.9
             Behavior on opacity { enabled: root.animationDuration > 0; NumberAnimation { duration: root.animationDuration; easing.type: Easing.InOutQuad } }
             Behavior on scale { enabled: root.animationDuration > 0; NumberAnimation { duration: root.animationDuration; easing.type: Easing.InOutQuad } }
 
+            Rectangle {
+                objectName: "cardGround"
+                anchors.fill: parent
+                radius: 26
+                color: Theme.windowBackground
+            }
             Loader {
                 anchors.fill: parent
                 sourceComponent: root.liquidGlass ? glassCard : materialCard
@@ -60,7 +69,7 @@ Item {
             Component { id: materialCard; ThinMaterial { radius: 26 } }
         }
 
-        // The content, present once revealed, and the close button over it.
+        // The content, present once revealed, below the icon.
         Item {
             anchors.bottom: parent.bottom
             width: parent.width
@@ -75,13 +84,9 @@ Item {
                 active: chromeItem.contentRevealed
                 sourceComponent: chromeItem.cardContent
             }
-            SimpleCloseButtonOverlay {
-                anchors.fill: parent
-                hidden: !chromeItem.contentRevealed
-            }
         }
 
-        // The icon, standing half above the card's top edge.
+        // The icon at the top of the card, above the content.
         Item {
             objectName: "icon"
             anchors.top: parent.top
@@ -114,6 +119,12 @@ Item {
                     size: root.iconSize
                 }
             }
+        }
+
+        // The close button over the card's top-leading corner.
+        SimpleCloseButtonOverlay {
+            anchors.fill: parent
+            hidden: !chromeItem.contentRevealed
         }
     }
 

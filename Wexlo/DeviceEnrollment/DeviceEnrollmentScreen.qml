@@ -52,6 +52,7 @@ Item {
     // Behind the accessory and along the bar, for steps whose view scrolls
     // under it.
     ThinMaterial {
+        id: backdrop
         objectName: "headerBackdrop"
         visible: screen.wantsSafeAreaBackdrop
         anchors.left: parent.left
@@ -126,9 +127,15 @@ Item {
     }
     Component {
         id: mac
-        DeviceEnrollmentPairMacDeviceStepView {
-            objectName: "macStepView"
-            model: screen.macStepModel
+        // Its status block stands at its bottom and does not scroll: it ends
+        // above the strip along the bar, which would cover the message.
+        Item {
+            DeviceEnrollmentPairMacDeviceStepView {
+                objectName: "macStepView"
+                anchors.fill: parent
+                anchors.bottomMargin: screen.wantsSafeAreaBackdrop ? backdrop.height - accessory.height : 0
+                model: screen.macStepModel
+            }
         }
     }
     Component {

@@ -18,6 +18,7 @@
 
 #include "feedback-ui/TellkitModule.hpp"
 
+#include "platform/ui/UnmappedWindowFollower.hpp"
 #include "platform/workspace/SettingsOpener.hpp"
 
 #include "WexBase/Error.hpp"
@@ -87,6 +88,8 @@ AppOnboardingScreen::AppOnboardingScreen(Options options, QWidget* parent)
 
     setResizeMode(QQuickWidget::SizeRootObjectToView);
     setFixedWidth(kWidth);
+    // Unmapped by the window manager, the screen draws nothing and its sweep stops.
+    new platform::ui::UnmappedWindowFollower(*this);
     addOnboardingViews(*engine());
     // The intro's icon view (AppIconView).
     TellkitUI::addModule(*engine(), {});

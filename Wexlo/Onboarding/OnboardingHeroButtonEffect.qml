@@ -5,7 +5,11 @@ import Wexlo.Ui
 // label is filled with white mixed 80 % toward the accent colour, and a
 // leading-to-trailing accent gradient (clear, opaque at 0.4 to 0.5, clear)
 // is added over it, shifted by sweepOffset(). Before platform level 26 it is
-// the plain label and nothing runs.
+// the plain label and nothing runs. Each picture of the band is a frame of
+// the whole window, which costs a desktop's GL far more than the band is
+// worth: the band is drawn at most 30 times a second (at 4 s per sweep it
+// moves about 3 px between two pictures), and it sweeps a few times each
+// time the label comes on screen, then rests before the label.
 Item {
     id: effect
     property string text
@@ -69,8 +73,15 @@ Item {
     // Whether the last picture showed the band: outside the label the
     // picture is the same whatever the progress, so it is not drawn again.
     property bool paintedWithBand: false
-    onAnimationProgressChanged: if (bandOver(animationProgress) || paintedWithBand) canvas.requestPaint()
+    onAnimationProgressChanged: if (bandOver(animationProgress) || paintedWithBand) repaint.start()
     onTextChanged: canvas.requestPaint()
+    // Coalesces the progress's changes into one picture per 33 ms; the last
+    // picture shows the progress of its time (a running timer is not restarted).
+    Timer {
+        id: repaint
+        interval: 33
+        onTriggered: canvas.requestPaint()
+    }
 
     // The band lies over the label only while progress is between these;
     // before and after, it is wholly outside and the picture stays the same.
@@ -91,22 +102,31 @@ Item {
     // before the first sweep; showing the label again starts over.
     function stopSweep() {
         sweep.stop()
+        swept = false
         animationProgress = 0
     }
     readonly property bool sweepRunning: sweep.running
+    // Sweeps each time the label comes on screen.
+    property int sweepCount: 3
+    // The sweeps have ended since the label last came on screen.
+    property bool swept: false
 
-    // 4 s per sweep, forever, after a 1 s pause, while shown. Only the
-    // crossing is animated: the stretches where the band is outside the
+    // 4 s per sweep, sweepCount times, after a 1 s pause, while shown. Only
+    // the crossing is animated: the stretches where the band is outside the
     // label are pauses, which draw no frame and leave the animation timer
-    // asleep.
+    // asleep. Then the band rests before the label and nothing runs.
     Timer {
         interval: 1000
-        running: effect.sweepEnabled && effect.sweeps && effect.shown
+        running: effect.sweepEnabled && effect.sweeps && effect.shown && !effect.swept
         onTriggered: sweep.start()
     }
     SequentialAnimation {
         id: sweep
-        loops: Animation.Infinite
+        loops: effect.sweepCount
+        onFinished: {
+            effect.swept = true
+            effect.animationProgress = 0
+        }
         PauseAnimation { duration: Math.round(4000 * effect.crossingStart) }
         NumberAnimation {
             target: effect

@@ -67,7 +67,7 @@ private:
 // callbacks an earlier part is given reach a later one only once it runs.
 struct WexloHelperRuntime::Services {
     Services(Options& options, platform::dispatch::ProcessThreads& threads)
-        : threads(threads), say(options.say), exitProcess(options.exitProcess),
+        : threads(threads), say(options.say), exitProcess(options.exitProcess), nowServing(options.nowServing),
           feedsAndStore(WexCore::DeviceFeedsHost::Options{
               .replay = std::move(options.replay),
               .say = [say = options.say](const std::string& line) { say(line); },
@@ -189,6 +189,8 @@ struct WexloHelperRuntime::Services {
                 deviceChanges.start();
                 feedsAndStore.start();
                 scripting.start();
+                // Both names are this helper's: it stays.
+                if (nowServing) nowServing();
                 platform::dispatch::postToMain([this] { nowPlaying.activate(); });
                 deviceChanges.coordinator().start();
                 tray.announceWhenReady(false, true);
@@ -225,6 +227,7 @@ struct WexloHelperRuntime::Services {
     platform::dispatch::ProcessThreads& threads;
     const std::function<void(std::string_view)> say;
     const std::function<void(int)> exitProcess;
+    const std::function<void()> nowServing;
     // Before the parts, whose device actions and HUDs read it; it goes last.
     HelperNowPlaying nowPlaying;
     FeedsAndStorePart feedsAndStore;

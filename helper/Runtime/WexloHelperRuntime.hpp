@@ -116,6 +116,11 @@ public:
         std::function<void(WexCore::ActionHUDTriggerEvent, double value)> showActionHUD{};
         // Whether windows can be shown (a display): the battery-alert window.
         bool showsWindows = false;
+        // Once the helper serves its names (the launch gate let it run and no
+        // other helper holds them), from a thread of the runtime's: what only
+        // the helper that stays may show (the tray icon). Never called for a
+        // helper that ends at its gate or finds its name held.
+        std::function<void()> nowServing = [] {};
     };
 
     explicit WexloHelperRuntime(Options options);
@@ -128,7 +133,9 @@ public:
     // main queue.
     void runAction(std::string_view identifier);
     // Whether the onboarding asked for the device list at this start; the
-    // request is cleared (OnboardingDashboardRequest). Any thread.
+    // request is cleared (OnboardingDashboardRequest). Any thread; a helper
+    // takes it once it serves (Options::nowServing), so one that ends
+    // because another runs leaves it to that one.
     bool takeOnboardingDashboardRequest();
     // The tray icon is up, or there is none (no display, no tray): once the
     // helper also serves its name it sends DashboardMenuExtraInstalled, once

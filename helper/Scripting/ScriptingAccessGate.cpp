@@ -3,7 +3,7 @@
 namespace WexloHelper {
 
 const std::string& ScriptingAccessGate::fallbackRefusal() {
-    static const std::string text = "Wexlo DovezScript support is disabled. Enable it in Wexlo Settings to allow scripts "
+    static const std::string text = "Wexlo scripting support is disabled. Enable it in Wexlo Settings to allow scripts "
                                     "to access device information.";
     return text;
 }

@@ -7,7 +7,7 @@
 namespace WexloHelper {
 
 const std::string& WexloScriptingAccessDelegate::switchLocation() {
-    static const std::string text = "Wexlo Settings → General → Security → Enable DovezScript for automation";
+    static const std::string text = "Wexlo Settings → General → Security → Allow wexlo-script and other programs to control Wexlo";
     return text;
 }
 

@@ -358,6 +358,13 @@ void HelperTray::showDevices() {
     window.activateWindow();
 }
 
+bool HelperTray::showDashboard() {
+    const QRect icon = widgets_->icon ? widgets_->icon->geometry() : QRect();
+    if (icon.isEmpty()) return false;
+    widgets_->menu.popup(icon.bottomLeft());
+    return true;
+}
+
 void HelperTray::setUpdateAvailable(bool available) {
     auto& menu = widgets_->menu;
     auto* entry = widgets_->updateAvailable;

@@ -101,6 +101,12 @@ public:
 
     // Opens the devices window ("Show Devices").
     void showDevices();
+    // The device list the onboarding asks the helper to show once: the
+    // tray's menu popped up at the icon, as a click on the icon shows it, so
+    // it goes as soon as the user clicks elsewhere; never a window that
+    // stays. Where the desktop's tray does not say where its icon is (a
+    // StatusNotifier panel), nothing opens: false.
+    bool showDashboard();
     // Shows or takes out the "Update Available" entry.
     void setUpdateAvailable(bool available);
     // The other computers' entries from now on.

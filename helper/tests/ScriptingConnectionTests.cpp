@@ -70,8 +70,8 @@ TEST(ScriptingConnection, CallsPassTheGateBeforeTheyAreDecoded) {
         const auto refused = callWithVariant(*proxy, "Take", undecodable);
         EXPECT_EQ(refused.errorName, ScriptingConnection::notAuthorizedErrorName());
         EXPECT_EQ(refused.errorMessage,
-                  "Wexlo scripting is disabled. Enable it at Wexlo Settings → General → Security → Enable DovezScript "
-                  "for automation.");
+                  "Wexlo scripting is disabled. Enable it at Wexlo Settings → General → Security → Allow wexlo-script "
+                  "and other programs to control Wexlo.");
         EXPECT_EQ(refused.values, (platform::xpc::XPCObject::Array{platform::xpc::XPCObject::string(refused.errorMessage),
                                                                    platform::xpc::XPCObject::int64(-10001)}));
 

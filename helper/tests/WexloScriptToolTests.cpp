@@ -161,7 +161,9 @@ TEST(WexloScriptTool, TheManualPageAndHelpListEveryVerbAndTheSwitch) {
     for (const auto& verb : wexloScriptVerbs()) EXPECT_NE(out.str().find(verb.name), std::string::npos) << verb.name;
 
     const auto page = wexloScriptManPage();
-    EXPECT_NE(page.find("Wexlo Settings → General → Security → Enable DovezScript for automation"), std::string::npos);
+    // roff writes the dash in the program's name as \-.
+    EXPECT_NE(page.find("Wexlo Settings → General → Security → Allow wexlo\\-script and other programs to control Wexlo"),
+              std::string::npos);
     for (const auto& verb : wexloScriptVerbs()) {
         std::string escaped;
         for (const char c : verb.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);

@@ -26,8 +26,8 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
-#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -36,7 +36,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <map>
 
 using namespace std::chrono_literals;
 using platform::dispatch::ManualClock;
@@ -113,6 +116,25 @@ protected:
     void revealAll(const Wexlo::ModernAboutBoxManager& manager) {
         clock_.advance(1s);
         ASSERT_TRUE(WexTesting::waitFor([&] { return reveal(manager).iconRevealed() && reveal(manager).contentRevealed(); }));
+    }
+
+    // A card shown and revealed, in a scheme (the dark one comes with the
+    // desktop's dark palette, put back when the card goes).
+    struct RevealedCard {
+        std::shared_ptr<Wexlo::ModernAboutBoxManager> manager;
+        QQuickItem* view = nullptr;
+        QPalette palette = QGuiApplication::palette();
+        ~RevealedCard() { QGuiApplication::setPalette(palette); }
+    };
+    void showRevealed(RevealedCard& card, bool liquidGlass, bool dark) {
+        environment_.supportsLiquidGlass = liquidGlass;
+        environment_.darkScheme = dark;
+        if (dark) QGuiApplication::setPalette(darkPalette());
+        card.manager = makeManager();
+        card.manager->show(nullptr);
+        revealAll(*card.manager);
+        card.view = card.manager->windowController()->contentController()->view();
+        ASSERT_NE(card.view, nullptr);
     }
 
     WexTesting::TemporaryFolder folder_;
@@ -409,18 +431,69 @@ TEST_F(AboutWindowFixture, GoldenRevealedCards) {
     };
     for (const auto& c : {Case{"about-card-glass-light", true, false}, Case{"about-card-glass-dark", true, true},
                           Case{"about-card-material-light", false, false}}) {
-        environment_.supportsLiquidGlass = c.liquidGlass;
-        environment_.darkScheme = c.dark;
-        // The dark scheme comes with the desktop's dark palette.
-        const QPalette light = QGuiApplication::palette();
-        if (c.dark) QGuiApplication::setPalette(darkPalette());
-        const auto restore = qScopeGuard([&light] { QGuiApplication::setPalette(light); });
-        auto manager = makeManager();
-        manager->show(nullptr);
-        revealAll(*manager);
-        auto* view = manager->windowController()->contentController()->view();
-        ASSERT_NE(view, nullptr);
-        WexTesting::expectMatchesGolden(WexTesting::grab(view, view->size().toSize()), c.golden);
+        RevealedCard card;
+        ASSERT_NO_FATAL_FAILURE(showRevealed(card, c.liquidGlass, c.dark));
+        WexTesting::expectMatchesGolden(WexTesting::grab(card.view, card.view->size().toSize()), c.golden);
+    }
+}
+
+// A desktop without a compositing manager shows a translucent window's
+// colours premultiplied, over nothing: the picture over black. There the
+// card holds everything the window draws (the icon and its rings
+// included), and the version line reads clearly on the card's ground.
+TEST_F(AboutWindowFixture, WithoutACompositorTheCardHoldsItsIconAndItsVersionLineReads) {
+    // WCAG's contrast of two colours (1 to 21).
+    const auto contrast = [](QColor a, QColor b) {
+        const auto luminance = [](QColor c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    struct Case {
+        const char* name;
+        bool liquidGlass;
+        bool dark;
+    };
+    for (const auto& c : {Case{"glass, light", true, false}, Case{"glass, dark", true, true}, Case{"material", false, false}}) {
+        SCOPED_TRACE(c.name);
+        RevealedCard revealed;
+        ASSERT_NO_FATAL_FAILURE(showRevealed(revealed, c.liquidGlass, c.dark));
+        auto* view = revealed.view;
+        QImage shown(view->size().toSize(), QImage::Format_ARGB32);
+        shown.fill(Qt::black);
+        {
+            QPainter painter(&shown);
+            painter.drawImage(0, 0, WexTesting::grab(view, view->size().toSize()));
+        }
+        const auto rectOf = [&](const char* name) {
+            auto* item = WexTesting::find<QQuickItem>(view, name);
+            EXPECT_NE(item, nullptr) << name;
+            return item ? item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height())).toAlignedRect() : QRect();
+        };
+        const QRect card = rectOf("card");
+        EXPECT_TRUE(card.contains(rectOf("icon"))) << "the icon stands outside the card";
+        int outside = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (!card.contains(x, y) && shown.pixelColor(x, y) != QColor(Qt::black)) ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "pixels drawn outside the card";
+
+        // The line's ground is its most common colour; its text, the one furthest from it.
+        const QRect line = rectOf("versionLine").intersected(shown.rect());
+        ASSERT_FALSE(line.isEmpty());
+        std::map<QRgb, int> counts;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x) ++counts[shown.pixel(x, y)];
+        }
+        const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+        double best = 1;
+        for (const auto& [rgb, count] : counts) best = std::max(best, contrast(ground, QColor(rgb)));
+        EXPECT_GE(best, 3.0) << "the version line on " << ground.name().toStdString();
     }
 }
 

@@ -153,7 +153,7 @@ void clickSwitch(WexUI::GeneralSettingsScreen* screen, QQuickItem* toggle) {
     QTest::mouseClick(screen, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// General → Security → "Enable DovezScript for automation" drives the running
+// General → Security → "Allow wexlo-script and other programs to control Wexlo" drives the running
 // helper: clicked off, the very next verb is refused with the text that
 // names the switch; a value put into the settings file without a signature
 // of its own still reads as off; clicked on, the very next verb and a
@@ -168,7 +168,7 @@ TEST_F(PanesOverTheHelper, TheSecuritySwitchTurnsTheHelpersScriptingOffAndOn) {
         toggle = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("scriptingEnabled"));
         return toggle && toggle->isVisible() && screen->isVisible() && toggle->property("checked").toBool();
     }));
-    EXPECT_EQ(toggle->property("text").toString().toStdString(), "Enable DovezScript for automation");
+    EXPECT_EQ(toggle->property("text").toString().toStdString(), "Allow wexlo-script and other programs to control Wexlo");
 
     const auto group = platform::defaults::Defaults::open(WexFoundation::wexloAppGroupIdentifier(),
                                                           platform::paths::preferencesDirectory());
@@ -187,7 +187,7 @@ TEST_F(PanesOverTheHelper, TheSecuritySwitchTurnsTheHelpersScriptingOffAndOn) {
     auto run = scriptOnce({"devices"});
     EXPECT_EQ(run.first, 4) << run.second;
     EXPECT_EQ(run.second, "wexlo-script: Wexlo scripting is disabled. Enable it at Wexlo Settings → General → Security → "
-                          "Enable DovezScript for automation.\n");
+                          "Allow wexlo-script and other programs to control Wexlo.\n");
 
     // On in the file, but signed as off: the helper reads it as off.
     group->setValue(WexBase::Value(true), "scriptingEnabled");

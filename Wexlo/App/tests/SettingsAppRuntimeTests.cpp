@@ -230,6 +230,17 @@ TEST_F(SettingsRuntime, ThePanesButtonsGiveTheirResultsOverTheHelper) {
     ASSERT_NE(screen, nullptr) << "Add device opens the enrollment at its first step";
     EXPECT_EQ(screen->helperOverlayReason(), QString()) << "the helper is connected";
     EXPECT_TRUE(AppTesting::pairThisComputerSaysNoLocalNetwork(screen)) << AppTesting::macStepMessage(screen);
+    {
+        // The status block, the message included, ends above the strip the
+        // window lays along its bar while the step wants it.
+        auto* status = WexTesting::find<QQuickItem>(screen->rootObject(), "phaseStatus");
+        auto* strip = WexTesting::find<QQuickItem>(screen->rootObject(), "headerBackdrop");
+        ASSERT_TRUE(status && strip);
+        ASSERT_TRUE(strip->isVisible());
+        const QRectF shown = status->mapRectToScene(QRectF(0, 0, status->width(), status->height()));
+        EXPECT_LE(shown.bottom(), strip->mapToScene(QPointF(0, 0)).y()) << "the message runs under the strip";
+        EXPECT_LE(shown.bottom(), screen->height());
+    }
 
     // The helper goes: the enrollment's overlay covers the step.
     helper->stopServing();

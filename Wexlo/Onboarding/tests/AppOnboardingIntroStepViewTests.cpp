@@ -17,6 +17,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include "testing/TemporaryFolder.hpp"
+#include "testing/ui/FrameCounter.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
 #include "testing/ui/UiTestKit.hpp"
@@ -131,7 +132,7 @@ TEST_F(IntroViewTest, TheBandTravelsFromBeforeTheLabelToPastIt) {
     }
 }
 
-// The band sweeps forever, but between two crossings of the label nothing
+// The band sweeps a few times, and between two crossings of the label nothing
 // on the screen changes: that stretch draws no frame and wakes (almost) no
 // timer, counted over one whole stretch of a running sweep.
 TEST_F(IntroViewTest, BetweenTwoCrossingsOfTheBandTheViewDrawsNothing) {
@@ -158,6 +159,31 @@ TEST_F(IntroViewTest, BetweenTwoCrossingsOfTheBandTheViewDrawsNothing) {
     // may be among them.
     EXPECT_LE(wakeups.frames, 2);
     EXPECT_LE(wakeups.timers, 4);
+}
+
+// The sweeps end: the band then rests before the label, nothing is drawn
+// and nothing starts again until the label comes on screen anew.
+TEST_F(IntroViewTest, TheSweepsEndAndTheBandRestsUntilShownAgain) {
+    using namespace std::chrono_literals;
+    ASSERT_NE(show(true, 0), nullptr);
+    auto* hero = WexTesting::findByName(view->rootObject(), "heroLabel");
+    ASSERT_NE(hero, nullptr);
+    // One sweep instead of the application's few, before the first starts.
+    hero->setProperty("sweepCount", 1);
+    const auto sweeping = [&] { return hero->property("sweepRunning").toBool(); };
+    ASSERT_TRUE(WexTesting::waitFor(sweeping, 20s)) << "the band sweeps";
+    ASSERT_TRUE(WexTesting::waitFor([&] { return hero->property("bandOverLabel").toBool(); }, 20s)) << "across the label";
+    ASSERT_TRUE(WexTesting::waitFor([&] { return !sweeping(); }, 20s)) << "and ends";
+    EXPECT_EQ(hero->property("animationProgress").toDouble(), 0.0) << "the band rests before the label";
+
+    WexTesting::FrameCounter frames(view.get());
+    ASSERT_TRUE(frames.waitUntilQuiet());
+    EXPECT_EQ(frames.framesOver(3s), 0);
+    EXPECT_FALSE(sweeping()) << "no new sweep while the label stays on screen";
+
+    view->hide();
+    view->show();
+    EXPECT_TRUE(WexTesting::waitFor(sweeping, 20s)) << "shown anew, it sweeps again";
 }
 
 TEST_F(IntroViewTest, GoldenAfterTheReveal) {

@@ -15,6 +15,7 @@
 #include "WexFoundation/Telemetry/TrustedTelemetrySignal.hpp"
 
 #include "testing/LogLines.hpp"
+#include "testing/SpawnedChild.hpp"
 #include "testing/ui/FrameCounter.hpp"
 #include "testing/ui/GoldenImage.hpp"
 #include "testing/ui/PlainTextCheck.hpp"
@@ -26,6 +27,9 @@
 #include <QQuickItem>
 #include <QWindow>
 
+#include <sys/wait.h>
+
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -133,9 +137,8 @@ TEST_F(OnboardingWindowTest, WalksThroughTheFourStepsAndFinishes) {
 
 // At rest, with the application's animations, the window draws next to
 // nothing: each step once its reveal or transition has ended, at most a
-// handful of frames in 5 s. The intro's endless sweep runs only while the
-// window shows: hidden, it stops and nothing is drawn; shown again, it
-// starts over.
+// handful of frames in 5 s. The intro's sweep runs only while the window
+// shows: hidden, it stops and nothing is drawn; shown again, it starts over.
 TEST_F(OnboardingWindowTest, AnIdleWindowDrawsNothing) {
     using namespace std::chrono_literals;
     animations = true;
@@ -163,6 +166,18 @@ TEST_F(OnboardingWindowTest, AnIdleWindowDrawsNothing) {
         ASSERT_TRUE(frames.waitUntilQuiet()) << kind << " never came to rest";
         EXPECT_LE(frames.framesOver(5s), WexTesting::FrameCounter::kHandful) << kind;
     }
+}
+
+// On a real display, a window that the window manager unmaps (another
+// workspace) stays visible to Qt and is only no longer exposed: the window
+// there draws nothing and its sweep stops, and mapped again the sweep starts
+// over. Run under Xvfb, unmapped from another X connection.
+TEST(OnboardingWindowOnADisplay, UnmappedItDrawsNothingAndMappedAgainItSweeps) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb on this machine";
+    const auto run = WexTesting::runOnXvfb(WEXLO_ONBOARDING_UNMAP_CHECK, std::chrono::seconds(120));
+    ASSERT_TRUE(run) << "Xvfb gave no display";
+    ASSERT_TRUE(run->status && WIFEXITED(*run->status)) << run->output;
+    EXPECT_EQ(WEXITSTATUS(*run->status), 0) << run->output;
 }
 
 TEST_F(OnboardingWindowTest, OneSignalPerStepChangeAndTheLaunchReasonLine) {

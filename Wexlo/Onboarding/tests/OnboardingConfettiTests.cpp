@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -144,32 +142,11 @@ TEST(OnboardingConfetti, LayersShowWhileEnabledWithoutReducedMotion) {
 // where the machine has Xvfb.
 TEST(OnboardingConfetti, ParticlesAreDrawnOnOpenGLUnderXvfb) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb on this machine";
-    // The server picks a free display itself and prints its number: choosing
-    // one first (as xvfb-run -a does) races other tests starting a server.
-    auto server = WexTesting::spawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x800x24",
-                                               "-nolisten", "tcp"},
-                                              /*ownProcessGroup=*/true);
-    ASSERT_GT(server.pid, 0);
-    const auto display = WexTesting::readOutput(server.output, std::chrono::seconds(30), /*firstLineOnly=*/true);
-    ::close(server.output);
-    ASSERT_TRUE(display && !display->empty()) << "Xvfb printed no display";
-    // The GL driver, loaded and unloaded at run time, keeps a few allocations
-    // that the leak check reports without a module to suppress them by; our
-    // own code's leaks are checked by the offscreen tests above.
-    auto child = WexTesting::spawnWithOutput({"/usr/bin/env", "-u", "QT_QUICK_BACKEND", "QT_QPA_PLATFORM=xcb",
-                                              "DISPLAY=:" + *display, "LIBGL_ALWAYS_SOFTWARE=1",
-                                              "ASAN_OPTIONS=detect_leaks=0", WEXLO_CONFETTI_RENDER_CHECK},
-                                             /*ownProcessGroup=*/true);
-    ASSERT_GT(child.pid, 0);
-    const auto output = WexTesting::readOutput(child.output, std::chrono::seconds(60));
-    ::close(child.output);
-    const auto status = WexTesting::waitForExit(child.pid, std::chrono::seconds(10));
-    ::kill(server.pid, SIGTERM);
-    EXPECT_TRUE(WexTesting::waitForExit(server.pid, std::chrono::seconds(10)));
-    ASSERT_TRUE(output && status);
-    ASSERT_TRUE(WIFEXITED(*status)) << *output;
-    if (WEXITSTATUS(*status) == 2) GTEST_SKIP() << "Qt Quick fell back to its software renderer: " << *output;
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << *output;
+    const auto run = WexTesting::runOnXvfb(WEXLO_CONFETTI_RENDER_CHECK, std::chrono::seconds(60));
+    ASSERT_TRUE(run) << "Xvfb gave no display";
+    ASSERT_TRUE(run->status && WIFEXITED(*run->status)) << run->output;
+    if (WEXITSTATUS(*run->status) == 2) GTEST_SKIP() << "Qt Quick fell back to its software renderer: " << run->output;
+    EXPECT_EQ(WEXITSTATUS(*run->status), 0) << run->output;
 }
 
 } // namespace

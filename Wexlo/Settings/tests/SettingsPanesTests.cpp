@@ -196,7 +196,13 @@ TEST(GeneralSettingsController, TheSecuritySwitchStoresScriptingAndAPackageInsta
                   offersUpdates);
         auto* scripting = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("scriptingEnabled"));
         ASSERT_NE(scripting, nullptr);
-        EXPECT_EQ(scripting->property("text").toString(), QStringLiteral("Enable DovezScript for automation"));
+        EXPECT_EQ(scripting->property("text").toString(), QStringLiteral("Allow wexlo-script and other programs to control Wexlo"));
+        // The line under it says what the switch lets in.
+        auto* detail = WexTesting::find<QQuickItem>(screen->rootObject(), QStringLiteral("scriptingEnabledDetail"));
+        ASSERT_NE(detail, nullptr);
+        EXPECT_TRUE(detail->isVisible());
+        EXPECT_EQ(detail->property("text").toString(),
+                  QStringLiteral("Any program you run can then reach Wexlo over the session bus, read your devices and run its commands."));
         EXPECT_FALSE(scripting->property("checked").toBool()) << "off by default";
 
         screen->setRowValue(static_cast<int>(keys.size()) - 1, true);

@@ -23,6 +23,7 @@
 #include "testing/ui/UiTestKit.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -178,6 +179,20 @@ WexUI::HostSwapRemoteComputer computer(std::string id, std::string name, WexUI::
 
 // A tooltip's text as plain text: escaped, never read as markup.
 QString plain(const char* text) { return Qt::convertFromPlainText(QString::fromUtf8(text)); }
+
+// The device list the onboarding asks for is the tray's own menu at its
+// icon, which goes at the next click elsewhere: it never opens the devices
+// window, which would stay until closed. Without an icon whose place is
+// known, nothing opens at all.
+TEST(HelperTray, TheOnboardingsDeviceListOpensNoWindow) {
+    TrayFixture fixture;
+    fixture.devices.reset(snapshotOf({device("A", "Mouse", {Battery(Battery::Position::main, 1.0, false)})}));
+    EXPECT_FALSE(fixture.tray->showDashboard());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fixture.tray->devicesWindow().isVisible());
+    EXPECT_FALSE(fixture.tray->menu().isVisible());
+    for (const auto* window : QApplication::topLevelWidgets()) EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+}
 
 TEST(HelperTray, OtherComputersShowWithTheirPeripheralsAndOneAsleepOrAwayOffersWakeUpOrSaysWhyNot) {
     using State = WexUI::HostSwapRemoteComputer::State;

@@ -45,7 +45,9 @@ std::vector<SettingsToggleScreen::Row> readGeneralRows(const std::shared_ptr<Set
                                                        bool updateSwitches) {
     std::vector<SettingsToggleScreen::Row> rows;
     for (const auto& [name, key] : generalKeys(updateSwitches)) {
-        rows.push_back({name, titleOf(key), values->boolValue(key), sectionOf(key)});
+        // The scripting switch says what it lets in.
+        const auto detail = key == Key::scriptingEnabled ? WexUIStrings::generalEnableScriptingDetail() : std::string();
+        rows.push_back({name, titleOf(key), values->boolValue(key), sectionOf(key), detail});
     }
     return rows;
 }
