@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace WexCore {
 
@@ -94,8 +95,20 @@ void HostSwapTransferOperation::finish(State state, std::optional<Error> error) 
     completionDate_ = WexBase::Date::now();
     if (error && error->isOperationCancelled) isCancelled_ = true;
     isFinished_ = true;
+    // A comparison nobody will answer now: the pairing hears no at once.
+    if (auto unanswered = std::exchange(pendingComparison_, nullptr)) unanswered(false);
     setState(std::move(state));
     if (auto delegate = delegate_.lock()) delegate->hostSwapTransferOperationDidFinish(*this, error);
+}
+
+bool HostSwapTransferOperation::answerNumericComparison(bool accepted) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
+    auto answer = std::exchange(pendingComparison_, nullptr);
+    if (!answer) return false;
+    logger_.log(fmt::format("Numeric comparison answered; accepted={}", accepted));
+    answer(accepted);
+    if (!isFinished_) setState(State::LocalDeviceAcquiring{});
+    return true;
 }
 
 HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocalPeripheral(std::stop_token stop) {
@@ -172,17 +185,30 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
         return Error::cancelled();
 
     const std::weak_ptr<HostSwapTransferOperation> weak = weak_from_this();
+    HostSwapTransferHardware::Prompts prompts;
     // Runs on the main queue (the hardware's promise); the PIN goes to the state only.
-    const HostSwapTransferHardware::PINHandler pinHandler = [weak](const std::string& pin) {
+    prompts.pin = [weak](const std::string& pin) {
         auto self = weak.lock();
         if (!self || self->isFinished_ || self->isCancelled_) return;
         self->logger_.log("Local acquisition requires PIN entry (<redacted>)");
         self->setState(State::LocalDevicePINCodeEntry{{pin}});
     };
+    // The number goes to the state, the answer waits for the user.
+    prompts.confirm = [weak](std::uint32_t passkey, std::function<void(bool)> answer) {
+        auto self = weak.lock();
+        if (!self || self->isFinished_ || self->isCancelled_) return answer(false);
+        self->logger_.log("Local acquisition requires a numeric comparison (<redacted>)");
+        if (auto earlier = std::exchange(self->pendingComparison_, std::move(answer))) earlier(false);
+        self->setState(State::LocalDeviceNumericComparison{{fmt::format("{:06}", passkey)}});
+    };
 
     enum class Outcome { stopped, acquired, exhausted, retry };
     for (int attempt = 0;; ++attempt) {
-        const bool paired = hardware_.pair(peripheralAddress_, pinHandler, stop);
+        const bool paired = hardware_.pair(peripheralAddress_, prompts, stop);
+        // The attempt is over: a comparison it asked for has nobody to answer.
+        waitOnMain([&] {
+            if (auto unanswered = std::exchange(pendingComparison_, nullptr)) unanswered(false);
+        });
         if (paired && desiredName) {
             if (waitOnMain([&] { return isStopped(stop); })) return Error::cancelled();
             const bool verified = restorePeripheralName(*desiredName, peripheralAddress_, hardware_, stop);

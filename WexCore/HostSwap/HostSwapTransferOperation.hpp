@@ -15,7 +15,11 @@
 //   check and state change, so cancel(), updateState() and finish() take
 //   effect at the next check: a stopped operation answers `cancelled`.
 // - Every acquisition takes the process's pairing slot and gives it back.
-// - PIN codes are never logged; they reach only the state's payload.
+// - PIN codes and compared numbers are never logged; they reach only the
+//   state's payload.
+// - A numeric comparison waits for answerNumericComparison(); the answer
+//   goes to the pairing once. An attempt that ends, or an operation that
+//   finishes, first answers no for the user.
 // - Finished once: afterwards every operation is a no-op and the blocking
 //   ones answer `cancelled`.
 //
@@ -34,6 +38,7 @@
 #include "WexBase/Date.hpp"
 #include "WexBase/UUID.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -77,6 +82,9 @@ public:
     void confirmRemoteAcquisition();
     void cancel();
     void finish(ModernHostSwapTransferState state, std::optional<HostSwapTransferOperationError> error);
+    // The user's answer to the comparison the state shows
+    // (LocalDeviceNumericComparison); false when none waits.
+    bool answerNumericComparison(bool accepted);
 
     // --- Blocking, off the main queue.
     ReleaseResult releaseLocalPeripheral(std::stop_token stop = {});
@@ -139,6 +147,8 @@ private:
     bool hasReleasedLocalPeripheral_ = false;
     std::optional<std::string> releasedPeripheralName_;
     bool hasConfirmedRemoteAcquisition_ = false;
+    // The answer the pairing waits for while the state asks the user to compare.
+    std::function<void(bool)> pendingComparison_;
 };
 
 } // namespace WexCore
