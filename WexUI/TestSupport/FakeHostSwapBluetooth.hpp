@@ -53,10 +53,13 @@ public:
     }
     // Pairings wait until released (or stopped); with `pairFirst` the
     // pairing takes before the wait (a stop then finds it paired).
-    void holdPairings(bool pairFirst = false) {
+    // With `lingerAfterStop` a stopped pairing still answers only once
+    // released, as one whose teardown the classic service holds back.
+    void holdPairings(bool pairFirst = false, bool lingerAfterStop = false) {
         WexBase::UnfairLockGuard lock(mutex_);
         holding_ = true;
         pairFirst_ = pairFirst;
+        lingering_ = lingerAfterStop;
     }
     void releasePairings() {
         {
@@ -108,6 +111,10 @@ private:
         }
         if (holding_ && pairFirst_) paired_ = true;
         changed_.wait(lock, stop, [&]() WEX_REQUIRES(mutex_) { return !holding_; });
+        if (holding_ && lingering_) {
+            changed_.wait(lock, [&]() WEX_REQUIRES(mutex_) { return !holding_; });
+            return false;
+        }
         if (holding_) return pairFirst_;
         if (failures_ > 0) {
             --failures_;
@@ -126,6 +133,7 @@ private:
     std::optional<std::uint32_t> passkey_ WEX_GUARDED_BY(mutex_);
     bool holding_ WEX_GUARDED_BY(mutex_) = false;
     bool pairFirst_ WEX_GUARDED_BY(mutex_) = false;
+    bool lingering_ WEX_GUARDED_BY(mutex_) = false;
 };
 
 } // namespace WexUI
