@@ -210,6 +210,17 @@ int main(int argc, char** argv) {
                 .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
                     if (!ending) helper.transferToComputer(device, to);
                 },
+                .cancelTransfer = [&](const std::string& id) {
+                    platform::dispatch::postToMain([&, id] {
+                        if (const auto transfers = ending ? nullptr : helper.hostSwap().transfers()) transfers->cancel(id);
+                    });
+                },
+                .answerComparison = [&](const std::string& id, bool accepted) {
+                    platform::dispatch::postToMain([&, id, accepted] {
+                        if (const auto transfers = ending ? nullptr : helper.hostSwap().transfers())
+                            (void)transfers->answerNumericComparison(id, accepted);
+                    });
+                },
             }, tray.devices);
             if (tray.icon) {
                 WexloHelper::bindTrayUpdateEntry(*tray.icon, helper.updateAnnouncements());
@@ -224,6 +235,11 @@ int main(int argc, char** argv) {
         };
         const auto computersObservation = helper.hostSwap().observeComputers(
             [showComputers] { platform::dispatch::postToMain(showComputers); });
+        // The transfers under way, as rows before the devices (main queue).
+        const auto transfersObservation = helper.hostSwap().observeTransfers([&] {
+            const auto transfers = ending || !tray.icon ? nullptr : helper.hostSwap().transfers();
+            if (transfers) tray.icon->showTransfers(transfers->transfers());
+        });
         // The advisory of this computer's radios first in the menu (main queue).
         const auto advisoryObservation = tray.icon ? helper.advisories().observeAdvisory([&](const auto& advisory) {
             if (!ending && tray.icon) tray.icon->showAdvisory(advisory);

@@ -536,18 +536,35 @@ HostSwapTransferDriver::HostSwapTransferDriver(Options options) : impl_(std::mak
 
 HostSwapTransferDriver::~HostSwapTransferDriver() { invalidate(); }
 
+namespace {
+
+// A request of this computer's user that does not start says why in the log too.
+HostSwapTransferDriver::Started logged(HostSwapTransferDriver::Started started, const std::string& peerID) {
+    if (const auto* error = std::get_if<DriverError>(&started)) {
+        driverLogger().warningLog("Refused a transfer with " + LodoFoundation::shortID(peerID) + ": " +
+                                  error->lowLevelErrorDescription());
+    }
+    return started;
+}
+
+} // namespace
+
 HostSwapTransferDriver::Started HostSwapTransferDriver::send(const WexFoundation::Device& peripheral,
                                                              const std::string& destinationID) {
-    return waitOnMain(
-        mainQueue(), [&] { return impl_->start(HostSwapTransferAction::send, peripheral, destinationID, std::nullopt, true); },
-        WhenOnMain::runInline);
+    return logged(waitOnMain(
+                      mainQueue(),
+                      [&] { return impl_->start(HostSwapTransferAction::send, peripheral, destinationID, std::nullopt, true); },
+                      WhenOnMain::runInline),
+                  destinationID);
 }
 
 HostSwapTransferDriver::Started HostSwapTransferDriver::receive(const WexFoundation::Device& peripheral,
                                                                 const std::string& sourceID) {
-    return waitOnMain(
-        mainQueue(), [&] { return impl_->start(HostSwapTransferAction::receive, peripheral, sourceID, std::nullopt, true); },
-        WhenOnMain::runInline);
+    return logged(waitOnMain(
+                      mainQueue(),
+                      [&] { return impl_->start(HostSwapTransferAction::receive, peripheral, sourceID, std::nullopt, true); },
+                      WhenOnMain::runInline),
+                  sourceID);
 }
 
 void HostSwapTransferDriver::cancel(const std::string& transferID) {
