@@ -205,12 +205,17 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
     enum class Outcome { stopped, acquired, exhausted, retry };
     for (int attempt = 0;; ++attempt) {
         const bool paired = hardware_.pair(peripheralAddress_, prompts, stop);
-        // The attempt is over: a comparison it asked for has nobody to answer.
-        waitOnMain([&] {
+        // The attempt is over: a comparison it asked for has nobody to answer
+        // (dropped in the next turn of the main queue, the check below).
+        const auto dropComparison = [&] {
             if (auto unanswered = std::exchange(pendingComparison_, nullptr)) unanswered(false);
-        });
+        };
         if (paired && desiredName) {
-            if (waitOnMain([&] { return isStopped(stop); })) return Error::cancelled();
+            if (waitOnMain([&] {
+                    dropComparison();
+                    return isStopped(stop);
+                }))
+                return Error::cancelled();
             const bool verified = restorePeripheralName(*desiredName, peripheralAddress_, hardware_, stop);
             // Advisory: a name that did not take does not undo the pairing.
             logger_.log(verified ? "Verified transferred peripheral name"
@@ -218,6 +223,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
         }
         // The check after the attempt (after the name, when one was restored) and its outcome, in one turn.
         const auto outcome = waitOnMain([&] {
+            dropComparison();
             if (isStopped(stop)) return Outcome::stopped;
             if (paired) {
                 setState(State::LocalDeviceAcquired{});
