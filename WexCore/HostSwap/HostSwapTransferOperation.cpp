@@ -123,18 +123,22 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
     });
     if (started) return *started;
 
-    const auto rawName = hardware_.readName(peripheralAddress_, stop);
-    const bool stoppedAfterRead = waitOnMain([&] {
-        releasedPeripheralName_ = normalizedPeripheralName(rawName, peripheralAddress_);
+    const auto capturedName = normalizedPeripheralName(hardware_.readName(peripheralAddress_, stop), peripheralAddress_);
+    // Kept (on the main queue) with the step that follows the read: the stop, or the unpair's result.
+    const auto keepName = [&] {
+        releasedPeripheralName_ = capturedName;
         logger_.log([&] {
             return fmt::format("Captured Bluetooth name before release; available={}", releasedPeripheralName_.has_value());
         });
-        return isStopped(stop);
-    });
-    if (stoppedAfterRead) return Error::cancelled();
+    };
+    if (isStopped(stop)) {
+        waitOnMain(keepName);
+        return Error::cancelled();
+    }
 
     const bool unpaired = hardware_.unpair(peripheralAddress_, stop);
     return waitOnMain([&]() -> ReleaseResult {
+        keepName();
         // Recorded before the stop check: once the pairing is gone the caller
         // must learn that the headset needs re-pairing, even when stopped here.
         if (unpaired) hasReleasedLocalPeripheral_ = true;
@@ -153,13 +157,9 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
 
 std::optional<Error> HostSwapTransferOperation::acquireLocalPeripheral(std::optional<std::string> name,
                                                                       std::stop_token stop) {
-    const auto refused = waitOnMain([&]() -> std::optional<Error> {
-        if (isStopped(stop)) return Error::cancelled();
-        if (action_ != HostSwapTransferAction::receive) return Error::invalidRequest();
-        if (!hasUsableAddress()) return Error::invalidRequest();
-        return std::nullopt;
-    });
-    if (refused) return refused;
+    // Fixed fields and the stop flags: no turn of the main queue needed.
+    if (isStopped(stop)) return Error::cancelled();
+    if (action_ != HostSwapTransferAction::receive || !hasUsableAddress()) return Error::invalidRequest();
 
     const WexBase::UUID token;
     // False also when granted in the same turn as a stop: the slot is then given back already.
@@ -206,16 +206,15 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
     for (int attempt = 0;; ++attempt) {
         const bool paired = hardware_.pair(peripheralAddress_, prompts, stop);
         // The attempt is over: a comparison it asked for has nobody to answer
-        // (dropped in the next turn of the main queue, the check below).
+        // (dropped in the main queue's next turn for this operation).
         const auto dropComparison = [&] {
             if (auto unanswered = std::exchange(pendingComparison_, nullptr)) unanswered(false);
         };
         if (paired && desiredName) {
-            if (waitOnMain([&] {
-                    dropComparison();
-                    return isStopped(stop);
-                }))
+            if (isStopped(stop)) {
+                waitOnMain(dropComparison);
                 return Error::cancelled();
+            }
             const bool verified = restorePeripheralName(*desiredName, peripheralAddress_, hardware_, stop);
             // Advisory: a name that did not take does not undo the pairing.
             logger_.log(verified ? "Verified transferred peripheral name"

@@ -38,6 +38,7 @@
 #include "WexBase/Date.hpp"
 #include "WexBase/UUID.hpp"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,8 +105,8 @@ public:
     std::shared_ptr<HostSwapTransferOperationDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<HostSwapTransferOperationDelegate> delegate) { delegate_ = std::move(delegate); }
     const ModernHostSwapTransferState& state() const { return state_; }
-    bool isCancelled() const { return isCancelled_; }
-    bool isFinished() const { return isFinished_; }
+    bool isCancelled() const { return isCancelled_.load(); }
+    bool isFinished() const { return isFinished_.load(); }
     bool hasReleasedLocalPeripheral() const { return hasReleasedLocalPeripheral_; }
     const std::optional<std::string>& releasedPeripheralName() const { return releasedPeripheralName_; }
     bool hasConfirmedRemoteAcquisition() const { return hasConfirmedRemoteAcquisition_; }
@@ -120,6 +121,7 @@ public:
 
 private:
     void setState(ModernHostSwapTransferState state);
+    // Also off the main queue: a check that changes nothing needs no turn of it.
     bool isStopped(const std::stop_token& stop) const { return isFinished_ || isCancelled_ || stop.stop_requested(); }
     bool hasUsableAddress() const { return peripheralAddress_.dataRepresentation().size() == 6; }
     std::optional<HostSwapTransferOperationError> acquireHoldingSlot(const std::optional<std::string>& name,
@@ -142,8 +144,9 @@ private:
     std::weak_ptr<HostSwapTransferOperationDelegate> delegate_;
     std::optional<WexBase::Date> completionDate_;
     ModernHostSwapTransferState state_;
-    bool isCancelled_ = false;
-    bool isFinished_ = false;
+    // Written on the main queue; the blocking steps' checks read them anywhere.
+    std::atomic<bool> isCancelled_{false};
+    std::atomic<bool> isFinished_{false};
     bool hasReleasedLocalPeripheral_ = false;
     std::optional<std::string> releasedPeripheralName_;
     bool hasConfirmedRemoteAcquisition_ = false;
