@@ -205,6 +205,11 @@ int main(int argc, char** argv) {
         };
         const auto computersObservation = helper.hostSwap().observeComputers(
             [showComputers] { platform::dispatch::postToMain(showComputers); });
+        // The transfers under way, as rows before the devices (main queue).
+        const auto transfersObservation = helper.hostSwap().observeTransfers([&] {
+            const auto transfers = ending || !tray.icon ? nullptr : helper.hostSwap().transfers();
+            if (transfers) tray.icon->showTransfers(transfers->transfers());
+        });
         showTray = [&, showComputers] {
             if (application.hasDisplay()) {
                 // Once the end has begun the delegate is left alone.
@@ -227,6 +232,17 @@ int main(int argc, char** argv) {
                     .noTransferDestinationReason = [&] { return ending ? std::string() : helper.noHostSwapDestinationReason(); },
                     .transfer = [&](const WexFoundation::Device& device, const std::string& to) {
                         if (!ending) helper.transferToComputer(device, to);
+                    },
+                    .cancelTransfer = [&](const std::string& id) {
+                        platform::dispatch::postToMain([&, id] {
+                            if (const auto transfers = ending ? nullptr : helper.hostSwap().transfers()) transfers->cancel(id);
+                        });
+                    },
+                    .answerComparison = [&](const std::string& id, bool accepted) {
+                        platform::dispatch::postToMain([&, id, accepted] {
+                            if (const auto transfers = ending ? nullptr : helper.hostSwap().transfers())
+                                (void)transfers->answerNumericComparison(id, accepted);
+                        });
                     },
                 }, tray.devices);
                 if (tray.icon) {

@@ -211,7 +211,8 @@ void BluetoothPairingSession::invalidate() {
 }
 
 void BluetoothPairingSession::invalidateAndWait() {
-    (void)session_.call(member::invalidateWithReply, {}, timeout_);
+    // The service answers after its teardown drain, which may outlast the call time-out.
+    (void)session_.call(member::invalidateWithReply, {}, timeout_ + kPairingSessionLongestTeardown);
     delegateToken_ = {};
 }
 

@@ -30,6 +30,7 @@
 #include "WexFoundation/Bluetooth/WCBluetoothAddress.hpp"
 #include "WexFoundation/Coding/CodableError.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,12 @@ public:
     // to compare; answered with the session's confirmPairing. Never logged.
     virtual void bluetoothPairingRequiresConfirmationOf(std::uint32_t passkey) = 0;
 };
+
+// invalidateWith answers once the session is torn down: after a stopped
+// pairing the service holds it back up to this long (its longest teardown
+// drain), so a caller waiting for the answer allows this beyond its own
+// call time-out.
+inline constexpr std::chrono::seconds kPairingSessionLongestTeardown{40};
 
 class BluetoothPairingProtocol {
 public:

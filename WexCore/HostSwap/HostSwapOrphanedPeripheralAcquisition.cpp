@@ -60,7 +60,7 @@ bool Orphan::repair(std::stop_token stop) {
     bool succeeded = false;
     const auto logger = logger_;
     const bool paired = hardware_.pair(
-        address_, [logger](const std::string&) { logger.log("PIN code entry requested (<redacted>)"); }, stop);
+        address_, {.pin = [logger](const std::string&) { logger.log("PIN code entry requested (<redacted>)"); }}, stop);
     if (paired && !stop.stop_requested()) {
         succeeded = true;
         if (name_) {

@@ -76,8 +76,7 @@ class HostSwapPairingAttempt final : public WexClassic::BluetoothPairingClientDe
 public:
     using PairingClient = HostSwapTransferHardware::PairingClient;
 
-    explicit HostSwapPairingAttempt(HostSwapTransferHardware::PINHandler pinHandler)
-        : pinHandler_(std::move(pinHandler)) {}
+    explicit HostSwapPairingAttempt(HostSwapTransferHardware::Prompts prompts) : prompts_(std::move(prompts)) {}
 
     bool pair(const WCBluetoothAddress& address, const std::function<std::shared_ptr<PairingClient>()>& makeClient,
               const Clock& clock, std::stop_token stop) {
@@ -132,11 +131,16 @@ public:
     // The failure text is not needed: the caller only learns that pairing failed.
     void pairingClientFailed(const std::string&) override { finish(false); }
     void pairingClientRequiresPINCodeEntry(const std::string& pinCode) override {
-        if (pinHandler_) pinHandler_(pinCode);
+        if (prompts_.pin) prompts_.pin(pinCode);
+    }
+    // The user decides; without a handler the answer's last copy goes and says no.
+    void pairingClientRequiresConfirmation(std::uint32_t passkey, WexClassic::PairingConfirmationAnswer answer) override {
+        if (isFinishing_ || !prompts_.confirm) return answer(false);
+        prompts_.confirm(passkey, [answer](bool accepted) { answer(accepted); });
     }
 
 private:
-    HostSwapTransferHardware::PINHandler pinHandler_;
+    HostSwapTransferHardware::Prompts prompts_;
     std::shared_ptr<PairingClient> pairing_;
     HostSwapContinuation<bool> result_;
     bool isFinishing_ = false;
@@ -196,8 +200,8 @@ HostSwapTransferHardware HostSwapTransferHardware::live(LiveClient client, Clock
             return askService<bool>(*shared, clock, false, kHostSwapUnpairTimeout, stop,
                                     [&](std::function<void(bool)> done) { shared->unpairDevice(address, std::move(done)); });
         },
-        .pair = [shared, clock](const WCBluetoothAddress& address, PINHandler pinHandler, std::stop_token stop) {
-            auto attempt = std::make_shared<HostSwapPairingAttempt>(std::move(pinHandler));
+        .pair = [shared, clock](const WCBluetoothAddress& address, Prompts prompts, std::stop_token stop) {
+            auto attempt = std::make_shared<HostSwapPairingAttempt>(std::move(prompts));
             return attempt->pair(address, shared->makePairingClient, clock, stop);
         },
         .setName = [shared, clock](const std::string& name, const WCBluetoothAddress& address, std::stop_token stop) {

@@ -14,8 +14,11 @@
 //   would without asking. Replies, time-outs and stops all re-enter on the
 //   main queue; later ones are ignored.
 // - pair runs one pairing attempt; a PIN request reaches the PIN handler on
-//   the main queue and the pairing goes on. A stop or the time-out answers
-//   false once the pairing client has been torn down.
+//   the main queue and the pairing goes on. A numeric comparison reaches the
+//   confirmation handler on the main queue with the number and the answer
+//   (the first call counts; dropped unanswered, or with no handler, it is
+//   no). A stop or the time-out answers false once the pairing client has
+//   been torn down.
 // - Every wait reads `clock` (CLOCK_BOOTTIME in a program: it counts on while
 //   the computer sleeps).
 // - Callers block: never call these on the main queue.
@@ -27,6 +30,7 @@
 #include "platform/dispatch/Clock.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,11 +60,19 @@ inline constexpr int kHostSwapNameRestorationMaximumReads = 12;
 struct HostSwapTransferHardware {
     // Runs on the main queue with the PIN text.
     using PINHandler = std::function<void(const std::string&)>;
+    // Runs on the main queue with the number the headset asks the user to
+    // confirm and the answer to give (any thread, once; dropped: no).
+    using ConfirmationHandler = std::function<void(std::uint32_t passkey, std::function<void(bool accepted)> answer)>;
+    // What a pairing may ask of the user.
+    struct Prompts {
+        PINHandler pin{};
+        ConfirmationHandler confirm{};
+    };
 
     // True when the service reports the pairing removed.
     std::function<bool(const WCBluetoothAddress&, std::stop_token)> unpair;
     // True when the pairing finished.
-    std::function<bool(const WCBluetoothAddress&, PINHandler, std::stop_token)> pair;
+    std::function<bool(const WCBluetoothAddress&, Prompts, std::stop_token)> pair;
     // True when the service accepted the rename.
     std::function<bool(const std::string&, const WCBluetoothAddress&, std::stop_token)> setName;
     // The name the service reports, or none.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace WexCore {
 
@@ -94,8 +95,20 @@ void HostSwapTransferOperation::finish(State state, std::optional<Error> error) 
     completionDate_ = WexBase::Date::now();
     if (error && error->isOperationCancelled) isCancelled_ = true;
     isFinished_ = true;
+    // A comparison nobody will answer now: the pairing hears no at once.
+    if (auto unanswered = std::exchange(pendingComparison_, nullptr)) unanswered(false);
     setState(std::move(state));
     if (auto delegate = delegate_.lock()) delegate->hostSwapTransferOperationDidFinish(*this, error);
+}
+
+bool HostSwapTransferOperation::answerNumericComparison(bool accepted) {
+    WEX_ASSERT_ON_QUEUE(mainQueue());
+    auto answer = std::exchange(pendingComparison_, nullptr);
+    if (!answer) return false;
+    logger_.log(fmt::format("Numeric comparison answered; accepted={}", accepted));
+    answer(accepted);
+    if (!isFinished_) setState(State::LocalDeviceAcquiring{});
+    return true;
 }
 
 HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocalPeripheral(std::stop_token stop) {
@@ -110,18 +123,22 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
     });
     if (started) return *started;
 
-    const auto rawName = hardware_.readName(peripheralAddress_, stop);
-    const bool stoppedAfterRead = waitOnMain([&] {
-        releasedPeripheralName_ = normalizedPeripheralName(rawName, peripheralAddress_);
+    const auto capturedName = normalizedPeripheralName(hardware_.readName(peripheralAddress_, stop), peripheralAddress_);
+    // Kept (on the main queue) with the step that follows the read: the stop, or the unpair's result.
+    const auto keepName = [&] {
+        releasedPeripheralName_ = capturedName;
         logger_.log([&] {
             return fmt::format("Captured Bluetooth name before release; available={}", releasedPeripheralName_.has_value());
         });
-        return isStopped(stop);
-    });
-    if (stoppedAfterRead) return Error::cancelled();
+    };
+    if (isStopped(stop)) {
+        waitOnMain(keepName);
+        return Error::cancelled();
+    }
 
     const bool unpaired = hardware_.unpair(peripheralAddress_, stop);
     return waitOnMain([&]() -> ReleaseResult {
+        keepName();
         // Recorded before the stop check: once the pairing is gone the caller
         // must learn that the headset needs re-pairing, even when stopped here.
         if (unpaired) hasReleasedLocalPeripheral_ = true;
@@ -140,13 +157,9 @@ HostSwapTransferOperation::ReleaseResult HostSwapTransferOperation::releaseLocal
 
 std::optional<Error> HostSwapTransferOperation::acquireLocalPeripheral(std::optional<std::string> name,
                                                                       std::stop_token stop) {
-    const auto refused = waitOnMain([&]() -> std::optional<Error> {
-        if (isStopped(stop)) return Error::cancelled();
-        if (action_ != HostSwapTransferAction::receive) return Error::invalidRequest();
-        if (!hasUsableAddress()) return Error::invalidRequest();
-        return std::nullopt;
-    });
-    if (refused) return refused;
+    // Fixed fields and the stop flags: no turn of the main queue needed.
+    if (isStopped(stop)) return Error::cancelled();
+    if (action_ != HostSwapTransferAction::receive || !hasUsableAddress()) return Error::invalidRequest();
 
     const WexBase::UUID token;
     // False also when granted in the same turn as a stop: the slot is then given back already.
@@ -172,19 +185,36 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
         return Error::cancelled();
 
     const std::weak_ptr<HostSwapTransferOperation> weak = weak_from_this();
+    HostSwapTransferHardware::Prompts prompts;
     // Runs on the main queue (the hardware's promise); the PIN goes to the state only.
-    const HostSwapTransferHardware::PINHandler pinHandler = [weak](const std::string& pin) {
+    prompts.pin = [weak](const std::string& pin) {
         auto self = weak.lock();
         if (!self || self->isFinished_ || self->isCancelled_) return;
         self->logger_.log("Local acquisition requires PIN entry (<redacted>)");
         self->setState(State::LocalDevicePINCodeEntry{{pin}});
     };
+    // The number goes to the state, the answer waits for the user.
+    prompts.confirm = [weak](std::uint32_t passkey, std::function<void(bool)> answer) {
+        auto self = weak.lock();
+        if (!self || self->isFinished_ || self->isCancelled_) return answer(false);
+        self->logger_.log("Local acquisition requires a numeric comparison (<redacted>)");
+        if (auto earlier = std::exchange(self->pendingComparison_, std::move(answer))) earlier(false);
+        self->setState(State::LocalDeviceNumericComparison{{fmt::format("{:06}", passkey)}});
+    };
 
     enum class Outcome { stopped, acquired, exhausted, retry };
     for (int attempt = 0;; ++attempt) {
-        const bool paired = hardware_.pair(peripheralAddress_, pinHandler, stop);
+        const bool paired = hardware_.pair(peripheralAddress_, prompts, stop);
+        // The attempt is over: a comparison it asked for has nobody to answer
+        // (dropped in the main queue's next turn for this operation).
+        const auto dropComparison = [&] {
+            if (auto unanswered = std::exchange(pendingComparison_, nullptr)) unanswered(false);
+        };
         if (paired && desiredName) {
-            if (waitOnMain([&] { return isStopped(stop); })) return Error::cancelled();
+            if (isStopped(stop)) {
+                waitOnMain(dropComparison);
+                return Error::cancelled();
+            }
             const bool verified = restorePeripheralName(*desiredName, peripheralAddress_, hardware_, stop);
             // Advisory: a name that did not take does not undo the pairing.
             logger_.log(verified ? "Verified transferred peripheral name"
@@ -192,6 +222,7 @@ std::optional<Error> HostSwapTransferOperation::acquireHoldingSlot(const std::op
         }
         // The check after the attempt (after the name, when one was restored) and its outcome, in one turn.
         const auto outcome = waitOnMain([&] {
+            dropComparison();
             if (isStopped(stop)) return Outcome::stopped;
             if (paired) {
                 setState(State::LocalDeviceAcquired{});

@@ -15,7 +15,11 @@
 //   check and state change, so cancel(), updateState() and finish() take
 //   effect at the next check: a stopped operation answers `cancelled`.
 // - Every acquisition takes the process's pairing slot and gives it back.
-// - PIN codes are never logged; they reach only the state's payload.
+// - PIN codes and compared numbers are never logged; they reach only the
+//   state's payload.
+// - A numeric comparison waits for answerNumericComparison(); the answer
+//   goes to the pairing once. An attempt that ends, or an operation that
+//   finishes, first answers no for the user.
 // - Finished once: afterwards every operation is a no-op and the blocking
 //   ones answer `cancelled`.
 //
@@ -34,6 +38,8 @@
 #include "WexBase/Date.hpp"
 #include "WexBase/UUID.hpp"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -77,6 +83,9 @@ public:
     void confirmRemoteAcquisition();
     void cancel();
     void finish(ModernHostSwapTransferState state, std::optional<HostSwapTransferOperationError> error);
+    // The user's answer to the comparison the state shows
+    // (LocalDeviceNumericComparison); false when none waits.
+    bool answerNumericComparison(bool accepted);
 
     // --- Blocking, off the main queue.
     ReleaseResult releaseLocalPeripheral(std::stop_token stop = {});
@@ -96,8 +105,8 @@ public:
     std::shared_ptr<HostSwapTransferOperationDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<HostSwapTransferOperationDelegate> delegate) { delegate_ = std::move(delegate); }
     const ModernHostSwapTransferState& state() const { return state_; }
-    bool isCancelled() const { return isCancelled_; }
-    bool isFinished() const { return isFinished_; }
+    bool isCancelled() const { return isCancelled_.load(); }
+    bool isFinished() const { return isFinished_.load(); }
     bool hasReleasedLocalPeripheral() const { return hasReleasedLocalPeripheral_; }
     const std::optional<std::string>& releasedPeripheralName() const { return releasedPeripheralName_; }
     bool hasConfirmedRemoteAcquisition() const { return hasConfirmedRemoteAcquisition_; }
@@ -112,6 +121,7 @@ public:
 
 private:
     void setState(ModernHostSwapTransferState state);
+    // Also off the main queue: a check that changes nothing needs no turn of it.
     bool isStopped(const std::stop_token& stop) const { return isFinished_ || isCancelled_ || stop.stop_requested(); }
     bool hasUsableAddress() const { return peripheralAddress_.dataRepresentation().size() == 6; }
     std::optional<HostSwapTransferOperationError> acquireHoldingSlot(const std::optional<std::string>& name,
@@ -134,11 +144,14 @@ private:
     std::weak_ptr<HostSwapTransferOperationDelegate> delegate_;
     std::optional<WexBase::Date> completionDate_;
     ModernHostSwapTransferState state_;
-    bool isCancelled_ = false;
-    bool isFinished_ = false;
+    // Written on the main queue; the blocking steps' checks read them anywhere.
+    std::atomic<bool> isCancelled_{false};
+    std::atomic<bool> isFinished_{false};
     bool hasReleasedLocalPeripheral_ = false;
     std::optional<std::string> releasedPeripheralName_;
     bool hasConfirmedRemoteAcquisition_ = false;
+    // The answer the pairing waits for while the state asks the user to compare.
+    std::function<void(bool)> pendingComparison_;
 };
 
 } // namespace WexCore

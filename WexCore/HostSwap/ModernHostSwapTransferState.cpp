@@ -14,7 +14,7 @@ using State = ModernHostSwapTransferState;
 using Strings = WexFoundation::LocalizedStrings;
 using WexFoundation::FormatString;
 
-constexpr std::array<std::string_view, 17> kCaseNames = {
+constexpr std::array<std::string_view, 18> kCaseNames = {
     "waitingForRemoteHost",
     // The case's log name differs from its own.
     "waitingForRemoteHostDeviceAcquisitionRequest",
@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 17> kCaseNames = {
     "cancelled",
     "localDevicePINCodeEntry",
     "remoteDevicePINCodeEntry",
+    "localDeviceNumericComparison",
 };
 
 const HostSwapTransferOperationError* errorOf(const State::Value& value) {
@@ -44,6 +45,7 @@ const HostSwapTransferOperationError* errorOf(const State::Value& value) {
 const std::string* pinOf(const State::Value& value) {
     if (const auto* local = std::get_if<State::LocalDevicePINCodeEntry>(&value)) return &local->pin;
     if (const auto* remote = std::get_if<State::RemoteDevicePINCodeEntry>(&value)) return &remote->pin;
+    if (const auto* number = std::get_if<State::LocalDeviceNumericComparison>(&value)) return &number->pin;
     return nullptr;
 }
 
@@ -102,6 +104,10 @@ std::string State::localizedDescription(const std::string& peripheralName, const
     case 16:
         return FormatString::format(pick(Strings::HOST_SWAP_STATE_REMOTE_PIN_CODE_ENTRY_FORMAT(),
                                          Strings::ACTION_HUD_HOST_SWAP_STATE_REMOTE_PIN_CODE_ENTRY_FORMAT()),
+                                    *pinOf(value_));
+    case 17:
+        return FormatString::format(pick(Strings::HOST_SWAP_STATE_LOCAL_NUMERIC_COMPARISON_FORMAT(),
+                                         Strings::ACTION_HUD_HOST_SWAP_STATE_LOCAL_NUMERIC_COMPARISON_FORMAT()),
                                     *pinOf(value_));
     default:
         return {};

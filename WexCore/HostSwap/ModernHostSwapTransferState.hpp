@@ -1,8 +1,10 @@
 #pragma once
 
-// Where one Host Swap transfer stands: 17 cases in a fixed order (the order
-// feeds the hash), four with a payload (two errors, two PIN codes). A plain
-// value. Its description never shows a PIN ("<redacted>" stands in its place).
+// Where one Host Swap transfer stands: 18 cases in a fixed order (the order
+// feeds the hash), five with a payload (two errors, two PIN codes and the
+// number a numeric comparison asks the user to confirm). A plain value. Its
+// description never shows a PIN or that number ("<redacted>" stands in
+// their place).
 //
 //   ModernHostSwapTransferState state{ModernHostSwapTransferState::LocalDevicePINCodeEntry{"1234"}};
 //   state.description();   // "localDevicePINCodeEntry(<redacted>)"
@@ -53,13 +55,17 @@ public:
     using Cancelled = Plain<14>;
     using LocalDevicePINCodeEntry = WithPayload<15, PINPayload>;
     using RemoteDevicePINCodeEntry = WithPayload<16, PINPayload>;
+    // This computer's pairing asks the user whether the headset's number
+    // (six digits, in `pin`) is the one shown; the answer goes to the
+    // operation (HostSwapTransferOperation::answerNumericComparison).
+    using LocalDeviceNumericComparison = WithPayload<17, PINPayload>;
 
     using Value = std::variant<WaitingForRemoteHost, WaitingForRemoteHostDeviceReleaseRequest, RemoteHostRejectedTransfer,
                                RemoteHostReleasingDevice, RemoteHostFailedToReleaseDevice, RemoteHostAcquiredDevice,
                                RemoteHostFailedToAcquireDevice, LocalDeviceReleasing, LocalDeviceReleased,
                                LocalDeviceReleaseFailed, LocalDeviceAcquiring, LocalDeviceAcquired,
                                LocalDeviceAcquisitionFailed, Failed, Cancelled, LocalDevicePINCodeEntry,
-                               RemoteDevicePINCodeEntry>;
+                               RemoteDevicePINCodeEntry, LocalDeviceNumericComparison>;
 
     ModernHostSwapTransferState() = default;
     template <class Case>
@@ -67,7 +73,7 @@ public:
     ModernHostSwapTransferState(Case value) : value_(std::move(value)) {}
 
     const Value& value() const { return value_; }
-    // The case's position, 0 to 16.
+    // The case's position, 0 to 17.
     std::size_t position() const { return value_.index(); }
     template <class Case>
     bool is() const { return std::holds_alternative<Case>(value_); }
@@ -90,7 +96,7 @@ private:
 
 } // namespace WexCore
 
-// The position, then the payload: the error's three inputs or the PIN text.
+// The position, then the payload: the error's three inputs, or the PIN or number text.
 template <>
 struct std::hash<WexCore::ModernHostSwapTransferState> {
     std::size_t operator()(const WexCore::ModernHostSwapTransferState& state) const;

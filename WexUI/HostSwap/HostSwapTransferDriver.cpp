@@ -6,6 +6,8 @@
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "WexFoundation/Concurrency/Task.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
+#include "WexFoundation/Localization/FormatString.hpp"
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "WexBase/UUID.hpp"
 
@@ -45,11 +47,18 @@ struct TransferSide {
     std::string peripheralName;
     TransferStep step = TransferStep::offered;
     platform::dispatch::WorkItem deadline{[] {}};
-    // Stops the Bluetooth work when the transfer ends before it does.
-    std::stop_source stop;
+    // Tells the user, a few seconds in, that the transfer still runs.
+    platform::dispatch::WorkItem reminder{[] {}};
+    bool reminded = false;
+    // The Bluetooth work under way (the release, the acquisition or the undo
+    // of a stopped pairing); cancelled when the transfer ends before it does.
+    std::optional<WexFoundation::Task<void>> work;
     bool working = false;
     // The receiver was stopped while pairing: a pairing that took is undone.
     bool stoppedWhileAcquiring = false;
+    // The released name, while the acquisition waits for an earlier,
+    // stopped receive of the headset to end its Bluetooth work.
+    std::optional<std::optional<std::string>> waitingForCleanup;
     std::optional<DriverError> error;
     TransferReacquisition reacquisition = TransferReacquisition::none;
     std::shared_ptr<WexCore::HostSwapOrphanedPeripheralAcquisition> orphan;
@@ -57,6 +66,13 @@ struct TransferSide {
     const std::string& id() const { return operation->id(); }
     HostSwapTransferAction action() const { return operation->action(); }
     bool isRunning() const { return step != TransferStep::ended || working || reacquisition == TransferReacquisition::running; }
+    // A new transfer of the headset waits for none of this.
+    bool blocksNewTransfer() const {
+        return step != TransferStep::ended || reacquisition == TransferReacquisition::running ||
+               (working && action() == HostSwapTransferAction::send);
+    }
+    // An ended receive whose pairing is still being stopped or undone.
+    bool isCleaningUp() const { return step == TransferStep::ended && working && action() == HostSwapTransferAction::receive; }
 };
 
 // How many ended transfers transfers() still lists.
@@ -84,9 +100,17 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         return found == transfers.end() ? nullptr : *found;
     }
 
+    // A running transfer, a re-pairing or a release of the headset refuses
+    // another; a stopped receive that still cleans up only delays the next
+    // one's pairing (cleaningUp()).
     bool isBusy(const WexBase::Data& address) const {
         return std::any_of(transfers.begin(), transfers.end(), [&](const auto& t) {
-            return t->isRunning() && t->operation->peripheralAddress().dataRepresentation() == address;
+            return t->blocksNewTransfer() && t->operation->peripheralAddress().dataRepresentation() == address;
+        });
+    }
+    bool cleaningUp(const WexBase::Data& address) const {
+        return std::any_of(transfers.begin(), transfers.end(), [&](const auto& t) {
+            return t->isCleaningUp() && t->operation->peripheralAddress().dataRepresentation() == address;
         });
     }
 
@@ -135,6 +159,23 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         });
     }
 
+    // A few seconds in, a transfer still under way is told to the user with
+    // the computer that is pairing the headset; its end is then told too.
+    void armReminder(const std::shared_ptr<TransferSide>& t) {
+        t->reminder = mainQueue().asyncAfter(options.timeouts.reminder, [weak = weak_from_this(), weakTransfer = std::weak_ptr(t)] {
+            const auto self = weak.lock();
+            const auto transfer = weakTransfer.lock();
+            if (!self || !transfer || transfer->step == TransferStep::ended) return;
+            transfer->reminded = true;
+            const auto body = transfer->action() == HostSwapTransferAction::send
+                                  ? WexFoundation::FormatString::format(
+                                        WexFoundation::LocalizedStrings::HOST_SWAP_TRANSFER_REMOTE_STILL_CONNECTING_FORMAT(),
+                                        transfer->peerName.value_or(WexFoundation::LocalizedStrings::GENERIC_MAC_NAME()))
+                                  : WexFoundation::LocalizedStrings::HOST_SWAP_TRANSFER_LOCAL_STILL_CONNECTING();
+            self->options.notify(transfer->peripheralName, body);
+        });
+    }
+
     // --- Starting
 
     HostSwapTransferDriver::Started start(HostSwapTransferAction action, const WexFoundation::Device& peripheral,
@@ -172,6 +213,7 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         transfers.push_back(t);
         t->step = action == HostSwapTransferAction::send ? TransferStep::offered : TransferStep::awaitingRelease;
         t->operation->prepareForTransaction();
+        armReminder(t);
         if (announce) {
             const HostSwapTransferMessage message{
                 .kind = action == HostSwapTransferAction::send ? DriverKind::offer : DriverKind::request,
@@ -202,21 +244,31 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
 
     // --- The steps
 
-    void startRelease(const std::shared_ptr<TransferSide>& t) {
-        t->step = TransferStep::releasing;
-        t->deadline.cancel();
+    // Runs `body` as the transfer's Bluetooth work; `ended` follows on the
+    // main queue once it is over, whether or not the driver still lives.
+    template <class Body>
+    void startWork(const std::shared_ptr<TransferSide>& t, Body body) {
         t->working = true;
-        (void)WexFoundation::Task<void>::start(
-            [weak = weak_from_this(), t, stop = t->stop.get_token()](std::stop_token) {
-                auto result = t->operation->releaseLocalPeripheral(stop);
-                postToMain([weak, t, result = std::move(result)] {
-                    if (const auto self = weak.lock()) self->releaseEnded(t, result);
+        t->work = WexFoundation::Task<void>::start(
+            [weak = weak_from_this(), t, body = std::move(body)](std::stop_token stop) mutable {
+                auto ended = body(stop);
+                postToMain([weak, t, ended = std::move(ended)]() mutable {
+                    t->working = false;
+                    t->work.reset();
+                    if (const auto self = weak.lock()) ended(*self);
                 });
             });
     }
 
+    void startRelease(const std::shared_ptr<TransferSide>& t) {
+        t->step = TransferStep::releasing;
+        t->deadline.cancel();
+        startWork(t, [t](std::stop_token stop) {
+            return [t, result = t->operation->releaseLocalPeripheral(stop)](Impl& self) { self.releaseEnded(t, result); };
+        });
+    }
+
     void releaseEnded(const std::shared_ptr<TransferSide>& t, const HostSwapTransferOperation::ReleaseResult& result) {
-        t->working = false;
         if (t->step != TransferStep::releasing) return settle(t);
         if (const auto* name = std::get_if<std::optional<std::string>>(&result)) {
             if (!tell(*t, {.kind = DriverKind::released, .transferID = t->id(), .name = *name})) {
@@ -234,21 +286,43 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
     void startAcquisition(const std::shared_ptr<TransferSide>& t, std::optional<std::string> name) {
         t->step = TransferStep::acquiring;
         arm(t, options.timeouts.acquisition);
-        t->working = true;
-        (void)WexFoundation::Task<void>::start(
-            [weak = weak_from_this(), t, name = std::move(name), stop = t->stop.get_token()](std::stop_token) {
-                auto error = t->operation->acquireLocalPeripheral(name, stop);
-                postToMain([weak, t, error = std::move(error)] {
-                    if (const auto self = weak.lock()) self->acquisitionEnded(t, error);
-                });
-            });
+        if (cleaningUp(t->operation->peripheralAddress().dataRepresentation())) {
+            // An earlier receive of the headset was stopped and its pairing
+            // is still being torn down or undone: this one pairs after it.
+            driverLogger().log("Transfer " + LodoFoundation::shortID(t->id()) + " pairs once an earlier transfer has cleaned up");
+            t->waitingForCleanup = std::move(name);
+            return;
+        }
+        runAcquisition(t, std::move(name));
+    }
+
+    void runAcquisition(const std::shared_ptr<TransferSide>& t, std::optional<std::string> name) {
+        startWork(t, [t, name = std::move(name)](std::stop_token stop) {
+            return [t, error = t->operation->acquireLocalPeripheral(name, stop)](Impl& self) { self.acquisitionEnded(t, error); };
+        });
+    }
+
+    // An ended receive's Bluetooth work is over: a transfer of the same
+    // headset that waited for it pairs now.
+    void cleanedUp(const WexBase::Data& address) {
+        if (cleaningUp(address)) return;
+        for (const auto& t : std::vector(transfers)) {
+            if (!t->waitingForCleanup || t->operation->peripheralAddress().dataRepresentation() != address) continue;
+            auto name = std::move(*t->waitingForCleanup);
+            t->waitingForCleanup.reset();
+            if (t->step == TransferStep::acquiring) runAcquisition(t, std::move(name));
+        }
     }
 
     void acquisitionEnded(const std::shared_ptr<TransferSide>& t, const std::optional<DriverError>& error) {
-        t->working = false;
         if (t->step != TransferStep::acquiring) return settle(t);
         if (!error) {
-            tell(*t, {.kind = DriverKind::acquired, .transferID = t->id()});
+            if (!tell(*t, {.kind = DriverKind::acquired, .transferID = t->id()})) {
+                // The sender never hears of it and pairs the headset again:
+                // this pairing is undone, and the user reads why.
+                t->stoppedWhileAcquiring = true;
+                return end(t, DriverState::Failed{{DriverError::remoteNotConnected()}}, DriverError::remoteNotConnected(), std::nullopt);
+            }
             return end(t, DriverState::LocalDeviceAcquired{}, std::nullopt, std::nullopt);
         }
         if (*error == DriverError::pairingFailed()) {
@@ -263,17 +337,27 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         if (t->step == TransferStep::ended) return;
         t->step = TransferStep::ended;
         t->deadline.cancel();
+        t->reminder.cancel();
         t->error = error;
+        // Not told (the other computer is gone): it ends there on its own,
+        // by the lost connection or its time-out; this side's user already
+        // reads the error.
         if (tellPeer) {
-            tell(*t, tellPeer->isOperationCancelled ? HostSwapTransferMessage{.kind = DriverKind::cancel, .transferID = t->id()}
-                                                    : HostSwapTransferMessage::failure(t->id(), *tellPeer));
+            (void)tell(*t, tellPeer->isOperationCancelled ? HostSwapTransferMessage{.kind = DriverKind::cancel, .transferID = t->id()}
+                                                          : HostSwapTransferMessage::failure(t->id(), *tellPeer));
         }
         if (t->working) {
             if (t->action() == HostSwapTransferAction::receive) t->stoppedWhileAcquiring = true;
-            t->stop.request_stop();
+            if (t->work) t->work->cancel();
         }
+        // Waiting for an earlier transfer's clean-up: it never pairs.
+        t->waitingForCleanup.reset();
         t->operation->finish(std::move(state), std::move(error));
         settle(t);
+        // The user who was told it runs is told how it ended; a re-pairing tells its own outcome.
+        if (t->reminded && t->reacquisition == TransferReacquisition::none) {
+            options.notify(t->peripheralName, progress(*t).longText);
+        }
     }
 
     // Once the Bluetooth work of an ended transfer is over: re-pairs a headset
@@ -287,19 +371,19 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         if (t->stoppedWhileAcquiring) {
             t->stoppedWhileAcquiring = false;
             driverLogger().log("Removing the pairing of a stopped acquisition");
-            // Counts as running until done: no other transfer of the headset starts meanwhile.
-            t->working = true;
-            (void)WexFoundation::Task<void>::start([weak = weak_from_this(), t, hardware = options.hardware,
-                                                    address = operation.peripheralAddress()](std::stop_token stop) {
-                (void)hardware.unpair(address, stop);
-                postToMain([weak, t] {
-                    t->working = false;
-                    if (const auto self = weak.lock()) self->forgetOldTransfers();
-                });
+            // Cleans up until done: another transfer of the headset pairs only after it.
+            startWork(t, [hardware = options.hardware, address = operation.peripheralAddress()](std::stop_token stop) {
+                const bool removed = hardware.unpair(address, stop);
+                return [removed, address](Impl& self) {
+                    driverLogger().log(std::string("Removed the pairing of a stopped acquisition: ") + (removed ? "true" : "false"));
+                    self.forgetOldTransfers();
+                    self.cleanedUp(address.dataRepresentation());
+                };
             });
             return;
         }
         forgetOldTransfers();
+        cleanedUp(operation.peripheralAddress().dataRepresentation());
     }
 
     void reacquire(const std::shared_ptr<TransferSide>& t) {
@@ -342,9 +426,7 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
             peripheral.source = WexFoundation::DeviceSource::nearbyHost(peerID);
             peripheral.counterpartId = peerID;
             const auto started = start(HostSwapTransferAction::receive, peripheral, peerID, message.transferID, true);
-            if (const auto* error = std::get_if<DriverError>(&started)) {
-                options.send(peerID, HostSwapTransferMessage::failure(message.transferID, *error));
-            }
+            if (const auto* error = std::get_if<DriverError>(&started)) refuse(peerID, message.transferID, *error);
             return;
         }
         case DriverKind::request: {
@@ -358,10 +440,7 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
             const auto local = options.localPeripheral(WexFoundation::WCBluetoothAddress(message.address));
             const auto started = local ? start(HostSwapTransferAction::send, *local, peerID, message.transferID, false)
                                        : Started(DriverError::peripheralUnavailable());
-            if (const auto* error = std::get_if<DriverError>(&started)) {
-                options.send(peerID, HostSwapTransferMessage::failure(message.transferID, *error));
-                return;
-            }
+            if (const auto* error = std::get_if<DriverError>(&started)) return refuse(peerID, message.transferID, *error);
             return startRelease(find(message.transferID));
         }
         case DriverKind::released:
@@ -388,6 +467,15 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         }
     }
 
+    // Tells the other computer why a transfer it asked for does not start
+    // here; nothing runs here, so there is no user to tell when that fails.
+    void refuse(const std::string& peerID, const std::string& transferID, const DriverError& error) {
+        const auto message = HostSwapTransferMessage::failure(transferID, error);
+        if (!options.send(peerID, message)) {
+            driverLogger().warningLog("Could not send " + message.description() + " to " + LodoFoundation::shortID(peerID));
+        }
+    }
+
     // The state a failure reported by the other side leaves this side in.
     static DriverState remoteFailureState(const TransferSide& t, const DriverError& error) {
         if (error.isOperationCancelled) return DriverState::Cancelled{};
@@ -411,7 +499,19 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
         const auto t = find(operation.id());
         if (!t) return;
         if (const auto* pin = std::get_if<DriverState::LocalDevicePINCodeEntry>(&operation.state().value())) {
-            tell(*t, {.kind = DriverKind::pin, .transferID = t->id(), .pin = pin->pin});
+            if (!tell(*t, {.kind = DriverKind::pin, .transferID = t->id(), .pin = pin->pin})) {
+                // The sender cannot follow any more; ended after this change is told.
+                postToMain([weak = weak_from_this(), t] {
+                    if (const auto self = weak.lock()) {
+                        self->end(t, DriverState::Failed{{DriverError::remoteNotConnected()}}, DriverError::remoteNotConnected(),
+                                  std::nullopt);
+                    }
+                });
+            }
+        }
+        // A number to compare: the user is asked at once, here.
+        if (operation.state().is<DriverState::LocalDeviceNumericComparison>()) {
+            options.notify(t->peripheralName, operation.state().localizedDescription(t->peripheralName, t->peerName, false));
         }
         publish(*t);
     }
@@ -436,18 +536,35 @@ HostSwapTransferDriver::HostSwapTransferDriver(Options options) : impl_(std::mak
 
 HostSwapTransferDriver::~HostSwapTransferDriver() { invalidate(); }
 
+namespace {
+
+// A request of this computer's user that does not start says why in the log too.
+HostSwapTransferDriver::Started logged(HostSwapTransferDriver::Started started, const std::string& peerID) {
+    if (const auto* error = std::get_if<DriverError>(&started)) {
+        driverLogger().warningLog("Refused a transfer with " + LodoFoundation::shortID(peerID) + ": " +
+                                  error->lowLevelErrorDescription());
+    }
+    return started;
+}
+
+} // namespace
+
 HostSwapTransferDriver::Started HostSwapTransferDriver::send(const WexFoundation::Device& peripheral,
                                                              const std::string& destinationID) {
-    return waitOnMain(
-        mainQueue(), [&] { return impl_->start(HostSwapTransferAction::send, peripheral, destinationID, std::nullopt, true); },
-        WhenOnMain::runInline);
+    return logged(waitOnMain(
+                      mainQueue(),
+                      [&] { return impl_->start(HostSwapTransferAction::send, peripheral, destinationID, std::nullopt, true); },
+                      WhenOnMain::runInline),
+                  destinationID);
 }
 
 HostSwapTransferDriver::Started HostSwapTransferDriver::receive(const WexFoundation::Device& peripheral,
                                                                 const std::string& sourceID) {
-    return waitOnMain(
-        mainQueue(), [&] { return impl_->start(HostSwapTransferAction::receive, peripheral, sourceID, std::nullopt, true); },
-        WhenOnMain::runInline);
+    return logged(waitOnMain(
+                      mainQueue(),
+                      [&] { return impl_->start(HostSwapTransferAction::receive, peripheral, sourceID, std::nullopt, true); },
+                      WhenOnMain::runInline),
+                  sourceID);
 }
 
 void HostSwapTransferDriver::cancel(const std::string& transferID) {
@@ -455,6 +572,16 @@ void HostSwapTransferDriver::cancel(const std::string& transferID) {
         mainQueue(),
         [&] {
             if (const auto t = impl_->find(transferID)) t->operation->cancel();
+        },
+        WhenOnMain::runInline);
+}
+
+bool HostSwapTransferDriver::answerNumericComparison(const std::string& transferID, bool accepted) {
+    return waitOnMain(
+        mainQueue(),
+        [&] {
+            const auto t = impl_->find(transferID);
+            return t && t->step == TransferStep::acquiring && t->operation->answerNumericComparison(accepted);
         },
         WhenOnMain::runInline);
 }

@@ -9,6 +9,7 @@
 //   receive() ── request ───────────────▶ release (name captured, unpaired)
 //   acquire (pairing slot, 1 + 3 tries) ◀── released(name)
 //   PIN asked ── pin ───────────────────▶ shows the PIN
+//   number to compare: asked here (answerNumericComparison)
 //   paired, name restored ── acquired ──▶ confirms
 //   both finish; the headset's record becomes peripheralDeviceAfterTransfer.
 //
@@ -20,7 +21,13 @@
 //   ends the transfer on this side with `timedOut` and tells the other side.
 // - cancel(), a "cancel" from the other side, the other computer's
 //   connection lost or Host Swap switched off (peerDisconnected()) end the
-//   transfer with `cancelled` on both sides.
+//   transfer with `cancelled` on both sides, at once: the operation
+//   finishes then, whatever Bluetooth work it still stops.
+// - A transfer still running after Timeouts::reminder is told to the user
+//   (Options::notify) with the computer that pairs the headset, and so is
+//   its end; a number the headset asks to compare is told at once.
+// - A step that cannot be sent while a transfer runs ends it with
+//   `remoteNotConnected`, which the user reads in its progress.
 // - A send that ends after this computer removed its pairing and before
 //   the other confirmed its own re-pairs the headset here at once
 //   (HostSwapOrphanedPeripheralAcquisition) and tells the user the outcome
@@ -28,7 +35,9 @@
 //   removes that pairing, so the headset ends paired on one side only.
 // - A message for a transfer this computer does not run, from a computer
 //   that is not the transfer's peer, or out of order is logged and dropped.
-// - One transfer per headset at a time: another answers `conflict`.
+// - One transfer per headset at a time: another answers `conflict`. A
+//   stopped receive whose pairing is still torn down or undone does not
+//   refuse the next transfer: that one pairs once it is over.
 // - All state lives on the main queue; every public member may be called
 //   from any thread. Observers and Options callbacks run on the main queue.
 //   The Bluetooth work runs on the task pool, never on the main queue.
@@ -94,6 +103,8 @@ public:
         std::chrono::milliseconds answer{std::chrono::seconds(30)};
         // The receiver's pairing, PIN entry included, after the release.
         std::chrono::milliseconds acquisition{std::chrono::minutes(5)};
+        // After this the user is told that the transfer still runs.
+        std::chrono::milliseconds reminder{std::chrono::seconds(5)};
     };
 
     struct Options {
@@ -117,8 +128,9 @@ public:
         };
         // A transfer moved the headset: its record after the transfer.
         std::function<void(const WexFoundation::Device&)> peripheralMoved = [](const WexFoundation::Device&) {};
-        // Tells the user something that outlives the transfer (the outcome of
-        // a re-pairing): a title and a body, plain text.
+        // Tells the user something that outlives the moment (a transfer that
+        // takes a while and its end, a number to compare, the outcome of a
+        // re-pairing): a title and a body, plain text.
         std::function<void(const std::string& title, const std::string& body)> notify = [](const std::string&,
                                                                                          const std::string&) {};
         Timeouts timeouts{};
@@ -141,6 +153,9 @@ public:
     // Ends a running transfer as cancelled, on both sides; a finished or
     // unknown id changes nothing.
     void cancel(const std::string& transferID);
+    // The user's answer to the number a receiving transfer's headset asks to
+    // compare (its state LocalDeviceNumericComparison); false when none waits.
+    bool answerNumericComparison(const std::string& transferID, bool accepted);
 
     // The transfers of this run, oldest first: every running one and the
     // last 16 that ended.

@@ -13,6 +13,7 @@
 #include "testing/Inbox.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,12 +45,21 @@ public:
         WexBase::UnfairLockGuard lock(mutex_);
         pin_ = std::move(pin);
     }
+    // Each pairing asks the user to compare this number and waits for the
+    // answer (or a stop): accepted, it goes on; refused or dropped, it fails.
+    void askComparison(std::uint32_t passkey) {
+        WexBase::UnfairLockGuard lock(mutex_);
+        passkey_ = passkey;
+    }
     // Pairings wait until released (or stopped); with `pairFirst` the
     // pairing takes before the wait (a stop then finds it paired).
-    void holdPairings(bool pairFirst = false) {
+    // With `lingerAfterStop` a stopped pairing still answers only once
+    // released, as one whose teardown the classic service holds back.
+    void holdPairings(bool pairFirst = false, bool lingerAfterStop = false) {
         WexBase::UnfairLockGuard lock(mutex_);
         holding_ = true;
         pairFirst_ = pairFirst;
+        lingering_ = lingerAfterStop;
     }
     void releasePairings() {
         {
@@ -68,8 +78,8 @@ public:
                 return std::exchange(self->paired_, false);
             },
             .pair = [self = shared_from_this()](const WexFoundation::WCBluetoothAddress&,
-                                                WexCore::HostSwapTransferHardware::PINHandler pinHandler,
-                                                std::stop_token stop) { return self->pair(std::move(pinHandler), stop); },
+                                                WexCore::HostSwapTransferHardware::Prompts prompts,
+                                                std::stop_token stop) { return self->pair(std::move(prompts), stop); },
             .setName = [self = shared_from_this()](const std::string& name, const WexFoundation::WCBluetoothAddress&, std::stop_token) {
                 WexBase::UnfairLockGuard lock(self->mutex_);
                 self->name_ = name;
@@ -81,12 +91,30 @@ public:
     }
 
 private:
-    bool pair(WexCore::HostSwapTransferHardware::PINHandler pinHandler, std::stop_token stop) {
+    bool pair(WexCore::HostSwapTransferHardware::Prompts prompts, std::stop_token stop) {
         calls.push("pair");
         WexBase::UnfairUniqueLock lock(mutex_);
-        if (pin_) platform::dispatch::postToMain([pinHandler, pin = *pin_] { pinHandler(pin); });
+        if (pin_) platform::dispatch::postToMain([pinHandler = prompts.pin, pin = *pin_] { pinHandler(pin); });
+        if (passkey_) {
+            auto answer = std::make_shared<std::optional<bool>>();
+            platform::dispatch::postToMain([self = shared_from_this(), confirm = prompts.confirm, passkey = *passkey_, answer] {
+                confirm(passkey, [self, answer](bool accepted) {
+                    {
+                        WexBase::UnfairLockGuard answered(self->mutex_);
+                        if (!*answer) *answer = accepted;
+                    }
+                    self->changed_.notify_all();
+                });
+            });
+            changed_.wait(lock, stop, [&]() WEX_REQUIRES(mutex_) { return answer->has_value(); });
+            if (!answer->value_or(false)) return false;
+        }
         if (holding_ && pairFirst_) paired_ = true;
         changed_.wait(lock, stop, [&]() WEX_REQUIRES(mutex_) { return !holding_; });
+        if (holding_ && lingering_) {
+            changed_.wait(lock, [&]() WEX_REQUIRES(mutex_) { return !holding_; });
+            return false;
+        }
         if (holding_) return pairFirst_;
         if (failures_ > 0) {
             --failures_;
@@ -102,8 +130,10 @@ private:
     std::optional<std::string> name_ WEX_GUARDED_BY(mutex_);
     int failures_ WEX_GUARDED_BY(mutex_) = 0;
     std::optional<std::string> pin_ WEX_GUARDED_BY(mutex_);
+    std::optional<std::uint32_t> passkey_ WEX_GUARDED_BY(mutex_);
     bool holding_ WEX_GUARDED_BY(mutex_) = false;
     bool pairFirst_ WEX_GUARDED_BY(mutex_) = false;
+    bool lingering_ WEX_GUARDED_BY(mutex_) = false;
 };
 
 } // namespace WexUI

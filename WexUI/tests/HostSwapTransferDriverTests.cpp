@@ -12,6 +12,7 @@
 #include "WexCore/HostSwap/HostSwapPeripheralAcquisitionCoordinator.hpp"
 #include "WexCore/tests/HostSwap/HostSwapTestSupport.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
+#include "WexFoundation/Logging/tests/LogRecorder.hpp"
 #include "WexFoundation/Coding/ValueCoding.hpp"
 #include "WexFoundation/LodoFoundation/Conveniences.hpp"
 #include "WexBase/UUID.hpp"
@@ -486,6 +487,155 @@ TEST_F(HostSwapTransferDriverTest, OnlyTheLastSixteenEndedTransfersStayListed) {
     EXPECT_EQ(listed.size(), 16u);
     EXPECT_TRUE(std::all_of(listed.begin(), listed.end(), [](const Progress& p) { return p.succeeded(); }));
     EXPECT_TRUE(pairedOnlyOn(a));
+}
+
+} // namespace HostSwapTransferDriverTesting
+
+namespace HostSwapTransferDriverTesting {
+
+// A step that cannot reach the other computer while a transfer runs ends it
+// with an error the user reads, and the headset stays paired on one side.
+TEST_F(HostSwapTransferDriverTest, AStepThatCannotBeSentEndsTheTransferWithAnError) {
+    using Kind = HostSwapTransferMessage::Kind;
+    const struct {
+        const char* name;
+        Kind lost;
+        std::function<void(HostSwapTransferDriverTest&)> arrange;
+    } cases[] = {
+        // The receiver paired it but cannot say so: its pairing is undone.
+        {"acquired", Kind::acquired, [](HostSwapTransferDriverTest&) {}},
+        // The sender cannot show the PIN: the receiver stops.
+        {"pin", Kind::pin, [](HostSwapTransferDriverTest& t) {
+             t.b.bluetooth.askPIN("0000");
+             t.b.bluetooth.holdPairings();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.bluetooth.setPaired(true, "Kim's Buds");
+        b.bluetooth.setPaired(false);
+        c.arrange(*this);
+        const auto toA = b.link;
+        b.link = [&, lost = c.lost](const std::string& peer, const HostSwapTransferMessage& m) {
+            return m.kind != lost && toA(peer, m);
+        };
+        HostSwapTransferDriver::Started started = Error::conflict();
+        ASSERT_TRUE(eventually([&] {
+            started = b.driver->receive(remoteHeadset(), a.id);
+            return !std::holds_alternative<Error>(started) || std::get<Error>(started) != Error::conflict();
+        }));
+        const auto id = std::get<std::string>(started);
+        const auto received = b.ended(id);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->error, Error::remoteNotConnected());
+        EXPECT_EQ(received->shortText, "Other computer disconnected");
+        // The sender, never told, learns it from the lost connection and pairs it again.
+        a.driver->peerDisconnected(b.id);
+        ASSERT_TRUE(a.repaired(id));
+        b.bluetooth.releasePairings();
+        EXPECT_TRUE(pairedOnlyOn(a));
+        b.link = toA;
+    }
+}
+
+// Cancelled while the receiver pairs, whose stopped pairing the classic
+// service tears down only later: both sides end at once, the sender pairs
+// the headset again, a new transfer started at once is accepted and pairs
+// once the old pairing is gone, and nothing logs an error.
+TEST_F(HostSwapTransferDriverTest, ACancelEndsBothSidesAtOnceAndATransferRightAfterIsAccepted) {
+    const struct {
+        const char* name;
+        bool receiverCancels;
+    } cases[] = {{"the receiver cancels", true}, {"the sender cancels", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder log("HostSwap");
+        const auto pairings = [&] {
+            const auto calls = b.bluetooth.calls.values();
+            return std::count(calls.begin(), calls.end(), "pair");
+        };
+        const auto pairedBefore = pairings();
+        a.bluetooth.setPaired(true, "Kim's Buds");
+        b.bluetooth.setPaired(false);
+        b.bluetooth.holdPairings(false, true);
+        // Whatever fails below, the held pairing ends with the case.
+        const struct Release {
+            FakeHostSwapBluetooth& bluetooth;
+            ~Release() { bluetooth.releasePairings(); }
+        } release{b.bluetooth};
+        const auto first = std::get<std::string>(b.driver->receive(remoteHeadset(), a.id));
+        ASSERT_TRUE(eventually([&] { return !b.states(first).empty() && b.states(first).back() == 10; }));
+        (c.receiverCancels ? b : a).driver->cancel(first);
+        const auto received = b.ended(first);
+        const auto sent = a.ended(first);
+        ASSERT_TRUE(received && sent);
+        EXPECT_EQ(received->error, Error::cancelled());
+        EXPECT_EQ(sent->error, Error::cancelled());
+        ASSERT_TRUE(a.repaired(first));
+        ASSERT_TRUE(pairedOnlyOn(a));
+
+        // The stopped pairing still waits for its teardown: the next transfer is accepted all the same.
+        const auto again = b.driver->receive(remoteHeadset(), a.id);
+        ASSERT_TRUE(std::holds_alternative<std::string>(again)) << std::get<Error>(again).localizedDescription();
+        const auto second = std::get<std::string>(again);
+        // The sender released it again; the receiver pairs only once the first pairing is torn down.
+        const bool released = eventually([&] { return !a.states(second).empty() && a.states(second).back() == 8; });
+        EXPECT_TRUE(released);
+        EXPECT_EQ(b.states(second).back(), 3u);
+        EXPECT_EQ(pairings() - pairedBefore, 1) << "the second pairing began before the first was torn down";
+        b.bluetooth.releasePairings();
+        ASSERT_TRUE(released);
+        const auto moved = b.ended(second);
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(moved->succeeded());
+        EXPECT_TRUE(a.ended(second) && a.ended(second)->succeeded());
+        EXPECT_TRUE(pairedOnlyOn(b));
+        EXPECT_EQ(log.errorLines(), std::vector<std::string>{});
+
+        // Back to the first computer for the next case.
+        ASSERT_TRUE(std::holds_alternative<std::string>(a.driver->receive(remoteHeadset(), b.id)));
+        ASSERT_TRUE(a.ended());
+        ASSERT_TRUE(pairedOnlyOn(a));
+    }
+}
+
+// A transfer that takes a while is told on both computers, naming the one
+// that pairs the headset, and so is its end.
+TEST_F(HostSwapTransferDriverTest, ATransferThatTakesAWhileIsToldOnBothComputers) {
+    b.bluetooth.holdPairings();
+    const auto id = std::get<std::string>(b.driver->receive(remoteHeadset(), a.id));
+    ASSERT_TRUE(eventually([&] { return !b.states(id).empty() && b.states(id).back() == 10; }));
+    clock.advance(std::chrono::seconds(4));
+    platform::dispatch::mainQueue().sync([] {});
+    EXPECT_TRUE(a.notices.values().empty());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(a.notices.waitFor(1), std::vector<std::string>{"Kim's Buds: Desk of HOST-B is still trying to connect it"});
+    EXPECT_EQ(b.notices.waitFor(1), std::vector<std::string>{"Kim's Buds: This computer is still trying to connect it"});
+    b.driver->cancel(id);
+    ASSERT_TRUE(a.repaired(id));
+    EXPECT_EQ(a.notices.waitFor(2).back(), "Kim's Buds: Now connected to This Computer");
+    EXPECT_EQ(b.notices.waitFor(2).back(), "Kim's Buds: Cancelled");
+    b.bluetooth.releasePairings();
+    EXPECT_TRUE(pairedOnlyOn(a));
+}
+
+// A headset that asks to compare a number: the receiver shows it and asks;
+// the answer reaches the pairing.
+TEST_F(HostSwapTransferDriverTest, TheReceiverAsksTheUserToCompareTheHeadsetsNumber) {
+    b.bluetooth.askComparison(4821);
+    const auto id = std::get<std::string>(b.driver->receive(remoteHeadset(), a.id));
+    const auto asked = b.waitFor(id, [](const Progress& p) { return p.state.is<State::LocalDeviceNumericComparison>(); });
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->longText, "Confirm that the device shows 004821 to finish transferring it to this computer");
+    EXPECT_EQ(b.notices.waitFor(1),
+              std::vector<std::string>{"Kim's Buds: Confirm that the device shows 004821 to finish transferring it to this computer"});
+    EXPECT_FALSE(b.driver->answerNumericComparison("no such transfer", true));
+    EXPECT_FALSE(a.driver->answerNumericComparison(id, true));  // the sender asks nothing
+    EXPECT_TRUE(b.driver->answerNumericComparison(id, true));
+    const auto received = b.ended(id);
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(received->succeeded());
+    EXPECT_TRUE(pairedOnlyOn(b));
 }
 
 } // namespace HostSwapTransferDriverTesting

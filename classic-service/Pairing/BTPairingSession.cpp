@@ -41,7 +41,8 @@ Deadlines deadlinesOf(Policy policy) {
     switch (policy) {
     case Policy::none: break;
     case Policy::disconnectUntilSettled: return {std::chrono::seconds(5), std::chrono::seconds(5)};
-    case Policy::cancellationQuarantine: return {std::chrono::seconds(30), std::chrono::seconds(40)};
+    // Its end is the longest a client's invalidateWith waits for.
+    case Policy::cancellationQuarantine: return {std::chrono::seconds(30), WexClassic::kPairingSessionLongestTeardown};
     }
     return {std::chrono::seconds(0), std::chrono::seconds(0)};
 }

@@ -58,6 +58,7 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
     std::shared_ptr<WexUI::HostSwapTransferDriver> driver WEX_GUARDED_BY(lock);
     WexBase::Cancellable transferObservation WEX_GUARDED_BY(switching);
     const WexFoundation::Subject<bool> computersChanged;
+    const WexFoundation::Subject<bool> transfersChanged;
     const platform::dispatch::DispatchQueue waking{"HostSwapWakeUp"};
 
     void tellComputersChanged() const { computersChanged.send(true); }
@@ -185,7 +186,10 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
         if (options.deviceName) transfer.displayName = options.deviceName;
         if (options.notify) transfer.notify = options.notify;
         auto made = WexUI::HostSwapTransferDriver::make(std::move(transfer));
-        if (options.transferChanged) transferObservation = made->observe(options.transferChanged);
+        transferObservation = made->observe([changed = options.transferChanged, weak = weak_from_this()](const auto& progress) {
+            if (changed) changed(progress);
+            if (const auto self = weak.lock()) self->transfersChanged.send(true);
+        });
         WexBase::UnfairLockGuard locked(lock);
         driver = std::move(made);
     }
@@ -279,6 +283,10 @@ std::vector<WexUI::HostSwapRemoteComputer> HelperHostSwap::computers() const {
 
 WexBase::Cancellable HelperHostSwap::observeComputers(std::function<void()> changed) const {
     return state_->computersChanged.sink([changed = std::move(changed)](const bool&) { changed(); });
+}
+
+WexBase::Cancellable HelperHostSwap::observeTransfers(std::function<void()> changed) const {
+    return state_->transfersChanged.sink([changed = std::move(changed)](const bool&) { changed(); });
 }
 
 void HelperHostSwap::wakeUp(const std::string& computerID) {

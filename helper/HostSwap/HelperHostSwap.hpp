@@ -23,6 +23,8 @@
 // - observeComputers() calls back, on any thread, after what computers()
 //   gives may have changed: a connection, a host state, a peripheral, the
 //   switch.
+// - observeTransfers() calls back on the main queue after every change of a
+//   transfer (transfers()->transfers() then reads them).
 // - wakeUp() sends a computer's Wake-on-LAN packets on a worker and returns
 //   at once; a failure is said.
 //
@@ -120,6 +122,7 @@ public:
     // and peripherals; none while Host Swap is off.
     std::vector<WexUI::HostSwapRemoteComputer> computers() const;
     [[nodiscard]] WexBase::Cancellable observeComputers(std::function<void()> changed) const;
+    [[nodiscard]] WexBase::Cancellable observeTransfers(std::function<void()> changed) const;
     // Wakes a destination with its stored Wake-on-LAN addresses.
     void wakeUp(const std::string& computerID);
 

@@ -39,6 +39,16 @@ QString plainToolTip(const std::string& text) {
     return Qt::convertFromPlainText(QString::fromStdString(text));
 }
 
+// Takes entries (and their submenus) out of the menu for good.
+void takeOut(QMenu& menu, std::vector<QAction*>& actions) {
+    for (auto* action : actions) {
+        menu.removeAction(action);
+        delete action->menu();
+        delete action;
+    }
+    actions.clear();
+}
+
 std::string percent(double level) {
     return std::to_string(static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 100))) + " %";
 }
@@ -57,6 +67,10 @@ struct HelperTray::Widgets {
     std::function<void(const std::string&)> wakeUp;
     // The advisory's entries, first in the menu.
     std::vector<QAction*> advisoryActions;
+    // The transfers' rows, before the devices.
+    std::vector<QAction*> transferActions;
+    std::function<void(const std::string&)> cancelTransfer;
+    std::function<void(const std::string&, bool)> answerComparison;
 
     // Where this computer's entries end.
     QAction* localEnd() const { return computerActions.empty() ? devicesEnd : computerActions.front(); }
@@ -75,6 +89,8 @@ HelperTray::HelperTray(Actions actions, TrayDeviceModel& devices, bool withIcon)
     widgets_->transfers.noTransferDestinationReason = std::move(actions.noTransferDestinationReason);
     auto& menu = widgets_->menu;
     widgets_->wakeUp = std::move(actions.wakeUp);
+    widgets_->cancelTransfer = std::move(actions.cancelTransfer);
+    widgets_->answerComparison = std::move(actions.answerComparison);
     // Tooltips say when another computer's batteries may be outdated.
     menu.setToolTipsVisible(true);
     widgets_->devicesEnd = menu.addSeparator();
@@ -261,12 +277,7 @@ void HelperTray::showPlaceholderIfEmpty() {
 
 void HelperTray::showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers) {
     auto& widgets = *widgets_;
-    for (auto* action : widgets.computerActions) {
-        widgets.menu.removeAction(action);
-        delete action->menu();
-        delete action;
-    }
-    widgets.computerActions.clear();
+    takeOut(widgets.menu, widgets.computerActions);
     for (const auto& computer : computers) addComputer(computer);
 }
 
@@ -318,6 +329,49 @@ void HelperTray::addComputer(const WexUI::HostSwapRemoteComputer& computer) {
             line->setToolTip(plainToolTip(WexFoundation::FormatString::format(Strings::loc_RemotePeripheralSleepingToolTipFormat(), name)));
         add(line);
     }
+}
+
+void HelperTray::showTransfers(const std::vector<WexUI::HostSwapTransferProgress>& transfers) {
+    using Progress = WexUI::HostSwapTransferProgress;
+    using State = WexCore::ModernHostSwapTransferState;
+    auto& widgets = *widgets_;
+    takeOut(widgets.menu, widgets.transferActions);
+    // Before this computer's devices (or what stands for them).
+    QAction* const before = !widgets.deviceActions.empty()                        ? widgets.deviceActions.front()
+                            : widgets.menu.actions().contains(widgets.placeholder) ? widgets.placeholder
+                                                                                   : widgets.localEnd();
+    const auto add = [&](QAction* action) {
+        widgets.menu.insertAction(before, action);
+        widgets.transferActions.push_back(action);
+    };
+    for (const auto& transfer : transfers) {
+        const bool repairing = transfer.isFinished && transfer.reacquisition == Progress::Reacquisition::running;
+        if (transfer.isFinished && !repairing) continue;
+        const auto standing = repairing ? State(State::LocalDeviceAcquiring{}).localizedDescription(transfer.peripheralName, std::nullopt, false)
+                                        : transfer.longText;
+        auto* row = new QAction(plainMenuText(QString::fromStdString(transfer.peripheralName + " — " + standing)), &widgets.menu);
+        row->setObjectName("trayTransfer");
+        if (repairing) {
+            row->setEnabled(false);
+        } else {
+            auto* submenu = new QMenu(&widgets.menu);
+            if (transfer.state.is<State::LocalDeviceNumericComparison>()) {
+                auto* confirm = submenu->addAction(QString::fromStdString(HelperStrings::trayTransferConfirm()));
+                confirm->setObjectName("trayTransferConfirm");
+                QObject::connect(confirm, &QAction::triggered,
+                                 [handler = widgets.answerComparison, id = transfer.transferID] { handler(id, true); });
+            }
+            auto* cancel = submenu->addAction(QString::fromStdString(HelperStrings::trayTransferCancel()));
+            cancel->setObjectName("trayTransferCancel");
+            QObject::connect(cancel, &QAction::triggered, [handler = widgets.cancelTransfer, id = transfer.transferID] { handler(id); });
+            row->setMenu(submenu);
+        }
+        add(row);
+    }
+    if (widgets.transferActions.empty()) return;
+    auto* separator = new QAction(&widgets.menu);
+    separator->setSeparator(true);
+    add(separator);
 }
 
 void HelperTray::showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory) {

@@ -34,6 +34,12 @@
 //   Wake-on-LAN addresses), which calls wakeUp with its id; without them a
 //   disabled line below it ("trayWakeUpUnavailable") says why. (A tray
 //   menu shows no tooltips on every desktop: reasons are lines.)
+// - showTransfers() replaces the rows of the Host Swap transfers under way
+//   (before the devices): per transfer "trayTransfer" (its headset and where
+//   it stands, or that it is being connected again here after a transfer
+//   that failed), with, while it runs, "trayTransferCancel" (calls
+//   cancelTransfer) and, while the headset asks to compare a number,
+//   "trayTransferConfirm" (calls answerComparison with true) first.
 // - showAdvisory() puts the current advisory first: "trayAdvisory" (its
 //   title, its message as the tooltip), then one "trayAdvisoryAction" per
 //   button, which runs the button's handler.
@@ -49,6 +55,7 @@
 //   if (!tray) say("No system tray: ...");
 
 #include "WexUI/HostSwap/HostSwapRemoteComputer.hpp"
+#include "WexUI/HostSwap/HostSwapTransferDriver.hpp"
 #include "WexCore/Wireless/InoperableStateAdvisory.hpp"
 #include "WexFoundation/Device/Device.hpp"
 
@@ -84,6 +91,8 @@ public:
         // empty: no reason shown.
         std::function<std::string()> noTransferDestinationReason{};
         std::function<void(const WexFoundation::Device&, const std::string& destinationID)> transfer{};
+        std::function<void(const std::string& transferID)> cancelTransfer = [](const std::string&) {};
+        std::function<void(const std::string& transferID, bool accepted)> answerComparison = [](const std::string&, bool) {};
     };
 
     // The model outlives the tray.
@@ -111,6 +120,9 @@ public:
     void setUpdateAvailable(bool available);
     // The other computers' entries from now on.
     void showComputers(const std::vector<WexUI::HostSwapRemoteComputer>& computers);
+    // The transfers' rows from now on: those of `transfers` still running
+    // or whose headset is being connected again here.
+    void showTransfers(const std::vector<WexUI::HostSwapTransferProgress>& transfers);
     // The advisory's entries from now on; none takes them out.
     void showAdvisory(const std::optional<WexCore::InoperableStateAdvisory>& advisory);
 

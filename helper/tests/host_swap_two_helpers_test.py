@@ -48,6 +48,15 @@ NAME = "Kim's Buds"
 SENT = ["waitingForRemoteHostDeviceAcquisitionRequest", "localDeviceReleasing", "localDeviceReleased",
         "remoteHostAcquiredDevice"]
 RECEIVED = ["remoteHostReleasingDevice", "localDeviceAcquiring", "localDeviceAcquired"]
+# The choices of a transfer's row in the tray.
+CANCEL = "Cancel Transfer"
+CONFIRM = "The Numbers Match"
+
+
+def still_connecting(computer):
+    """What a computer tells its user a few seconds into a transfer: who is pairing the headset."""
+    trying = computer.other_name
+    return f"{NAME}: " + (f"{trying} is still trying to connect it" if trying else "This computer is still trying to connect it")
 
 # Each computer has a machine id of its own: a mount namespace binds a file
 # over /etc/machine-id, and a nested user namespace gives its programs back
@@ -132,6 +141,8 @@ class Computer:
         self.notifications = self.session.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
         self.helper = None
         self.log_path = home / "helper.log"
+        # The other computer as this one's tray names it, once this one sent it a headset.
+        self.other_name = None
 
     def start(self, command, **options):
         child = subprocess.Popen(command, env=self.environment, stdin=options.pop("stdin", subprocess.DEVNULL),
@@ -267,7 +278,8 @@ class Computer:
         return following[0][0]
 
     def transfer_to_other_computer(self):
-        """Opens the headset's entry and clicks the one destination under its "Transfer To"."""
+        """Opens the headset's entry and clicks the one destination under its "Transfer To"; answers
+        the destination's name as the tray shows it."""
         entry = wait_for(self.headset_entry, 30, f"the headset's entry in {self.name}'s tray: {self.labels()}")
 
         def destination():
@@ -277,8 +289,32 @@ class Computer:
                     return identifier
             return None
         choice = wait_for(destination, 30, f"a destination under Transfer To in {self.name}'s tray: {self.labels()}")
-        self.menu.Event(dbus.Int32(choice), "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
+        name = next(path[2] for identifier, path, _ in self.entries() if identifier == choice)
+        self.click(choice)
+        self.other_name = name
+        return name
+
+    def click(self, identifier):
+        self.menu.Event(dbus.Int32(identifier), "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
                         dbus_interface=MENU)
+
+    def transfer_rows(self):
+        """The rows of the transfers under way (the headset has no batteries, so its own entry is its bare
+        name): their text, and the choices each offers."""
+        rows = {}
+        for _, path, _ in self.entries():
+            if path[0].startswith(NAME + " — "):
+                choices = rows.setdefault(path[0], [])
+                if len(path) == 2:
+                    choices.append(path[1])
+        return rows
+
+    def choose_in_transfer_row(self, choice):
+        """Clicks `choice` ("Cancel Transfer", "The Numbers Match") in the one transfer row offering it."""
+        def found():
+            return next((identifier for identifier, path, _ in self.entries()
+                         if len(path) == 2 and path[0].startswith(NAME + " — ") and path[1] == choice), None)
+        self.click(wait_for(found, 30, f"{choice} in {self.name}'s tray: {self.labels()}"))
 
     # The transfer's progress as the helper logs it (the action HUD, which
     # shows each state, is not readable from outside the process)
@@ -440,10 +476,17 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
         return marks
 
     def assert_told(self, computer):
+        """The sender told its user that the headset is connected here again, once and last; before it,
+        at most that the transfer was still under way (when it took a few seconds)."""
+        outcome = f"{NAME}: Now connected to This Computer"
+
+        def told():
+            said = computer.told()
+            return said and said[-1] == outcome and set(said[:-1]) <= {still_connecting(computer)}
         try:
-            wait_for(lambda: computer.told() == [f"{NAME}: Now connected to This Computer"], 30, "the notification")
+            wait_for(told, 30, "the notification")
         except AssertionError:
-            self.assertEqual(computer.told(), [f"{NAME}: Now connected to This Computer"], computer.name)
+            self.assertEqual(computer.told(), [outcome], computer.name)
 
     def test_the_receiver_switching_host_swap_off_midway_leaves_the_headset_on_the_sender(self):
         marks = self.midway(lambda: self.second.switch_host_swap(False))
@@ -463,6 +506,100 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
             self.first.name: (SENT[:-1] + ["cancelled"], ["RemoveDevice", "Pair ok"]),
             self.second.name: (RECEIVED[:-1], ["CancelPairing", "Pair org.bluez.Error.AuthenticationCanceled"])})
         self.assert_told(self.first)
+
+    def shows_transfer(self, computer, text, choices):
+        """Waits until `computer`'s tray has one transfer row: the headset, then `text`, offering `choices`."""
+        expected = {f"{NAME} — {text}": choices}
+        try:
+            wait_for(lambda: computer.transfer_rows() == expected, 30, f"{computer.name}'s transfer row")
+        except AssertionError:
+            self.assertEqual(computer.transfer_rows(), expected, computer.name)
+
+    def told_including(self, computer, notice):
+        try:
+            wait_for(lambda: notice in computer.told(), 30, f"{computer.name} to tell {notice!r}")
+        except AssertionError:
+            self.assertIn(notice, computer.told(), computer.name)
+
+    def errors_since(self, computer, offset):
+        """The error lines of the computer's Host Swap log after `offset` characters."""
+        return [line for line in computer.host_swap_log()[offset:].splitlines() if "\N{LARGE RED CIRCLE}" in line]
+
+    def test_a_receiver_whose_pairing_never_completes_shows_on_both_and_a_cancel_there_pairs_it_again_on_the_sender(self):
+        first, second = self.first, self.second
+        marks = self.midway(lambda: None)
+        # Both trays show where it stands, with a cancel; a few seconds in, both tell their user who is pairing it.
+        self.shows_transfer(first, f"Waiting for {first.other_name}", [CANCEL])
+        self.shows_transfer(second, f"Connecting {NAME}", [CANCEL])
+        self.told_including(first, still_connecting(first))
+        self.told_including(second, still_connecting(second))
+        # The receiver's user cancels: the sender pairs the headset again at once.
+        second.choose_in_transfer_row(CANCEL)
+        self.ends_paired_on(first, second, marks, {
+            first.name: (SENT[:-1] + ["cancelled"], ["RemoveDevice", "Pair ok"]),
+            second.name: (RECEIVED[:-1] + ["cancelled"],
+                          Prefix(["CancelPairing", "Pair org.bluez.Error.AuthenticationCanceled"]))})
+        self.assert_told(first)
+        self.told_including(second, f"{NAME}: Cancelled")
+        wait_for(lambda: not first.transfer_rows() and not second.transfer_rows(), 30, "the transfer rows to go")
+        wait_for(first.shows_own_headset, 60, f"the first tray to offer the headset again: {first.labels()}")
+        wait_for(second.shows_headset_of_other_computer, 60, f"the second tray to show it on the first: {second.labels()}")
+        for computer in (first, second):
+            self.assertEqual(self.errors_since(computer, marks[computer.name][0]), [], computer.name)
+
+    def test_a_transfer_cancelled_midway_is_accepted_again_at_once(self):
+        first, second = self.first, self.second
+        marks = self.midway(lambda: None)
+        self.shows_transfer(first, f"Waiting for {first.other_name}", [CANCEL])
+        first.choose_in_transfer_row(CANCEL)
+        # Ended on both sides at once, the headset paired again on the first.
+        self.ends_paired_on(first, second, marks, {
+            first.name: (SENT[:-1] + ["cancelled"], ["RemoveDevice", "Pair ok"]),
+            second.name: (RECEIVED[:-1] + ["cancelled"],
+                          Prefix(["CancelPairing", "Pair org.bluez.Error.AuthenticationCanceled"]))})
+        wait_for(lambda: first.shows_own_headset() and not first.transfer_rows(), 60,
+                 f"the first tray to offer the headset again: {first.labels()}")
+        # Sent again at once, while the second's classic service still holds the stopped pairing back: the
+        # second takes it and pairs it once that pairing is gone (and removed what it may have left).
+        second.pair_with(["connect"])
+        again = self.marks()
+        first.transfer_to_other_computer()
+
+        def moved():
+            pairs = second.pair_log()[again[second.name][1]:]
+            state = second.headset()
+            return (first.states_since(again[first.name][0]) == SENT
+                    and second.states_since(again[second.name][0]) == RECEIVED
+                    and pairs and pairs[-1] == "Pair ok" and set(pairs) <= {"RemoveDevice", "Pair ok"}
+                    and state and bool(state["Paired"]) and str(state["Alias"]) == NAME and not first.is_paired())
+        try:
+            wait_for(moved, 150, "the second transfer to move the headset")
+        except AssertionError:
+            self.fail(f"not moved: {first.states_since(again[first.name][0])} {second.states_since(again[second.name][0])} "
+                      f"{second.pair_log()[again[second.name][1]:]} {first.headset()} {second.headset()}")
+        # What ended as asked logged no error, and the stopped pairing's teardown was waited for in full.
+        for computer in (first, second):
+            self.assertEqual(self.errors_since(computer, marks[computer.name][0]), [], computer.name)
+            self.assertNotIn("No reply in time", computer.output(), computer.name)
+
+    def test_a_headset_that_asks_to_compare_a_number_is_asked_on_the_receiver_and_paired(self):
+        first, second = self.first, self.second
+        self.offered()
+        second.pair_with(["confirm 4821", "connect"])
+        marks = self.marks()
+        first.transfer_to_other_computer()
+        asked = "Confirm that the device shows 004821 to finish transferring it to this computer"
+        # The receiving computer shows the number in its tray and tells its user; the user confirms there.
+        self.shows_transfer(second, asked, [CONFIRM, CANCEL])
+        self.told_including(second, f"{NAME}: {asked}")
+        second.choose_in_transfer_row(CONFIRM)
+        self.ends_paired_on(second, first, marks, {
+            second.name: (RECEIVED[:2] + ["localDeviceNumericComparison(<redacted>)"] + RECEIVED[1:],
+                          ["RequestConfirmation ok", "Pair ok"]),
+            first.name: (SENT, ["RemoveDevice"])})
+        wait_for(second.shows_own_headset, 60, f"the second tray to offer the headset: {second.labels()}")
+        # The number is the user's to read, never the logs'.
+        self.assertNotIn("4821", second.host_swap_log())
 
     def test_a_strangers_frames_and_a_replayed_one_are_refused_and_change_nothing(self):
         first, second = self.first, self.second

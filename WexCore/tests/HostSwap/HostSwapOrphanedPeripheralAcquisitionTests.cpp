@@ -18,10 +18,10 @@ const WCBluetoothAddress kOrphanTestAddress(WexBase::Data{0x10, 0x20, 0x30, 0x40
 class HostSwapOrphan : public ::testing::Test, public HostSwapMainQueueFixture {
 protected:
     HostSwapOrphan() {
-        hardware.pair = [this](const WCBluetoothAddress&, HostSwapTransferHardware::PINHandler handler,
+        hardware.pair = [this](const WCBluetoothAddress&, HostSwapTransferHardware::Prompts prompts,
                                std::stop_token stop) {
             ++pairs;
-            mainQueue().sync([&] { handler("4821"); });
+            mainQueue().sync([&] { prompts.pin("4821"); });
             if (!pairBlocksUntilStopped) return true;
             std::mutex mutex;
             std::condition_variable_any stopped;

@@ -186,12 +186,17 @@ TEST_F(HostSwapHardware, UnpairAndPairAreBounded) {
 TEST_F(HostSwapHardware, PairingOutcomes) {
     using Delegate = std::shared_ptr<WexClassic::BluetoothPairingClientDelegate>;
     const WexClassic::BluetoothClassicDevice device;
+    // The answers given to the session, on the main queue.
+    std::vector<bool> answers;
+    const auto record = [&answers](bool accepted) { answers.push_back(accepted); };
     const struct {
         const char* name;
         std::function<void(const Delegate&)> script;
         bool throws;
         bool expected;
         std::vector<std::string> pins;
+        // The answers the comparisons got: the user accepts 123456 and leaves others unanswered.
+        std::vector<bool> answers{};
     } cases[] = {
         // Reported finished before the request returned: kept and answered.
         {"finished before returning", [&](const Delegate& d) { mainQueue().sync([&] { d->pairingClientFinishedPairing(device); }); },
@@ -208,6 +213,18 @@ TEST_F(HostSwapHardware, PairingOutcomes) {
          },
          false, false, {}},
         {"request throws", nullptr, true, false, {}},
+        {"comparison accepted then finished",
+         [&](const Delegate& d) {
+             deliver([&, d] { d->pairingClientRequiresConfirmation(123456, WexClassic::PairingConfirmationAnswer(record)); });
+             deliver([d, device] { d->pairingClientFinishedPairing(device); });
+         },
+         false, true, {}, {true}},
+        {"comparison left unanswered answers no",
+         [&](const Delegate& d) {
+             deliver([&, d] { d->pairingClientRequiresConfirmation(654321, WexClassic::PairingConfirmationAnswer(record)); });
+             deliver([d] { d->pairingClientFailed("refused"); });
+         },
+         false, false, {}, {false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,12 +232,21 @@ TEST_F(HostSwapHardware, PairingOutcomes) {
         pairing->script = c.script;
         pairing->throws = c.throws;
         std::vector<std::string> pins;
-        const bool result = hardware.pair(kHardwareTestAddress, [&](const std::string& pin) {
-            EXPECT_TRUE(mainQueue().isCurrent());
-            pins.push_back(pin);
-        }, {});
+        answers.clear();
+        HostSwapTransferHardware::Prompts prompts{
+            .pin = [&](const std::string& pin) {
+                EXPECT_TRUE(mainQueue().isCurrent());
+                pins.push_back(pin);
+            },
+            .confirm = [&](std::uint32_t passkey, std::function<void(bool)> answer) {
+                EXPECT_TRUE(mainQueue().isCurrent());
+                if (passkey == 123456) answer(true);
+            },
+        };
+        const bool result = hardware.pair(kHardwareTestAddress, prompts, {});
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(pins, c.pins);
+        EXPECT_EQ(mainQueue().sync([&] { return answers; }), c.answers);
         EXPECT_EQ(pairing->invalidations, 1);
     }
 }

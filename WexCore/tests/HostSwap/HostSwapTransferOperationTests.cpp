@@ -44,6 +44,9 @@ struct ScriptedHardware {
     bool unpairResult = true;
     std::deque<bool> pairResults{true};
     std::optional<std::string> pin;
+    // A numeric comparison each pairing asks for, and the answers it got (any thread).
+    std::optional<std::uint32_t> passkey;
+    std::vector<bool> answers;
     std::function<void()> duringRead, duringUnpair, duringPair;
 
     HostSwapTransferHardware make() {
@@ -53,12 +56,15 @@ struct ScriptedHardware {
                 if (duringUnpair) duringUnpair();
                 return unpairResult;
             },
-            .pair = [this](const WCBluetoothAddress&, HostSwapTransferHardware::PINHandler handler, std::stop_token) {
+            .pair = [this](const WCBluetoothAddress&, HostSwapTransferHardware::Prompts prompts, std::stop_token) {
                 events.push_back("pair");
-                if (pin) mainQueue().sync([&] { handler(*pin); });
+                if (pin) mainQueue().sync([&] { prompts.pin(*pin); });
+                if (passkey) mainQueue().sync([&] { prompts.confirm(*passkey, [this](bool accepted) { answers.push_back(accepted); }); });
                 if (duringPair) duringPair();
                 const bool result = pairResults.empty() ? false : pairResults.front();
                 if (!pairResults.empty()) pairResults.pop_front();
+                // A comparison refused or never answered fails the pairing.
+                if (passkey) return result && mainQueue().sync([&] { return !answers.empty() && answers.back(); });
                 return result;
             },
             .setName = [this](const std::string& newName, const WCBluetoothAddress&, std::stop_token) {
@@ -329,4 +335,55 @@ TEST_F(HostSwapOperation, StartsFromItsInitialValues) {
                                                    slot);
     EXPECT_TRUE(WexBase::UUID::fromString(unnamed->id()));
     EXPECT_NE(unnamed->id(), operation->id());
+}
+
+// A headset that asks the user to compare a number: the state shows it (six
+// digits), the user's answer reaches the pairing once, and a stop answers no.
+TEST_F(HostSwapOperation, ANumericComparisonWaitsForTheUsersAnswer) {
+    enum class User { accepts, refuses, cancels };
+    const struct {
+        const char* name;
+        User user;
+        std::optional<Error> expected;
+        std::vector<bool> answers;
+    } runs[] = {
+        {"accepted: paired", User::accepts, std::nullopt, {true}},
+        // Each of the four attempts asks again; each refusal fails it.
+        {"refused: every attempt fails", User::refuses, Error::pairingFailed(), {false, false, false, false}},
+        {"cancelled while asked: the pairing hears no", User::cancels, Error::cancelled(), {false}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        LogRecorder log("HostSwap");
+        hardware = ScriptedHardware{};
+        hardware.passkey = 7354;
+        hardware.pairResults = {true, true, true, true};
+        hardware.duringPair = [this, user = run.user] {
+            main([&] {
+                EXPECT_EQ(operation->state(), State(State::LocalDeviceNumericComparison{{"007354"}}));
+                if (user == User::cancels) return operation->cancel();
+                EXPECT_TRUE(operation->answerNumericComparison(user == User::accepts));
+                // Answered once: a second answer finds nothing waiting.
+                EXPECT_FALSE(operation->answerNumericComparison(true));
+            });
+        };
+        delegate = std::make_shared<RecordingDelegate>();
+        makeOperation(HostSwapTransferAction::receive);
+        main([&] { operation->prepareForTransaction(); });
+        EXPECT_EQ(operation->acquireLocalPeripheral(std::nullopt), run.expected);
+        main([&] { EXPECT_EQ(hardware.answers, run.answers); });
+        if (run.user == User::accepts) {
+            main([&] {
+                EXPECT_EQ(delegate->states,
+                          (std::vector<State>{State::RemoteHostReleasingDevice{}, State::LocalDeviceAcquiring{},
+                                              State::LocalDeviceNumericComparison{{"007354"}}, State::LocalDeviceAcquiring{},
+                                              State::LocalDeviceAcquired{}}));
+                EXPECT_EQ(delegate->states.at(2).localizedDescription("Buds", std::nullopt, false),
+                          "Confirm that the device shows 007354 to finish transferring it to this computer");
+            });
+        }
+        EXPECT_TRUE(slotIsFree());
+        operation.reset();
+        for (const auto& line : hostSwapLogMessages(log.lines())) EXPECT_EQ(line.find("7354"), std::string::npos) << line;
+    }
 }

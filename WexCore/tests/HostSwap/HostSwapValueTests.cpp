@@ -103,6 +103,9 @@ TEST(ModernHostSwapTransferState, EveryCaseDescribesAndLocalizesItself) {
         {State::RemoteDevicePINCodeEntry{{"4821"}}, "remoteDevicePINCodeEntry(<redacted>)",
          "Please type the PIN code 4821 on the device to complete the transfer",
          "Please type the PIN code 4821 on the device to complete the transfer"},
+        {State::LocalDeviceNumericComparison{{"4821"}}, "localDeviceNumericComparison(<redacted>)",
+         "Confirm that the device shows 4821 to finish transferring it to this computer",
+         "Confirm that the device shows 4821"},
     };
     std::set<std::size_t> hashes;
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -21,6 +21,7 @@ public:
             if (entry.category != category_) return;
             std::lock_guard lock(mutex_);
             lines_.emplace_back(entry.message);
+            if (entry.level >= platform::log::Level::error) errorLines_.emplace_back(entry.message);
         });
     }
     ~LogRecorder() {
@@ -37,8 +38,16 @@ public:
         return lines_;
     }
 
+    // Those of them logged at error level or above.
+    std::vector<std::string> errorLines() {
+        WexFoundation::DiskLog::flush();
+        std::lock_guard lock(mutex_);
+        return errorLines_;
+    }
+
 private:
     std::string category_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> errorLines_;
 };
