@@ -3,7 +3,11 @@
 // a handshake whose codes differ (the users deny, nothing is stored), and a
 // flood of connections against a peer whose descriptor limit is lowered.
 
+#include "WexUI/HostSwap/HostSwapChannel.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
+#include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
+#include "WexCore/HostSwap/HostSwapKeyText.hpp"
+#include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "platform/mdns/FolderServiceRegistry.hpp"
 #include "platform/posix/ChildProcess.hpp"
 #include "platform/posix/FileDescriptor.hpp"
@@ -32,6 +36,8 @@ public:
     PeerProcess(const std::filesystem::path& folder, const std::string& id, const std::string& other, const std::string& user,
                 bool invite, std::vector<std::string> extra = {})
         : child_(ChildProcess::spawn(options(folder, id, other, user, invite, std::move(extra)))) {}
+    // hostswap_peer with these arguments (after the program).
+    explicit PeerProcess(const std::vector<std::string>& arguments) : child_(ChildProcess::spawn(spawnOptions(arguments))) {}
     ~PeerProcess() {
         if (!child_.tryWait()) {
             child_.signal(SIGKILL);
@@ -66,6 +72,13 @@ public:
     }
 
 private:
+    static platform::posix::SpawnOptions spawnOptions(const std::vector<std::string>& arguments) {
+        platform::posix::SpawnOptions spawn;
+        spawn.arguments = {WEXLO_HOSTSWAP_PEER};
+        spawn.arguments.insert(spawn.arguments.end(), arguments.begin(), arguments.end());
+        spawn.endsWithParent = true;
+        return spawn;
+    }
     static platform::posix::SpawnOptions options(const std::filesystem::path& folder, const std::string& id, const std::string& other,
                                                  const std::string& user, bool invite, std::vector<std::string> extra) {
         platform::posix::SpawnOptions spawn;
@@ -101,6 +114,18 @@ platform::posix::FileDescriptor connectFrom(int flooder, std::uint16_t port) {
         ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0)
         return {};
     return fd;
+}
+
+// The port a host id announces for pairing, or for its channel.
+std::uint16_t announcedPort(platform::mdns::ServiceRegistry& registry, const std::string& hostID, bool channel) {
+    WexTesting::Inbox<std::uint16_t> ports;
+    auto browse = registry.browse("_wexlo-hostswap._tcp", {.found = [&](const platform::mdns::ResolvedService& service) {
+        const auto peer = WexUI::hostSwapPairingPeerFromTxt(service.txt);
+        if (peer && peer->id == hostID && WexUI::isHostSwapChannelAnnouncement(service.txt) == channel)
+            ports.push(service.endpoints.at(0).port);
+    }});
+    const auto found = ports.waitFor(1, std::chrono::seconds(20));
+    return found.empty() ? 0 : found.front();
 }
 
 // Eight threads, each in rounds: 16 connections opened and held, then
@@ -166,18 +191,37 @@ TEST_F(HostSwapPairingProcessTest, APeerKilledMidPairingEndsTheOthersExchange) {
 TEST_F(HostSwapPairingProcessTest, AFloodOfConnectionsDoesNotUseUpThePeersDescriptors) {
     PeerProcess b(folder, "HOST-B", "HOST-A", "accept", false, {"--spare-descriptors", "48"});
     platform::mdns::FolderServiceRegistry registry(folder / "registry");
-    WexTesting::Inbox<std::uint16_t> ports;
-    auto browse = registry.browse("_wexlo-hostswap._tcp", {.found = [&](const platform::mdns::ResolvedService& service) {
-        const auto peer = WexUI::hostSwapPairingPeerFromTxt(service.txt);
-        if (peer && peer->id == "HOST-B") ports.push(service.endpoints.at(0).port);
-    }});
-    const auto port = ports.waitFor(1, std::chrono::seconds(20));
-    ASSERT_EQ(port.size(), 1u);
-    EXPECT_EQ(flood(port[0], 40), 8u * 16u * 40u) << "every connect was taken";
+    const auto port = announcedPort(registry, "HOST-B", false);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(flood(port, 40), 8u * 16u * 40u) << "every connect was taken";
     PeerProcess a(folder, "HOST-A", "HOST-B", "accept", true);
     EXPECT_TRUE(a.waitFor("paired"));
     EXPECT_TRUE(b.waitFor("paired"));
     EXPECT_FALSE(b.saw("transport")) << "B's discovery went on";
     EXPECT_EQ(a.waitFor("keys"), "1");
     EXPECT_EQ(b.waitFor("keys"), "1");
+}
+
+// The same against the helper's channel: afterwards a paired computer connects.
+TEST_F(HostSwapPairingProcessTest, AFloodOfConnectionsDoesNotUseUpTheChannelsDescriptors) {
+    HostSwapTestSupport::InMemoryHostSwapKeys keysA;
+    const auto keyA = *keysA.ensureSharedMultiHostKey();
+    const auto keyB = WexCore::makeHostSwapKeyText();
+    keysA.addPairedKey("HOST-B", keyB);
+    const auto registryFolder = (folder / "registry").string();
+    PeerProcess b({"--channel", "--id", "HOST-B", "--other", "HOST-A", "--registry", registryFolder, "--own-key", keyB,
+                   "--other-key", keyA, "--spare-descriptors", "40"});
+    auto registry = std::make_shared<platform::mdns::FolderServiceRegistry>(folder / "registry");
+    const auto port = announcedPort(*registry, "HOST-B", true);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(flood(port, 40), 8u * 16u * 40u) << "every connect was taken";
+    // A dials B (the smaller id dials).
+    WexUI::FixedHostSwapHostState hostA("HOST-A");
+    WexTesting::Inbox<std::string> connected;
+    WexUI::HostSwapChannel a(keysA, hostA, {.registry = registry, .displayName = [] { return "Computer HOST-A"; }});
+    a.onPeerConnected = [&](const std::string& peer) { connected.push(peer); };
+    a.activate();
+    EXPECT_EQ(connected.waitFor(1, std::chrono::seconds(20)), std::vector<std::string>{"HOST-B"});
+    EXPECT_EQ(b.waitFor("connected"), "HOST-A");
+    a.invalidate();
 }
