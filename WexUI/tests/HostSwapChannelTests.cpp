@@ -397,3 +397,21 @@ TEST_F(HostSwapChannelTest, DisplacedSilentConnectionsAreLoggedWithinTheBoundOfT
 }
 
 } // namespace HostSwapChannelTesting
+
+namespace HostSwapChannelTesting {
+
+// A channel that cannot announce itself does not listen either, and says why.
+TEST(HostSwapChannelStart, AChannelThatCannotStartListensToNothingAndSaysWhy) {
+    auto registry = std::make_shared<platform::mdns::InMemoryServiceRegistry>(std::vector<std::string>{"127.0.0.1"});
+    Keys keys;
+    FixedHostSwapHostState host("HOST-B");
+    WexTesting::Inbox<std::string> told;
+    HostSwapChannel channel(keys, host, {.registry = registry, .displayName = [] { return "B"; },
+                                         .listeningFailed = [&](const std::string& error) { told.push(error); }});
+    registry->failNextCall(platform::mdns::ServiceRegistryError(platform::mdns::ServiceRegistryError::Kind::failed, "no publishing"));
+    channel.activate();
+    EXPECT_EQ(told.waitFor(1), std::vector<std::string>{"no publishing"});
+    EXPECT_EQ(channel.port(), 0);
+}
+
+} // namespace HostSwapChannelTesting
