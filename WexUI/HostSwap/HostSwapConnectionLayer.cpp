@@ -8,6 +8,7 @@
 #include "platform/mdns/LocalNetworkSocket.hpp"
 #include "platform/mdns/ServiceRegistry.hpp"
 
+#include <atomic>
 #include <map>
 #include <stop_token>
 
@@ -21,6 +22,7 @@ using platform::mdns::StreamSocket;
 
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(100);
 constexpr auto kLongestAcceptPause = std::chrono::seconds(1);
+constexpr auto kHeldWait = std::chrono::milliseconds(5);
 
 struct Link {
     int id = 0;
@@ -54,6 +56,23 @@ struct HostSwapConnectionLayer::Core : std::enable_shared_from_this<HostSwapConn
     std::map<int, std::shared_ptr<Link>> links;
     int nextID = 1;
 
+    // ---- Any thread ----
+    // The descriptors of the connections alive, closed ones included until
+    // their reading threads let go of them.
+    const std::shared_ptr<std::atomic<std::size_t>> held = std::make_shared<std::atomic<std::size_t>>(0);
+
+    // A socket counted in `held` while it lives.
+    std::shared_ptr<StreamSocket> hold(StreamSocket stream) const {
+        ++*held;
+        return {new StreamSocket(std::move(stream)), [held = held](StreamSocket* socket) {
+                    delete socket;
+                    --*held;
+                }};
+    }
+    // Descriptors a flood may hold at once: displaced connections close
+    // only as their threads end, which a loaded machine may delay.
+    std::size_t heldLimit() const { return limits.total + limits.total / 2; }
+
     Core(const platform::dispatch::DispatchQueue& queue, const WexFoundation::DiskLog& log, Limits limits)
         : queue(queue), log(log), limits(limits), refusals(log, queue.clock()) {}
 
@@ -85,7 +104,9 @@ struct HostSwapConnectionLayer::Core : std::enable_shared_from_this<HostSwapConn
     void listen() {
         listener = std::make_shared<StreamListener>(StreamListener::listenDualStack());
         accepting = {};
-        workers.spawn([weak = weak_from_this(), listener = listener, stop = accepting.get_token()] { acceptLoop(weak, *listener, stop); });
+        workers.spawn([weak = weak_from_this(), listener = listener, stop = accepting.get_token(), held = held, most = heldLimit()] {
+            acceptLoop(weak, *listener, stop, *held, most);
+        });
         announcement.port = listener->port();
         publication = registry->publish(announcement);
     }
@@ -97,10 +118,15 @@ struct HostSwapConnectionLayer::Core : std::enable_shared_from_this<HostSwapConn
         listener.reset();
     }
 
-    static void acceptLoop(const std::weak_ptr<Core>& weak, StreamListener& listener, const std::stop_token& stop) {
+    static void acceptLoop(const std::weak_ptr<Core>& weak, StreamListener& listener, const std::stop_token& stop,
+                           const std::atomic<std::size_t>& held, std::size_t most) {
         auto wait = std::chrono::milliseconds(kFirstAcceptPause);
         std::size_t pauses = 0;
         for (;;) {
+            // While displaced connections still hold their descriptors, new
+            // ones wait in the listener's queue.
+            while (held >= most)
+                if (!platform::dispatch::Clock::steady().sleepFor(kHeldWait, stop)) return;
             std::optional<StreamSocket> stream;
             try {
                 stream = listener.accept();
@@ -151,7 +177,7 @@ struct HostSwapConnectionLayer::Core : std::enable_shared_from_this<HostSwapConn
         if (!makeRoom(address)) return refusals.refused(address, "Too many connections.");
         auto link = add(true);
         link->address = address;
-        link->socket = std::make_shared<StreamSocket>(std::move(stream));
+        link->socket = hold(std::move(stream));
         read(*link);
         if (events.accepted) events.accepted(link->id);
     }
@@ -332,8 +358,13 @@ int HostSwapConnectionLayer::dial(std::vector<platform::mdns::ServiceEndpoint> e
         std::string failure = "The other computer could not be reached.";
         for (const auto& endpoint : endpoints) {
             try {
-                auto socket = std::make_shared<StreamSocket>(StreamSocket::connect(endpoint, stop));
-                Core::post(weak, [id, socket](Core& core) { core.connected(id, socket); });
+                auto stream = StreamSocket::connect(endpoint, stop);
+                const auto core = weak.lock();
+                if (!core) return;
+                auto socket = core->hold(std::move(stream));
+                core->queue.async([weak, id, socket] {
+                    if (const auto core = weak.lock()) core->connected(id, socket);
+                });
                 return;
             } catch (const ServiceRegistryError& error) {
                 failure = error.errorDescription();

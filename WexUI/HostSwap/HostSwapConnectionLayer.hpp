@@ -11,8 +11,10 @@
 // Limits, applied as each connection is accepted: a number per address and
 // in all. Over one, the oldest inbound connection there that is not settled
 // gives way (displaced, so silent connections never keep a peer out); when
-// every one there is settled, the new connection is closed at once. So a
-// flood holds no more descriptors than the limits allow.
+// every one there is settled, the new connection is closed at once. A
+// displaced connection's descriptor closes when its reading thread ends;
+// while 1.5 × the total are still held, new ones wait in the listener's
+// queue (backlog 1,024). So a flood holds no more descriptors than that.
 //
 // Accepting never ends while started: out of descriptors or memory
 // (EMFILE, ENFILE), it pauses (0.1 s, doubling up to 1 s, real time) and

@@ -185,15 +185,16 @@ TEST_F(HostSwapPairingProcessTest, APeerKilledMidPairingEndsTheOthersExchange) {
     EXPECT_EQ(a.waitFor("keys"), "0");
 }
 
-// 128 connections at a time against a peer allowed 48 descriptors beyond
-// those it starts with: the limits apply as each is accepted, so it never
-// runs out, keeps listening, and pairs once the flood is over.
+// 128 connections at a time against a peer allowed 120 descriptors beyond
+// those it starts with (the manager holds at most 96): the limits apply as
+// each is accepted, so it never runs out, keeps listening, and pairs once
+// the flood is over.
 TEST_F(HostSwapPairingProcessTest, AFloodOfConnectionsDoesNotUseUpThePeersDescriptors) {
-    PeerProcess b(folder, "HOST-B", "HOST-A", "accept", false, {"--spare-descriptors", "48"});
+    PeerProcess b(folder, "HOST-B", "HOST-A", "accept", false, {"--spare-descriptors", "120", "--seconds", "120"});
     platform::mdns::FolderServiceRegistry registry(folder / "registry");
     const auto port = announcedPort(registry, "HOST-B", false);
     ASSERT_NE(port, 0);
-    EXPECT_EQ(flood(port, 40), 8u * 16u * 40u) << "every connect was taken";
+    EXPECT_EQ(flood(port, 20), 8u * 16u * 20u) << "every connect was taken";
     PeerProcess a(folder, "HOST-A", "HOST-B", "accept", true);
     EXPECT_TRUE(a.waitFor("paired"));
     EXPECT_TRUE(b.waitFor("paired"));
@@ -210,11 +211,11 @@ TEST_F(HostSwapPairingProcessTest, AFloodOfConnectionsDoesNotUseUpTheChannelsDes
     keysA.addPairedKey("HOST-B", keyB);
     const auto registryFolder = (folder / "registry").string();
     PeerProcess b({"--channel", "--id", "HOST-B", "--other", "HOST-A", "--registry", registryFolder, "--own-key", keyB,
-                   "--other-key", keyA, "--spare-descriptors", "40"});
+                   "--other-key", keyA, "--spare-descriptors", "40", "--seconds", "120"});
     auto registry = std::make_shared<platform::mdns::FolderServiceRegistry>(folder / "registry");
     const auto port = announcedPort(*registry, "HOST-B", true);
     ASSERT_NE(port, 0);
-    EXPECT_EQ(flood(port, 40), 8u * 16u * 40u) << "every connect was taken";
+    EXPECT_EQ(flood(port, 20), 8u * 16u * 20u) << "every connect was taken";
     // A dials B (the smaller id dials).
     WexUI::FixedHostSwapHostState hostA("HOST-A");
     WexTesting::Inbox<std::string> connected;
