@@ -44,8 +44,10 @@ std::unique_ptr<icu::DateFormat> localeFormat(bool withMilliseconds) {
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kMedium));
     if (!format || !withMilliseconds) return format;
-    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
-    if (!simple) return format;
+    // ICU's own class ids instead of dynamic_cast: the library's type
+    // information is not the one a sanitized program sees (UBSan's vptr check).
+    if (format->getDynamicClassID() != icu::SimpleDateFormat::getStaticClassID()) return format;
+    auto* simple = static_cast<icu::SimpleDateFormat*>(format.get());
     icu::UnicodeString pattern;
     simple->toPattern(pattern);
     const auto seconds = pattern.indexOf(u"ss");

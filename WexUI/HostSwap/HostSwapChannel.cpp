@@ -1,19 +1,17 @@
 #include "WexUI/HostSwap/HostSwapChannel.hpp"
 
-#include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
+#include "WexUI/HostSwap/HostSwapConnectionLayer.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
-#include "WexUI/HostSwap/HostSwapWorkerThreads.hpp"
 #include "WexCore/HostSwap/HostSwapEncryptionProvider.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexCore/HostSwap/HostSwapReplayGuard.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/mdns/LocalNetworkSocket.hpp"
+#include "platform/mdns/ServiceRegistry.hpp"
 #include "WexBase/UUID.hpp"
 
 #include <algorithm>
 #include <map>
-#include <stop_token>
 
 namespace WexUI {
 
@@ -21,8 +19,7 @@ namespace {
 
 using ChannelType = HostSwapChannelMessage::Type;
 
-constexpr std::size_t kChannelUnopenedPerAddress = 4;
-constexpr std::size_t kChannelUnopened = 16;
+constexpr HostSwapConnectionLayer::Limits kChannelLimits{.perAddress = 4, .total = 16};
 constexpr auto kChannelConnectTimeout = std::chrono::seconds(5);
 constexpr auto kChannelHelloTimeout = std::chrono::seconds(10);
 constexpr auto kChannelIdleTimeout = std::chrono::seconds(60);
@@ -35,24 +32,16 @@ const WexFoundation::DiskLog& channelLogger() {
     return log;
 }
 
-// One TCP connection to a paired computer, or one that has still to say
-// who it is. Touched on the channel's queue, except `socket` (shared with
-// its reading thread).
+// One connection to a paired computer, or one that has still to say who it
+// is, by the id of its connection in the layer. Touched on the channel's queue.
 struct ChannelConnection {
     enum class Stage { connecting, hello, open };
 
-    int id = 0;
     bool inbound = false;
-    std::string address; // inbound: the other end's IP address
     Stage stage = Stage::connecting;
-    std::shared_ptr<platform::mdns::StreamSocket> socket = std::make_shared<platform::mdns::StreamSocket>();
-    std::stop_source connectStop;
     // Outbound: the computer dialled; inbound: the one its hello proved.
     std::string peerID;
-    platform::dispatch::WorkItem deadline{[] {}};
     platform::dispatch::WorkItem ping{[] {}};
-    // Open: when the last frame came; the idle deadline looks at it.
-    platform::dispatch::Clock::TimePoint lastFrame{};
     // Outbound: the peer announced itself anew while this dial ran (it may
     // have tried an endpoint that is gone): a failure dials again at once.
     bool announcedSince = false;
@@ -65,12 +54,12 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
     const WexCore::HostSwapHostStateProvider& hostState;
     Options options;
     platform::dispatch::DispatchQueue queue;
-    HostSwapWorkerThreads workers;
 
     struct Callbacks {
         decltype(HostSwapChannel::onPeerConnected) connected;
         decltype(HostSwapChannel::onPeerDisconnected) disconnected;
         decltype(HostSwapChannel::onMessage) message;
+        decltype(Options::listeningFailed) listeningFailed;
     };
 
     // ---- On the queue ----
@@ -78,24 +67,22 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
     Callbacks callbacks;
     std::string hostID;
     std::string instanceName;
-    std::shared_ptr<platform::mdns::StreamListener> listener;
-    std::uint16_t listenerPort = 0;
-    WexBase::Cancellable publication;
+    HostSwapConnectionLayer layer;
     WexBase::Cancellable browsing;
     struct Announced {
         std::string peerID;
         std::vector<platform::mdns::ServiceEndpoint> endpoints;
     };
     std::map<std::string, Announced> announced; // by instance name
-    std::map<int, std::shared_ptr<ChannelConnection>> connections;
+    std::map<int, ChannelConnection> connections; // by the layer's id
     std::map<std::string, int> openByPeer; // peer id → its open connection
-    int nextConnectionID = 1;
     platform::dispatch::WorkItem rescan{[] {}};
     WexCore::HostSwapReplayGuard replayGuard;
 
     Impl(WexCore::HostSwapEncryptionProvider& keys, const WexCore::HostSwapHostStateProvider& hostState, Options options)
         : keys(keys), hostState(hostState), options(std::move(options)),
-          queue("HostSwapChannel", {.clock = this->options.clock ? &*this->options.clock : nullptr}) {}
+          queue("HostSwapChannel", {.clock = this->options.clock ? &*this->options.clock : nullptr}),
+          layer(queue, channelLogger(), kChannelLimits) {}
 
     void onQueue(const std::function<void()>& work) {
         if (queue.isCurrent()) work();
@@ -118,25 +105,18 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         active = true;
         hostID = std::move(ownHostID);
         instanceName = WexBase::UUID().uuidString();
+        const std::weak_ptr<Impl> weak = weak_from_this();
+        layer.events = {
+            .accepted = HostSwapConnectionLayer::forwarding(weak, &Impl::accepted),
+            .connected = HostSwapConnectionLayer::forwarding(weak, &Impl::connected),
+            .frame = HostSwapConnectionLayer::forwarding(weak, &Impl::received),
+            .closed = HostSwapConnectionLayer::forwarding(weak, &Impl::closed),
+            .listeningFailed = HostSwapConnectionLayer::forwarding(weak, &Impl::listeningFailed),
+        };
         try {
-            listener = std::make_shared<platform::mdns::StreamListener>(platform::mdns::StreamListener::listenDualStack());
-            listenerPort = listener->port();
-            workers.spawn([weak = weak_from_this(), listener = listener] {
-                try {
-                    while (auto stream = listener->accept()) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        auto socket = std::make_shared<platform::mdns::StreamSocket>(std::move(*stream));
-                        self->post([socket](Impl& self) { self.accepted(socket); });
-                    }
-                } catch (const platform::mdns::ServiceRegistryError& error) {
-                    channelLogger().errorLog("Listener failed: " + error.errorDescription());
-                }
-            });
             auto txt = hostSwapPairingTxtRecord(self);
             markAsHostSwapChannelAnnouncement(txt);
-            publication = options.registry->publish({instanceName, options.serviceType, listenerPort, txt});
-            std::weak_ptr<Impl> weak = weak_from_this();
+            layer.start(options.registry, {instanceName, options.serviceType, 0, txt});
             browsing = options.registry->browse(options.serviceType, {
                 .found = [weak](const platform::mdns::ResolvedService& service) {
                     if (auto self = weak.lock()) self->post([service](Impl& self) { self.serviceFound(service); });
@@ -151,21 +131,23 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         } catch (const platform::mdns::ServiceRegistryError& error) {
             channelLogger().errorLog("Could not start: " + error.errorDescription());
             stop();
+            if (callbacks.listeningFailed) callbacks.listeningFailed(error.errorDescription());
         }
     }
 
     void stop() {
         active = false;
-        publication.cancel();
+        layer.stop();
         browsing.cancel();
         rescan.cancel();
-        if (listener) listener->shutdown();
-        listener.reset();
-        listenerPort = 0;
-        for (auto& [id, connection] : connections) end(*connection);
+        for (auto& [id, connection] : connections) connection.ping.cancel();
         connections.clear();
         openByPeer.clear();
         announced.clear();
+    }
+
+    void listeningFailed(const std::string& error) {
+        if (callbacks.listeningFailed) callbacks.listeningFailed(error);
     }
 
     void scheduleRescan() {
@@ -184,8 +166,8 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         if (!peer || peer->id == hostID || service.endpoints.empty()) return;
         announced[service.instanceName] = {peer->id, service.endpoints};
         for (auto& [id, connection] : connections)
-            if (!connection->inbound && connection->peerID == peer->id && connection->stage != ChannelConnection::Stage::open)
-                connection->announcedSince = true;
+            if (!connection.inbound && connection.peerID == peer->id && connection.stage != ChannelConnection::Stage::open)
+                connection.announcedSince = true;
         dialIfDue(peer->id);
     }
 
@@ -198,153 +180,60 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
     void dialIfDue(const std::string& peerID) {
         if (!active || !(hostID < peerID)) return;
         for (const auto& [id, connection] : connections)
-            if (connection->peerID == peerID) return;
+            if (connection.peerID == peerID) return;
         std::vector<platform::mdns::ServiceEndpoint> endpoints;
         for (const auto& [instance, peer] : announced)
             if (peer.peerID == peerID) endpoints.insert(endpoints.end(), peer.endpoints.begin(), peer.endpoints.end());
         if (endpoints.empty() || !isPaired(peerID)) return;
-        auto connection = add(false);
-        connection->peerID = peerID;
-        arm(*connection, kChannelConnectTimeout, "The other computer could not be reached in time.");
-        workers.spawn([weak = weak_from_this(), id = connection->id, endpoints, stop = connection->connectStop.get_token()] {
-            std::string failure = "The other computer could not be reached.";
-            for (const auto& endpoint : endpoints) {
-                try {
-                    auto socket = std::make_shared<platform::mdns::StreamSocket>(platform::mdns::StreamSocket::connect(endpoint, stop));
-                    if (auto self = weak.lock()) self->post([id, socket](Impl& self) { self.connected(id, socket); });
-                    return;
-                } catch (const platform::mdns::ServiceRegistryError& error) {
-                    failure = error.errorDescription();
-                }
-            }
-            if (auto self = weak.lock()) self->post([id, failure](Impl& self) { self.close(id, failure); });
-        });
+        const int id = layer.dial(std::move(endpoints), kChannelConnectTimeout, "The other computer could not be reached in time.");
+        connections[id] = {.inbound = false, .peerID = peerID};
     }
 
     // ---- Connections ----
-    std::shared_ptr<ChannelConnection> add(bool inbound) {
-        auto connection = std::make_shared<ChannelConnection>();
-        connection->id = nextConnectionID++;
-        connection->inbound = inbound;
-        connections.emplace(connection->id, connection);
-        return connection;
-    }
-
-    std::shared_ptr<ChannelConnection> find(int id) const {
+    ChannelConnection* find(int id) {
         const auto found = connections.find(id);
-        return found == connections.end() ? nullptr : found->second;
+        return found == connections.end() ? nullptr : &found->second;
     }
 
-    void arm(ChannelConnection& connection, platform::dispatch::Clock::Duration timeout, std::string why) {
-        connection.deadline.cancel();
-        connection.deadline = queue.asyncAfter(timeout, [weak = weak_from_this(), id = connection.id, why = std::move(why)] {
-            if (auto self = weak.lock()) self->close(id, why);
-        });
-    }
-
-    // Closes an open connection 60 s after its last frame. A frame only
-    // notes its time: the deadline, when due, waits on for the rest, so
-    // frames never touch the timers.
-    void watchSilence(ChannelConnection& connection) {
-        connection.lastFrame = queue.clock().now();
-        scheduleSilenceCheck(connection, kChannelIdleTimeout);
-    }
-
-    void scheduleSilenceCheck(ChannelConnection& connection, platform::dispatch::Clock::Duration after) {
-        connection.deadline.cancel();
-        connection.deadline = queue.asyncAfter(after, [weak = weak_from_this(), id = connection.id] {
-            const auto self = weak.lock();
-            const auto connection = self ? self->find(id) : nullptr;
-            if (!connection) return;
-            const auto silentFor = self->queue.clock().now() - connection->lastFrame;
-            if (silentFor >= kChannelIdleTimeout) return self->close(id, "The other computer fell silent.");
-            self->scheduleSilenceCheck(*connection, kChannelIdleTimeout - silentFor);
-        });
-    }
-
-    void schedulePing(ChannelConnection& connection) {
-        connection.ping.cancel();
-        connection.ping = queue.asyncAfter(kChannelPingInterval, [weak = weak_from_this(), id = connection.id] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (const auto connection = self->find(id)) {
-                self->write(*connection, ChannelType::ping, std::nullopt);
-                self->schedulePing(*connection);
-            }
-        });
-    }
-
-    void read(const std::shared_ptr<ChannelConnection>& connection) {
-        workers.spawn([weak = weak_from_this(), socket = connection->socket, id = connection->id] {
-            HostSwapPairingFrameReader reader;
-            std::string ending = "The other computer closed the connection.";
-            try {
-                std::uint8_t buffer[4096];
-                while (const auto count = socket->read(buffer, sizeof buffer)) {
-                    reader.append(buffer, count);
-                    while (auto frame = reader.nextFrame()) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        // Waited for, not posted: an idle queue runs it on this thread, without a wake-up.
-                        self->queue.sync([&] { self->received(id, *frame); });
-                    }
-                }
-            } catch (const std::exception& error) {
-                ending = std::string("Refused: ") + error.what();
-            }
-            if (auto self = weak.lock()) self->post([id, ending](Impl& self) { self.close(id, ending); });
-        });
-    }
-
-    void accepted(const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
-        const auto address = socket->peerAddress();
-        if (!active || address.empty()) return socket->shutdown();
-        makeRoomForUnopened(address);
-        auto connection = add(true);
-        connection->socket = socket;
-        connection->address = address;
-        connection->stage = ChannelConnection::Stage::hello;
-        arm(*connection, kChannelHelloTimeout, "The other computer did not say who it is in time.");
-        read(connection);
-    }
-
-    // An inbound connection that has not opened holds nothing: over a
-    // limit, the oldest such one (of that address, else of all) goes.
-    void makeRoomForUnopened(const std::string& address) {
-        std::vector<int> fromAddress, all;
-        for (const auto& [id, connection] : connections) {
-            if (!connection->inbound || connection->stage == ChannelConnection::Stage::open) continue;
-            all.push_back(id);
-            if (connection->address == address) fromAddress.push_back(id);
-        }
-        if (fromAddress.size() >= kChannelUnopenedPerAddress) close(fromAddress.front(), "Displaced by a newer connection.");
-        else if (all.size() >= kChannelUnopened) close(all.front(), "Displaced by a newer connection.");
-    }
-
-    void connected(int id, const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
+    void schedulePing(int id) {
         const auto connection = find(id);
-        if (!connection) return socket->shutdown();
-        connection->socket = socket;
-        connection->stage = ChannelConnection::Stage::hello;
-        arm(*connection, kChannelHelloTimeout, "The other computer did not answer in time.");
-        read(connection);
-        write(*connection, ChannelType::hello, std::nullopt);
+        if (!connection) return;
+        connection->ping.cancel();
+        connection->ping = queue.asyncAfter(kChannelPingInterval, [weak = weak_from_this(), id] {
+            auto self = weak.lock();
+            if (!self || !self->find(id)) return;
+            self->write(id, ChannelType::ping, std::nullopt);
+            self->schedulePing(id);
+        });
     }
 
-    bool write(ChannelConnection& connection, ChannelType type, std::optional<WexCore::HostSwapTransportPayload> payload,
+    void accepted(int id) {
+        connections[id] = {.inbound = true, .stage = ChannelConnection::Stage::hello};
+        layer.arm(id, kChannelHelloTimeout, "The other computer did not say who it is in time.");
+    }
+
+    void connected(int id) {
+        const auto connection = find(id);
+        if (!connection) return;
+        connection->stage = ChannelConnection::Stage::hello;
+        layer.arm(id, kChannelHelloTimeout, "The other computer did not answer in time.");
+        write(id, ChannelType::hello, std::nullopt);
+    }
+
+    bool write(int id, ChannelType type, std::optional<WexCore::HostSwapTransportPayload> payload,
                std::optional<HostSwapTransferMessage> transfer = std::nullopt) {
-        auto message = HostSwapChannelMessage::make(type, hostID, connection.peerID, now().secondsSinceReferenceDate);
+        const auto connection = find(id);
+        if (!connection) return false;
+        auto message = HostSwapChannelMessage::make(type, hostID, connection->peerID, now().secondsSinceReferenceDate);
         message.payload = std::move(payload);
         message.transfer = std::move(transfer);
         try {
-            connection.socket->writeAll(message.sealedFrame(keys));
-            return true;
+            if (layer.write(id, message.sealedFrame(keys))) return true;
+            channelLogger().warningLog("Could not send to " + connection->peerID + ": the connection broke");
         } catch (const std::exception& error) {
-            channelLogger().warningLog(std::string("Could not send to ") + connection.peerID + ": " + error.what());
-            // The reading thread sees the broken connection and closes it.
-            connection.socket->shutdown();
-            return false;
+            channelLogger().warningLog(std::string("Could not send to ") + connection->peerID + ": " + error.what());
         }
+        return false;
     }
 
     // From any thread: to the peer's open connection, if any.
@@ -353,16 +242,13 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
         bool sent = false;
         onQueue([&] {
             const auto open = openByPeer.find(peerID);
-            if (!active || open == openByPeer.end()) return;
-            if (const auto connection = find(open->second))
-                sent = write(*connection, type, std::move(payload), std::move(transfer));
+            if (active && open != openByPeer.end()) sent = write(open->second, type, std::move(payload), std::move(transfer));
         });
         return sent;
     }
 
     void refuse(int id, const std::string& why) {
-        channelLogger().warningLog("Refused a frame: " + why);
-        close(id, why);
+        layer.close(id, why, true);
     }
 
     void received(int id, const WexBase::Data& frame) {
@@ -384,43 +270,39 @@ struct HostSwapChannel::Impl : std::enable_shared_from_this<HostSwapChannel::Imp
             const auto replaced = previous == openByPeer.end() ? 0 : previous->second;
             c.stage = ChannelConnection::Stage::open;
             openByPeer[c.peerID] = id;
-            if (replaced) close(replaced, "Replaced by a newer connection.");
-            if (c.inbound) write(c, ChannelType::hello, std::nullopt);
-            watchSilence(c);
-            schedulePing(c);
-            channelLogger().log("Connected to " + c.peerID);
-            if (callbacks.connected) callbacks.connected(c.peerID);
+            layer.settle(id);
+            const auto peerID = c.peerID;
+            if (replaced) layer.close(replaced, "Replaced by a newer connection.");
+            if (connections.at(id).inbound) write(id, ChannelType::hello, std::nullopt);
+            layer.closeWhenSilent(id, kChannelIdleTimeout, "The other computer fell silent.");
+            schedulePing(id);
+            channelLogger().log("Connected to " + peerID);
+            if (callbacks.connected) callbacks.connected(peerID);
             return;
         }
         if (message.from != c.peerID) return refuse(id, "a message from another computer than the connection's");
         if (message.type == ChannelType::hello) return refuse(id, "a second hello");
-        c.lastFrame = queue.clock().now();
         if (message.type == ChannelType::ping) return;
         if (callbacks.message) callbacks.message(c.peerID, message);
     }
 
-    void end(ChannelConnection& connection) {
-        connection.deadline.cancel();
+    // Every end of a connection, whoever ended it.
+    void closed(int id, const std::string& why) {
+        const auto found = connections.find(id);
+        if (found == connections.end()) return;
+        const auto connection = std::move(found->second);
+        connections.erase(found);
         connection.ping.cancel();
-        connection.connectStop.request_stop();
-        connection.socket->shutdown();
-    }
-
-    void close(int id, const std::string& why) {
-        const auto connection = find(id);
-        if (!connection) return;
-        connections.erase(id);
-        end(*connection);
-        const bool wasOpen = connection->stage == ChannelConnection::Stage::open;
+        const bool wasOpen = connection.stage == ChannelConnection::Stage::open;
         if (wasOpen) {
-            if (const auto current = openByPeer.find(connection->peerID); current != openByPeer.end() && current->second == id)
+            if (const auto current = openByPeer.find(connection.peerID); current != openByPeer.end() && current->second == id)
                 openByPeer.erase(current);
-            channelLogger().log("Disconnected from " + connection->peerID + ": " + why);
-            if (callbacks.disconnected && !openByPeer.contains(connection->peerID)) callbacks.disconnected(connection->peerID);
+            channelLogger().log("Disconnected from " + connection.peerID + ": " + why);
+            if (callbacks.disconnected && !openByPeer.contains(connection.peerID)) callbacks.disconnected(connection.peerID);
         }
-        if (!connection->inbound && active) {
-            if (connection->announcedSince && !wasOpen) return dialIfDue(connection->peerID);
-            (void)queue.asyncAfter(kChannelRedialDelay, [weak = weak_from_this(), peerID = connection->peerID] {
+        if (!connection.inbound && active) {
+            if (connection.announcedSince && !wasOpen) return dialIfDue(connection.peerID);
+            (void)queue.asyncAfter(kChannelRedialDelay, [weak = weak_from_this(), peerID = connection.peerID] {
                 if (auto self = weak.lock()) self->dialIfDue(peerID);
             });
         }
@@ -436,7 +318,7 @@ HostSwapChannel::~HostSwapChannel() {
 }
 
 void HostSwapChannel::activate() {
-    Impl::Callbacks callbacks{onPeerConnected, onPeerDisconnected, onMessage};
+    Impl::Callbacks callbacks{onPeerConnected, onPeerDisconnected, onMessage, impl_->options.listeningFailed};
     auto hostID = impl_->hostState.currentHostDeviceID();
     const auto& options = impl_->options;
     auto peer = WexCore::HostSwapPairingPeer::currentHostPeer(hostID, options.displayName ? options.displayName() : std::string(),
@@ -454,7 +336,7 @@ void HostSwapChannel::invalidate() {
         impl_->stop();
         impl_->callbacks = {};
     });
-    if (!impl_->queue.isCurrent()) impl_->workers.joinAll();
+    if (!impl_->queue.isCurrent()) impl_->layer.joinThreads();
 }
 
 bool HostSwapChannel::send(const std::string& peerID, HostSwapChannelMessage::Type type,
@@ -476,7 +358,7 @@ std::vector<std::string> HostSwapChannel::connectedPeers() const {
 
 std::uint16_t HostSwapChannel::port() const {
     std::uint16_t port = 0;
-    impl_->onQueue([&] { port = impl_->listenerPort; });
+    impl_->onQueue([&] { port = impl_->layer.port(); });
     return port;
 }
 

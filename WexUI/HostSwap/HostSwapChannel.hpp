@@ -11,11 +11,13 @@
 // with a sealed "hello" each way, and is the peer's once the hello opened
 // under that peer's key; a later connection of the same peer replaces it.
 //
-// Refused, logged, and the connection closed, with nothing reported: a frame
-// no paired computer's key opens (an unpaired computer, another key, a
-// tampered frame), one naming another sender or receiver than its key and
-// connection, a replayed or stale one (HostSwapReplayGuard), an oversize or
-// malformed frame, anything before the hello or a second hello.
+// The connections are HostSwapConnectionLayer's. Refused, the connection
+// closed and logged once with the other end's address (HostSwapRefusalLog),
+// with nothing reported: a frame no paired computer's key opens (an
+// unpaired computer, another key, a tampered frame), one naming another
+// sender or receiver than its key and connection, a replayed or stale one
+// (HostSwapReplayGuard), an oversize or malformed frame, anything before
+// the hello or a second hello, a connection that does not say who it is.
 //
 // GUARANTEES
 // - Callbacks are copied at activate() and run one at a time on the
@@ -24,9 +26,13 @@
 //   without a frame (each side pings every 20 s); a closed connection to an
 //   announced peer is dialled again after 5 s, and announced peers not
 //   connected are looked at again every 15 s (a key paired meanwhile).
-// - Unopened inbound connections: 4 per address and 16 in all; a new one
-//   over a limit displaces the oldest unopened one there, so connections
-//   held open and silent never keep a paired computer out.
+// - Inbound connections: 4 per address and 16 in all; a new one over a
+//   limit displaces the oldest one there not yet open (refused when all
+//   are open), so connections held open and silent never keep a paired
+//   computer out, and a flood never uses up the descriptors.
+// - While active, accepting never stops (out of descriptors it pauses);
+//   when this computer cannot listen at all, its announcement is withdrawn
+//   and Options::listeningFailed is called.
 // - invalidate() and the destructor stop announcing, browsing, listening
 //   and every connection and join the channel's threads; no callback runs
 //   after invalidate() returns (unless called from a callback).
@@ -69,6 +75,9 @@ public:
         // The wall clock of the messages' timestamps; default Date::now.
         std::function<WexBase::Date()> now{};
         WexCore::HostSwapPairingPeer::Sources peerSources{};
+        // Called on the channel's queue when it cannot listen (the
+        // announcement withdrawn), with the error; for the user to hear.
+        std::function<void(const std::string& error)> listeningFailed{};
     };
 
     // Both providers must outlive the channel; the key provider is used on

@@ -25,10 +25,15 @@ std::optional<HostSwapPairingMessage> HostSwapPairingFrameReader::next() {
     auto payload = nextFrame();
     if (!payload) return std::nullopt;
     spent_ = true; // until the frame proves sound
-    auto message = HostSwapPairingMessage::decode(*payload);
-    if (message.msgID <= lastID_) throw HostSwapPairingWireError("Refused pairing frame: a replayed message id.");
-    lastID_ = message.msgID;
+    auto message = decodeInOrder(*payload, lastID_);
     spent_ = false;
+    return message;
+}
+
+HostSwapPairingMessage HostSwapPairingFrameReader::decodeInOrder(const WexBase::Data& payload, std::int64_t& lastID) {
+    auto message = HostSwapPairingMessage::decode(payload);
+    if (message.msgID <= lastID) throw HostSwapPairingWireError("Refused pairing frame: a replayed message id.");
+    lastID = message.msgID;
     return message;
 }
 

@@ -26,6 +26,9 @@ public:
     // The next complete frame's payload, undecoded, or none while its bytes
     // are still to come.
     std::optional<WexBase::Data> nextFrame();
+    // Decodes a frame's payload whose message id must rise above lastID,
+    // which it then becomes. Throws HostSwapPairingWireError.
+    static HostSwapPairingMessage decodeInOrder(const WexBase::Data& payload, std::int64_t& lastID);
     // Whether part of a frame is waiting for the rest (a truncated frame at end of stream).
     bool hasPartialFrame() const { return !buffer_.empty(); }
 

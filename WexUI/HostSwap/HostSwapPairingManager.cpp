@@ -1,21 +1,17 @@
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
 
+#include "WexUI/HostSwap/HostSwapConnectionLayer.hpp"
 #include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
 #include "WexUI/HostSwap/HostSwapPairingPeerRecord.hpp"
-#include "WexUI/HostSwap/HostSwapWorkerThreads.hpp"
 #include "WexCore/HostSwap/HostSwapEncryptionError.hpp"
 #include "WexCore/HostSwap/HostSwapHostStateProvider.hpp"
 #include "WexCore/HostSwap/HostSwapPairingHandshake.hpp"
 #include "WexCore/Preferences/CoreDiskLog.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/mdns/LocalNetworkSocket.hpp"
+#include "platform/mdns/ServiceRegistry.hpp"
 #include "WexBase/UUID.hpp"
-#include "WexBase/UnfairLock.hpp"
 
-#include <atomic>
 #include <map>
-#include <stop_token>
-#include <thread>
 
 namespace WexUI {
 
@@ -33,8 +29,7 @@ using platform::mdns::ServiceRegistryError;
 // Inbound connections from one address, and from all together (threads and
 // descriptors stay bounded); one computer keeping connections open cannot
 // hold off another.
-constexpr std::size_t kMaximumInboundConnectionsPerAddress = 4;
-constexpr std::size_t kMaximumInboundConnections = 64;
+constexpr HostSwapConnectionLayer::Limits kInboundLimits{.perAddress = 4, .total = 64};
 constexpr auto kConnectTimeout = 5s;
 constexpr auto kHandshakeTimeout = 10s;
 constexpr auto kAnswerTimeout = 120s;
@@ -56,8 +51,8 @@ HostSwapPairingTransportFailure failureFor(const ServiceRegistryError& error) {
 
 } // namespace
 
-// One TCP connection and the exchange it carries. Touched on the manager's
-// queue, except `socket` (shared with its reading thread).
+// One connection (by its id in the layer) and the exchange it carries.
+// Touched on the manager's queue.
 struct Connection {
     enum class Stage { connecting, handshake, awaitingUser, awaitingPeer, done };
 
@@ -66,14 +61,12 @@ struct Connection {
     // The other end's IP address (inbound connections).
     std::string address;
     Stage stage = Stage::connecting;
-    std::shared_ptr<platform::mdns::StreamSocket> socket = std::make_shared<platform::mdns::StreamSocket>();
-    std::stop_source connectStop;
+    std::int64_t lastReceivedID = 0;
     std::unique_ptr<HostSwapPairingHandshake> handshake;
     std::string invitationID;
     std::optional<HostSwapPairingPeer> peer;
     std::int64_t nextID = 1;
     std::map<std::int64_t, std::function<void()>> onAcknowledged;
-    platform::dispatch::WorkItem deadline{[] {}};
     bool userAsked = false;    // onInvitationReceived was called for it
     bool sentAcceptance = false; // invitee: the plain acceptance went out
     bool sentRecord = false;
@@ -104,8 +97,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     std::string hostID;
     HostSwapPairingPeer self;
     std::string instanceName;
-    std::shared_ptr<platform::mdns::StreamListener> listener;
-    WexBase::Cancellable publication;
+    HostSwapConnectionLayer layer;
     WexBase::Cancellable browsing;
     struct KnownPeer {
         HostSwapPairingPeer peer;
@@ -113,25 +105,20 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     };
     std::map<std::string, KnownPeer> peers;            // by peer id
     std::map<std::string, std::string> peerByInstance; // instance name → peer id
-    std::map<int, std::shared_ptr<Connection>> connections;
-    int nextConnectionID = 1;
+    std::map<int, std::shared_ptr<Connection>> connections; // by the layer's id
     // This computer's answers by invitation id, for a resent invitation.
     std::map<std::string, Response> answers;
 
-    // ---- Any thread ----
-    HostSwapWorkerThreads workers;
-
     Impl(WexCore::HostSwapEncryptionProvider& keys, const WexCore::HostSwapHostStateProvider& hostState, Options options)
         : keys(keys), hostState(hostState), options(std::move(options)),
-          queue("HostSwapPairingManager", {.clock = this->options.clock ? &*this->options.clock : nullptr}) {}
+          queue("HostSwapPairingManager", {.clock = this->options.clock ? &*this->options.clock : nullptr}),
+          layer(queue, logger(), kInboundLimits) {}
 
     // Runs work on the queue and waits, or at once when already there.
     void onQueue(const std::function<void()>& work) {
         if (queue.isCurrent()) work();
         else queue.sync(work);
     }
-
-    void spawn(std::function<void()> work) { workers.spawn(std::move(work)); }
 
     // ---- Discovery ----
     // hostID and self come from the caller's thread: the host-state provider
@@ -145,25 +132,15 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         try {
             if (!platform::mdns::isValidServiceType(options.serviceType))
                 return failTransport(HostSwapPairingTransportFailure::invalidConfiguration({"serviceType"}));
-            listener = std::make_shared<platform::mdns::StreamListener>(platform::mdns::StreamListener::listenDualStack());
-            std::weak_ptr<Impl> weak = weak_from_this();
-            spawn([weak, listener = listener] {
-                try {
-                    while (auto stream = listener->accept()) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        auto socket = std::make_shared<platform::mdns::StreamSocket>(std::move(*stream));
-                        self->queue.async([weak, socket] {
-                            if (auto self = weak.lock()) self->accepted(socket);
-                        });
-                    }
-                } catch (const ServiceRegistryError& error) {
-                    if (auto self = weak.lock()) self->queue.async([weak, error] {
-                        if (auto self = weak.lock()) self->failTransport(failureFor(error));
-                    });
-                }
-            });
-            publication = options.registry->publish({instanceName, options.serviceType, listener->port(), hostSwapPairingTxtRecord(self)});
+            const std::weak_ptr<Impl> weak = weak_from_this();
+            layer.events = {
+                .accepted = HostSwapConnectionLayer::forwarding(weak, &Impl::accepted),
+                .connected = HostSwapConnectionLayer::forwarding(weak, &Impl::connected),
+                .frame = HostSwapConnectionLayer::forwarding(weak, &Impl::receivedFrame),
+                .closed = HostSwapConnectionLayer::forwarding(weak, &Impl::closed),
+                .listeningFailed = HostSwapConnectionLayer::forwarding(weak, &Impl::listeningFailed),
+            };
+            layer.start(options.registry, {instanceName, options.serviceType, 0, hostSwapPairingTxtRecord(self)});
             browsing = options.registry->browse(options.serviceType, {
                 .found = [weak](const platform::mdns::ResolvedService& service) {
                     if (auto self = weak.lock()) self->queue.async([weak, service] {
@@ -189,18 +166,15 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
 
     void stop() {
         active = false;
-        publication.cancel();
+        layer.stop();
         browsing.cancel();
-        if (listener) listener->shutdown();
-        listener.reset();
-        for (auto& [id, connection] : connections) {
-            connection->deadline.cancel();
-            connection->connectStop.request_stop();
-            connection->socket->shutdown();
-        }
         connections.clear();
         peers.clear();
         peerByInstance.clear();
+    }
+
+    void listeningFailed(const std::string& error) {
+        failTransport(HostSwapPairingTransportFailure::discoveryFailed(error));
     }
 
     void failTransport(const HostSwapPairingTransportFailure& failure) {
@@ -234,131 +208,55 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
     }
 
     // ---- Connections ----
-    std::shared_ptr<Connection> add(bool inbound) {
+    std::shared_ptr<Connection> add(int id, bool inbound) {
         auto connection = std::make_shared<Connection>();
-        connection->id = nextConnectionID++;
+        connection->id = id;
         connection->inbound = inbound;
-        connections.emplace(connection->id, connection);
+        connections.emplace(id, connection);
         return connection;
     }
 
     void arm(Connection& connection, Connection::Stage stage) {
         connection.stage = stage;
-        connection.deadline.cancel();
-        const auto timeout = stage == Connection::Stage::connecting  ? std::chrono::nanoseconds(kConnectTimeout)
-                             : stage == Connection::Stage::handshake ? std::chrono::nanoseconds(kHandshakeTimeout)
-                             : stage == Connection::Stage::done      ? std::chrono::nanoseconds(kIdleTimeout)
-                             : std::chrono::nanoseconds(kAnswerTimeout);
-        std::weak_ptr<Impl> weak = weak_from_this();
-        connection.deadline = queue.asyncAfter(timeout, [weak, id = connection.id] {
-            if (auto self = weak.lock()) self->close(id, "The other computer did not answer in time.");
-        });
+        const auto timeout = stage == Connection::Stage::handshake ? std::chrono::nanoseconds(kHandshakeTimeout)
+                             : stage == Connection::Stage::done    ? std::chrono::nanoseconds(kIdleTimeout)
+                                                                   : std::chrono::nanoseconds(kAnswerTimeout);
+        layer.arm(connection.id, timeout, "The other computer did not answer in time.");
     }
 
-    // Starts reading a connected socket on a thread of its own.
-    void read(const std::shared_ptr<Connection>& connection) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        spawn([weak, socket = connection->socket, id = connection->id] {
-            HostSwapPairingFrameReader reader;
-            std::string ending = "The other computer closed the connection.";
-            try {
-                std::uint8_t buffer[4096];
-                while (const auto count = socket->read(buffer, sizeof buffer)) {
-                    reader.append(buffer, count);
-                    while (auto message = reader.next()) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->queue.async([weak, id, message = std::move(*message)] {
-                            if (auto self = weak.lock()) self->received(id, message);
-                        });
-                    }
-                }
-                if (reader.hasPartialFrame()) ending = "The other computer sent a truncated message.";
-            } catch (const std::exception& error) {
-                ending = error.what();
-            }
-            if (auto self = weak.lock()) self->queue.async([weak, id, ending] {
-                if (auto self = weak.lock()) self->close(id, ending);
-            });
-        });
-    }
-
-    void accepted(const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
-        const auto address = socket->peerAddress();
-        if (!active || address.empty() || !makeRoomForInbound(address)) {
-            socket->shutdown();
-            return;
-        }
-        auto connection = add(true);
-        connection->socket = socket;
-        connection->address = address;
+    void accepted(int id) {
+        const auto connection = add(id, true);
+        connection->address = layer.address(id);
         arm(*connection, Connection::Stage::handshake);
-        read(connection);
     }
 
-    // Whether an inbound connection from the address fits within the
-    // limits. Over one, the oldest connection there that has not sent its
-    // invitation yet gives way (it holds nothing: a computer that keeps
-    // connections open and silent cannot keep another out); when every one
-    // there carries an exchange, the new one is refused.
-    bool makeRoomForInbound(const std::string& address) {
-        std::vector<int> all, fromAddress, idleAll, idleFromAddress;
-        for (const auto& [id, connection] : connections) {
-            if (!connection->inbound) continue;
-            const bool idle = !connection->handshake && connection->stage != Connection::Stage::done;
-            all.push_back(id);
-            if (idle) idleAll.push_back(id);
-            if (connection->address != address) continue;
-            fromAddress.push_back(id);
-            if (idle) idleFromAddress.push_back(id);
+    void receivedFrame(int id, const WexBase::Data& frame) {
+        const auto connection = find(id);
+        if (!connection) return;
+        HostSwapPairingMessage message;
+        try {
+            message = HostSwapPairingFrameReader::decodeInOrder(frame, connection->lastReceivedID);
+        } catch (const std::exception& error) {
+            return refuse(id, error.what());
         }
-        if (fromAddress.size() >= kMaximumInboundConnectionsPerAddress) {
-            if (idleFromAddress.empty()) return false;
-            close(idleFromAddress.front(), "Gave way to a newer connection.");
-        } else if (all.size() >= kMaximumInboundConnections) {
-            if (idleAll.empty()) return false;
-            close(idleAll.front(), "Gave way to a newer connection.");
-        }
-        return true;
+        received(id, message);
     }
 
     std::string invite(const HostSwapPairingPeer& peer) {
         if (!active) throw WexBase::Error("Host Swap discovery is not running.");
         const auto known = peers.find(peer.id);
         if (known == peers.end()) throw WexBase::Error("The other computer is no longer available.");
-        auto connection = add(false);
+        const int id = layer.dial(known->second.endpoints, kConnectTimeout, "The other computer did not answer in time.");
+        auto connection = add(id, false);
         connection->invitationID = WexBase::UUID().uuidString();
         connection->peer = known->second.peer;
-        arm(*connection, Connection::Stage::connecting);
-        std::weak_ptr<Impl> weak = weak_from_this();
-        spawn([weak, endpoints = known->second.endpoints, stop = connection->connectStop.get_token(), id = connection->id] {
-            std::string failure = "The other computer could not be reached.";
-            for (const auto& endpoint : endpoints) {
-                try {
-                    auto socket = std::make_shared<platform::mdns::StreamSocket>(platform::mdns::StreamSocket::connect(endpoint, stop));
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->queue.async([weak, id, socket] {
-                        if (auto self = weak.lock()) self->connected(id, socket);
-                    });
-                    return;
-                } catch (const ServiceRegistryError& error) {
-                    failure = error.errorDescription();
-                }
-            }
-            if (auto self = weak.lock()) self->queue.async([weak, id, failure] {
-                if (auto self = weak.lock()) self->close(id, failure);
-            });
-        });
         logger().log("Invitation " + connection->invitationID + " to " + peer.id);
         return connection->invitationID;
     }
 
-    void connected(int id, const std::shared_ptr<platform::mdns::StreamSocket>& socket) {
+    void connected(int id) {
         const auto connection = find(id);
-        if (!connection) return socket->shutdown(); // timed out or stopped meanwhile
-        connection->socket = socket;
-        read(connection);
+        if (!connection) return;
         arm(*connection, Connection::Stage::handshake);
         connection->handshake = std::make_unique<HostSwapPairingHandshake>(HostSwapPairingHandshake::Role::inviter, keys);
         send(*connection, {.type = Type::invite, .invitationID = connection->invitationID, .peer = self,
@@ -375,23 +273,20 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         message.msgID = connection.nextID++;
         // Every message but an acknowledgement expects one.
         if (message.type != Type::ack) connection.onAcknowledged[message.msgID] = acknowledged ? std::move(acknowledged) : [] {};
-        try {
-            connection.socket->writeAll(message.frame());
-        } catch (const std::exception&) {
-            // The reading thread sees the broken connection and closes it.
-            connection.socket->shutdown();
-        }
+        (void)layer.write(connection.id, message.frame()); // a broken connection ends through its reader
     }
 
-    // Ends a connection. An exchange that the controller knows about and
-    // that did not finish is a delivery failure.
-    void close(int id, const std::string& why) {
-        const auto connection = find(id);
-        if (!connection) return;
-        connections.erase(id);
-        connection->deadline.cancel();
-        connection->connectStop.request_stop();
-        connection->socket->shutdown();
+    void close(int id, const std::string& why) { layer.close(id, why); }
+    // A connection that broke the protocol: logged as refused.
+    void refuse(int id, const std::string& why) { layer.close(id, why, true); }
+
+    // Every end of a connection. An exchange that the controller knows
+    // about and that did not finish is a delivery failure.
+    void closed(int id, const std::string& why) {
+        const auto found = connections.find(id);
+        if (found == connections.end()) return;
+        const auto connection = found->second;
+        connections.erase(found);
         const bool known = !connection->inbound || connection->userAsked;
         if (connection->stage == Connection::Stage::done || !known || !connection->peer) return;
         logger().warningLog("Invitation " + connection->invitationID + " ended: " + why);
@@ -409,7 +304,7 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
         if (!connection) return;
         if (message.type == Type::ack) {
             const auto found = connection->onAcknowledged.find(message.acknowledgedID);
-            if (found == connection->onAcknowledged.end()) return close(id, "An acknowledgement of no message.");
+            if (found == connection->onAcknowledged.end()) return refuse(id, "An acknowledgement of no message.");
             auto acknowledged = std::move(found->second);
             connection->onAcknowledged.erase(found);
             acknowledged();
@@ -417,9 +312,9 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
             send(*connection, {.type = Type::ack, .acknowledgedID = message.msgID});
             try {
                 if (!handle(connection, message))
-                    return close(id, std::string("Unexpected pairing message: ") + typeName(message.type) + ".");
+                    return refuse(id, std::string("Unexpected pairing message: ") + typeName(message.type) + ".");
             } catch (const std::exception& error) {
-                return close(id, error.what());
+                return refuse(id, error.what());
             }
         }
         // A finished exchange closes once nothing more is to be acknowledged.
@@ -436,19 +331,24 @@ struct HostSwapPairingManager::Impl : std::enable_shared_from_this<HostSwapPairi
             if (message.peerNameTooLong) {
                 // Refused as the user's refusal would be, without asking.
                 c.invitationID = message.invitationID;
+                layer.settle(c.id);
                 finish(c);
                 send(c, {.type = Type::rejected, .invitationID = c.invitationID});
                 return true;
             }
             if (message.peer->id == hostID) return false;
-            // One pending invitation per peer. A claimed id is only a name
-            // until both users compared the code: another address naming
-            // the same id is someone else, whose invitation must not hold
-            // this one off.
+            // One pending invitation per peer and address, the last: a
+            // claimed id is only a name until both users compared the code,
+            // so an earlier claimant (a stranger on the peer's address, or
+            // the peer's own attempt it gave up on) gives way. Another
+            // address naming the same id runs beside it.
+            std::vector<int> replaced;
             for (const auto& [id, other] : connections)
                 if (other != connection && other->inbound && other->address == c.address && other->peer &&
                     other->peer->id == message.peer->id && other->stage != Connection::Stage::done)
-                    return false;
+                    replaced.push_back(id);
+            for (const int id : replaced) refuse(id, "Replaced by a newer invitation naming the same computer.");
+            layer.settle(c.id);
             c.invitationID = message.invitationID;
             c.peer = message.peer;
             c.handshake = std::make_unique<HostSwapPairingHandshake>(HostSwapPairingHandshake::Role::invitee, keys);
@@ -624,7 +524,7 @@ void HostSwapPairingManager::invalidate(const std::optional<std::string>& reason
         impl_->stop();
         impl_->callbacks = {};
     });
-    if (!impl_->queue.isCurrent()) impl_->workers.joinAll();
+    if (!impl_->queue.isCurrent()) impl_->layer.joinThreads();
 }
 
 std::string HostSwapPairingManager::sendInvitation(const WexCore::HostSwapPairingPeer& peer) {

@@ -26,11 +26,13 @@
 // - Time-outs on the clock of Options: connect 5 s, handshake 10 s, an
 //   answer (the user's or the other side's) 120 s, anything else 30 s
 //   without traffic; each ends the exchange with onMessageDeliveryFailure.
-// - At most 4 inbound connections from one address (64 in all): over a
-//   limit, the oldest one there that has not sent its invitation gives way
-//   to the new one, so silent connections never keep a peer out. One
-//   pending invitation per peer and address (a claimed id is only a name
-//   until the code is compared); any refused frame closes its connection.
+// - Connections are HostSwapConnectionLayer's: at most 4 inbound from one
+//   address (64 in all); over a limit, the oldest one there that has not
+//   sent its invitation gives way to the new one, so silent connections
+//   never keep a peer out, and a flood never uses up the descriptors. One
+//   pending invitation per peer and address, the latest: a claimed id is
+//   only a name until the code is compared, so an earlier claimant gives
+//   way. Any refused frame closes its connection, logged with its address.
 // - Before onTransportFailure the manager stops publishing, browsing and
 //   every connection; activate() after it starts afresh. invalidate() and the
 //   destructor always stop, any number of times; no callback runs after

@@ -5,7 +5,8 @@
 // start, and joinAll() joins the rest.
 //
 // GUARANTEES
-// - Any thread may spawn; joinAll() is never called from one of the threads.
+// - Any thread may spawn. joinAll() from one of the threads (its owner
+//   released last there) leaves that thread detached to return on its own.
 
 #include "WexBase/UnfairLock.hpp"
 
@@ -42,7 +43,10 @@ public:
             WexBase::UnfairLockGuard guard(lock_);
             joining.swap(workers_);
         }
-        for (auto& worker : joining) worker.thread.join();
+        for (auto& worker : joining) {
+            if (worker.thread.get_id() == std::this_thread::get_id()) worker.thread.detach();
+            else worker.thread.join();
+        }
     }
 
 private:

@@ -8,15 +8,20 @@
 
 #include "WexUI/HostSwap/HostSwapPairingFrameReader.hpp"
 #include "WexUI/HostSwap/HostSwapPairingManager.hpp"
+#include "WexUI/HostSwap/HostSwapRefusalLog.hpp"
 #include "WexUI/TestSupport/FixedHostSwapHostState.hpp"
 #include "WexUI/tests/fixtures/LoopbackConnection.hpp"
 #include "WexCore/tests/HostSwap/InMemoryHostSwapKeys.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "WexFoundation/Logging/tests/LogRecorder.hpp"
 #include "platform/mdns/InMemoryServiceRegistry.hpp"
 
 #include "testing/Inbox.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
 
 namespace HostSwapChannelTesting {
 
@@ -308,6 +313,105 @@ TEST_F(HostSwapChannelTest, SwitchingOffClosesTheListenerAndEveryConnection) {
     EXPECT_EQ(b.channel->port(), 0);
     EXPECT_TRUE(a.channel->connectedPeers().empty());
     EXPECT_THROW((void)platform::mdns::StreamSocket::connect({"127.0.0.1", 0, port}, {}), platform::mdns::ServiceRegistryError);
+}
+
+} // namespace HostSwapChannelTesting
+
+namespace HostSwapChannelTesting {
+
+// Input that is no channel's: each connection is closed and leaves one log
+// line with its address and why (each from an address of its own, so the
+// per-address bound of the log does not apply).
+TEST_F(HostSwapChannelTest, EachRefusedConnectionIsLoggedOnceWithItsAddressAndReason) {
+    LogRecorder log("HostSwap");
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    const auto port = portOf("HOST-B");
+    ASSERT_NE(port, 0);
+    std::mt19937 random(148);
+    WexBase::Data noise(4096);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random() | 0x80); // its length prefix far over 64 KiB
+    const auto hello = HostSwapChannelMessage::make(Type::hello, "HOST-A", "HOST-B", WexBase::Date::now().secondsSinceReferenceDate)
+                           .sealedFrame(a.keys);
+    struct Junk {
+        const char* name;
+        WexBase::Data bytes;
+        bool waitsForTheHelloTimeOut;
+        const char* reason;
+    };
+    const std::vector<Junk> cases{
+        {"a length prefix of 0xFFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, false, "its length is out of range"},
+        {"a length prefix of 65,537", {0x00, 0x01, 0x00, 0x01, 'x'}, false, "its length is out of range"},
+        {"a zero-length frame", {0x00, 0x00, 0x00, 0x00}, false, "its length is out of range"},
+        {"4,096 random bytes", noise, false, "its length is out of range"},
+        {"a frame cut midway", WexBase::Data(hello.begin(), hello.begin() + static_cast<std::ptrdiff_t>(hello.size() / 2)), true,
+         "did not say who it is in time"},
+        {"a frame no key opens", HostSwapPairingFrameReader::frame(WexBase::Data(64, 0x02)), false, ""},
+        {"nothing before the other end closes", {}, false, "closed the connection"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& junk = cases[i];
+        SCOPED_TRACE(junk.name);
+        const auto address = "127.0.0." + std::to_string(30 + i);
+        const auto timers = clock.pendingTimerCount();
+        auto socket = connectFrom(address.c_str(), port);
+        if (!junk.bytes.empty()) socket->writeAll(junk.bytes);
+        if (junk.waitsForTheHelloTimeOut) {
+            clock.waitForPendingTimers(timers + 1); // accepted, its hello deadline armed
+            clock.advance(std::chrono::seconds(10));
+        }
+        if (junk.bytes.empty()) socket->shutdown();
+        else EXPECT_TRUE(closedByChannel(*socket));
+        const auto prefix = "Refused a connection from " + address + ": ";
+        const auto lines = [&] {
+            std::vector<std::string> found;
+            for (const auto& line : log.lines())
+                if (line.find(prefix) != std::string::npos) found.push_back(line);
+            return found;
+        };
+        for (int waited = 0; lines().empty() && waited < 500; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto logged = lines();
+        ASSERT_EQ(logged.size(), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_NE(logged[0].find(junk.reason), std::string::npos) << logged[0];
+    }
+    EXPECT_EQ(b.count("message"), 0u);
+}
+
+TEST_F(HostSwapChannelTest, DisplacedSilentConnectionsAreLoggedWithinTheBoundOfTheLog) {
+    LogRecorder log("HostSwap");
+    pair(a.keys, "HOST-A", b.keys, "HOST-B");
+    b.channel->activate();
+    const auto port = portOf("HOST-B");
+    ASSERT_NE(port, 0);
+    // 20 silent connections from one address: 4 fit, each newer displaces the oldest.
+    std::vector<std::shared_ptr<platform::mdns::StreamSocket>> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(connectFrom("127.0.0.50", port));
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_TRUE(closedByChannel(*silent[i])) << i;
+    const auto displaced = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.find("Refused a connection from 127.0.0.50: Displaced by a newer connection.") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(displaced(), static_cast<long>(HostSwapRefusalLog::kLinesPerAddress)) << "the rest held back";
+}
+
+} // namespace HostSwapChannelTesting
+
+namespace HostSwapChannelTesting {
+
+// A channel that cannot announce itself does not listen either, and says why.
+TEST(HostSwapChannelStart, AChannelThatCannotStartListensToNothingAndSaysWhy) {
+    auto registry = std::make_shared<platform::mdns::InMemoryServiceRegistry>(std::vector<std::string>{"127.0.0.1"});
+    Keys keys;
+    FixedHostSwapHostState host("HOST-B");
+    WexTesting::Inbox<std::string> told;
+    HostSwapChannel channel(keys, host, {.registry = registry, .displayName = [] { return "B"; },
+                                         .listeningFailed = [&](const std::string& error) { told.push(error); }});
+    registry->failNextCall(platform::mdns::ServiceRegistryError(platform::mdns::ServiceRegistryError::Kind::failed, "no publishing"));
+    channel.activate();
+    EXPECT_EQ(told.waitFor(1), std::vector<std::string>{"no publishing"});
+    EXPECT_EQ(channel.port(), 0);
 }
 
 } // namespace HostSwapChannelTesting

@@ -319,6 +319,7 @@ TEST_F(HostSwapPairingManagerTest, StrangersConnectionsAndClaimedIdsDoNotHoldARe
         {"4 idle connections from each of 20 addresses", repeated(twenty, 4), false},
         {"8 idle connections from A's own address", repeated({"127.0.0.1"}, 8), false},
         {"a stranger names A's id", {"127.0.0.2"}, true},
+        {"a stranger on A's own address names A's id", {"127.0.0.1"}, true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -337,5 +338,7 @@ TEST_F(HostSwapPairingManagerTest, StrangersConnectionsAndClaimedIdsDoNotHoldARe
         ASSERT_TRUE(a.peer->invite(*a.peer->foundPeer()));
         EXPECT_TRUE(ScriptedPairingPeer::contains(a.peer->waitUntil(has("paired")), "paired"));
         EXPECT_TRUE(ScriptedPairingPeer::contains(b.peer->waitUntil(has("paired")), "paired"));
+        EXPECT_FALSE(b.keys.paired.empty());
+        for (const auto& key : b.keys.paired) EXPECT_EQ(key.peerID, "HOST-A") << "no key for the stranger";
     }
 }

@@ -85,7 +85,11 @@ struct HelperHostSwap::State : std::enable_shared_from_this<HelperHostSwap::Stat
         auto made = std::make_shared<Running>();
         made->channel = std::make_shared<WexUI::HostSwapChannel>(
             *options.preferences, *options.hostState,
-            WexUI::HostSwapChannel::Options{.registry = std::move(registry), .displayName = options.displayName});
+            WexUI::HostSwapChannel::Options{
+                .registry = std::move(registry), .displayName = options.displayName,
+                .listeningFailed = [say = options.say](const std::string& error) {
+                    say("Host Swap cannot listen on the local network, and this computer is no longer announced: " + error);
+                }});
         made->exchange = std::make_unique<WexUI::HostSwapHostStateExchange>(
             *made->channel, *options.hostState, *options.preferences->handoffDestinationStore(),
             WexUI::HostSwapHostStateExchange::Options{.hostDevice = options.hostDevice,

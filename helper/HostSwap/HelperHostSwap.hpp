@@ -10,7 +10,8 @@
 // The peripherals each hands over go to the others, which show them in the
 // live devices store (WexUI::HostSwapDeviceExchange), and computers() is
 // what this computer shows of the others. A registry that cannot be reached
-// (no mDNS daemon) is said once and tried again at the next switch-on.
+// (no mDNS daemon) is said once and tried again at the next switch-on; so is
+// a channel that cannot listen at all (its announcement withdrawn).
 // Headsets move between this computer and its peers through the transfer
 // driver (WexUI::HostSwapTransferDriver), made at start() over the channel
 // while it runs: switched off, a running transfer ends as cancelled.

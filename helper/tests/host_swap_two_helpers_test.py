@@ -614,9 +614,9 @@ class HostSwapBetweenTwoHelpers(unittest.TestCase):
                                                       "replay closed"], forged.stderr)
         # The helper's log reaches its file in batches: wait for the lines.
         def refusals():
-            return [line.split("Refused a frame: ", 1)[1] for line in first.host_swap_log()[mark:].splitlines()
-                    if "Refused a frame: " in line]
-        wait_for(lambda: len(refusals()) >= 3, 30, f"three refused frames in the log: {refusals()}")
+            return [line.split("Refused a connection from ", 1)[1].split(": ", 1)[1]
+                    for line in first.host_swap_log()[mark:].splitlines() if "Refused a connection from " in line]
+        wait_for(lambda: len(refusals()) >= 3, 30, f"three refused connections in the log: {refusals()}")
         refused = refusals()
         self.assertEqual(len(refused), 3, refused)
         self.assertEqual(refused[-1], "a replayed or stale message")

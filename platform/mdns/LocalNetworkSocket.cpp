@@ -98,7 +98,7 @@ void StreamSocket::shutdown() noexcept {
     if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
-StreamListener StreamListener::listenDualStack() {
+StreamListener StreamListener::listenDualStack(int backlog) {
     posix::FileDescriptor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) fail("socket", errno);
     const int off = 0;
@@ -107,7 +107,7 @@ StreamListener StreamListener::listenDualStack() {
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("bind", errno);
-    if (::listen(fd.get(), 16) != 0) fail("listen", errno);
+    if (::listen(fd.get(), backlog) != 0) fail("listen", errno);
     socklen_t length = sizeof address;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     return StreamListener(std::move(fd), ntohs(address.sin6_port));
@@ -137,9 +137,17 @@ std::optional<StreamSocket> StreamListener::accept() {
             configureStream(fd);
             return StreamSocket(posix::FileDescriptor(fd));
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EINVAL || errno == EBADF) return std::nullopt; // shut down
-        fail("accept", errno);
+        switch (errno) {
+        // Interrupted, or a queued connection that failed before it was
+        // taken (accept(2) passes such network errors on): the next one.
+        case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+        case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
+            continue;
+        case EINVAL: case EBADF: return std::nullopt; // shut down
+        case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+            throw StreamAcceptExhausted(std::string("accept: ") + std::strerror(errno));
+        default: fail("accept", errno);
+        }
     }
 }
 

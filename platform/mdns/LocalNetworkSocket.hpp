@@ -42,14 +42,28 @@ private:
     posix::FileDescriptor fd_;
 };
 
+// What accept() throws when the process or the system is out of descriptors
+// or memory: the connection waits in the queue, and accepting again after a
+// pause (once descriptors were closed) takes it.
+class StreamAcceptExhausted : public ServiceRegistryError {
+public:
+    explicit StreamAcceptExhausted(std::string text) : ServiceRegistryError(Kind::failed, std::move(text)) {}
+};
+
 class StreamListener {
 public:
     // Listens on every address of both IP versions, port chosen by the
-    // system. Throws ServiceRegistryError(failed) when it cannot bind or listen.
-    static StreamListener listenDualStack();
+    // system; `backlog` connections may wait to be accepted (the system caps
+    // it at net.core.somaxconn). Throws ServiceRegistryError(failed) when it
+    // cannot bind or listen.
+    static StreamListener listenDualStack(int backlog = kDefaultBacklog);
+    // Enough for a burst of connects while the accepting thread is busy.
+    static constexpr int kDefaultBacklog = 1024;
 
     std::uint16_t port() const { return port_; }
-    // The next connection; none after shutdown(). Throws ServiceRegistryError.
+    // The next connection; none after shutdown(). Connections that failed
+    // while queued are skipped. Throws StreamAcceptExhausted (see there) or
+    // ServiceRegistryError for any other failure of the listener.
     std::optional<StreamSocket> accept();
     void shutdown() noexcept;
 
