@@ -360,6 +360,7 @@ struct AccessoryPowerSourceMonitor::State {
             {
                 WexBase::UnfairLockGuard held(state->lock);
                 state->announcedReadQueued = false;
+                if (!state->running) return; // stopped while queued: its sources may be gone
             }
             state->check();
         });
@@ -413,6 +414,10 @@ void AccessoryPowerSourceMonitor::stop() {
     }
     // Outside the lock: an announcement being delivered now takes it.
     announcements.cancel();
+    // A read under way ends before stop returns: the owner may take its
+    // sources (the published ones) down next. Reads queued behind it see the
+    // monitor stopped and read nothing.
+    state_->queue.sync([] {});
 }
 
 void AccessoryPowerSourceMonitor::check() { state_->check(); }
