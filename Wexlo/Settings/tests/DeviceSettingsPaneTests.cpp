@@ -347,15 +347,21 @@ TEST_F(DevicePaneTest, OneEnrollmentWindowWhichHostSwapPairingMovesAndOnlyItsClo
         << "a new window opens at the pairing step";
 }
 
-TEST_F(DevicePaneTest, TheScreenIsAtLeastTheContentHeightUpTo650) {
+// The whole pane, the Host Swap switch above the screen included, fills the
+// window's content height (up to 650): the rows above the screen take from
+// the screen, so its buttons stay at the window's foot instead of below it.
+TEST_F(DevicePaneTest, ThePaneIsAtLeastTheContentHeightUpTo650AndNoTaller) {
     const std::pair<double, int> cases[] = {{400, 400}, {650, 650}, {900, 650}};
+    environment->screenValues = std::make_shared<WexUI::InMemorySettingsScreenValues>();
     show();
     ASSERT_NE(pane->screenWrapper(), nullptr);
-    auto* screen = pane->screenWrapper()->screen();
+    auto* wrapper = pane->screenWrapper();
+    ASSERT_NE(wrapper->findChild<QCheckBox*>(QStringLiteral("isMultiHostEnabled")), nullptr);
     for (const auto& [height, minimum] : cases) {
         pane->settingsWindowGeometry().setMaximumContentHeight(height);
-        EXPECT_EQ(screen->minimumHeight(), minimum) << height;
-        EXPECT_EQ(screen->maximumHeight(), QWIDGETSIZE_MAX);
+        EXPECT_EQ(wrapper->minimumHeight(), minimum) << height;
+        EXPECT_EQ(wrapper->screen()->maximumHeight(), QWIDGETSIZE_MAX);
+        EXPECT_LE(wrapper->layout()->minimumSize().height(), minimum) << "the rows and the screen need more than " << height;
     }
 }
 

@@ -24,11 +24,16 @@ DeviceSettingsScreenWrapper::DeviceSettingsScreenWrapper(
     screen_->setActions(std::move(actions));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(screen_);
-    screen_->setMinimumHeight(minimumHeightFor(geometry.maximumContentHeight()));
+    // The screen takes what the rows put above or below it leave, so that the
+    // whole pane, not the screen alone, fills the window's content height
+    // and the screen's buttons stay at the window's foot.
+    layout->addWidget(screen_, 1);
+    setMinimumHeight(minimumHeightFor(geometry.maximumContentHeight()));
     connect(&geometry, &SettingsWindowGeometry::maximumContentHeightChanged, this,
-            [this](double height) { screen_->setMinimumHeight(minimumHeightFor(height)); });
+            [this](double height) { setMinimumHeight(minimumHeightFor(height)); });
 }
+
+QSize DeviceSettingsScreenWrapper::sizeHint() const { return QWidget::sizeHint().expandedTo(minimumSize()); }
 
 int DeviceSettingsScreenWrapper::minimumHeightFor(double maximumContentHeight) {
     if (std::isnan(maximumContentHeight) || maximumContentHeight < 0) return 0;

@@ -33,6 +33,10 @@ public:
 
     static int minimumHeightFor(double maximumContentHeight);
 
+    // At least the minimum: a window sized by its hints shows the screen's
+    // buttons at its foot, not below it.
+    QSize sizeHint() const override;
+
 private:
     WexUI::DeviceSettingsScreen* screen_;
 };
