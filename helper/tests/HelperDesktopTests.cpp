@@ -5,6 +5,7 @@
 // them (xwininfo), the tray is reached as a panel reaches it.
 
 #include "helper/tests/HelperProcessFixture.hpp"
+#include "helper/tests/PanelTrayFixture.hpp"
 
 #include "helper/Localization/HelperStrings.hpp"
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
@@ -25,7 +26,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,6 @@ using WexloHelperTesting::liveDevice;
 using WexTesting::BusKind;
 using WexTesting::callOnBus;
 
-const std::string kWatcher = "org.kde.StatusNotifierWatcher";
-const std::string kMock = "org.freedesktop.DBus.Mock";
 const std::string kHeadsetAddress = "40:00:00:00:00:01";
 
 class HelperDesktopTest : public ::testing::Test {
@@ -57,13 +55,9 @@ protected:
         environment.set("QT_QPA_PLATFORM", "xcb");
 
         // A display of the test's own: the server picks a free one and says it.
-        display = WexTesting::spawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                              /*ownProcessGroup=*/true);
-        ASSERT_GT(display.pid, 0);
-        const auto number = WexTesting::readOutput(display.output, 30s, /*firstLineOnly=*/true);
-        ::close(display.output);
-        ASSERT_TRUE(number && !number->empty()) << "Xvfb said no display";
-        displayName = ":" + *number;
+        const auto name = WexloHelperTesting::startOwnDisplay(display);
+        ASSERT_FALSE(name.empty()) << "Xvfb said no display";
+        displayName = name;
         environment.set("DISPLAY", displayName);
 
         // BlueZ before the session bus: the classic service the bus starts
@@ -73,16 +67,7 @@ protected:
         std::filesystem::create_directories(folder.path() / "bus");
         bus.emplace(folder.path() / "bus", WEXLO_DBUS_SERVICE_DIRECTORY);
         // The panel's tray: a watcher with a host registered.
-        watcher.emplace(WexTesting::DBusMock::Object{kWatcher, "/StatusNotifierWatcher", kWatcher}, BusKind::session);
-        ASSERT_TRUE(WexTesting::callWhenUp(BusKind::session, kWatcher, "/StatusNotifierWatcher",
-                                           "org.freedesktop.DBus.Introspectable.Introspect"));
-        for (const auto* method : {"RegisterStatusNotifierItem", "RegisterStatusNotifierHost"}) {
-            callOnBus(BusKind::session, kWatcher, "/StatusNotifierWatcher", kMock + ".AddMethod",
-                      {"'" + kWatcher + "'", std::string("'") + method + "'", "'s'", "''", "''"});
-        }
-        callOnBus(BusKind::session, kWatcher, "/StatusNotifierWatcher", kMock + ".AddProperties",
-                  {"'" + kWatcher + "'", "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <int32 0>, "
-                                        "'RegisteredStatusNotifierItems': <@as []>}"});
+        ASSERT_NO_FATAL_FAILURE(WexloHelperTesting::fakePanelTray(watcher));
     }
     void TearDown() override {
         if (helper && ::kill(helper->process.pid, 0) == 0) {
@@ -93,10 +78,7 @@ protected:
         watcher.reset();
         if (bus) EXPECT_TRUE(bus->stop());
         bluez.reset();
-        if (display.pid > 0) {
-            ::kill(display.pid, SIGTERM);
-            EXPECT_TRUE(WexTesting::waitForExit(display.pid, 10s));
-        }
+        WexloHelperTesting::endOwnDisplay(display);
     }
 
     // Starts the helper as its user unit does. Qt's D-Bus tray leaves
@@ -134,14 +116,7 @@ protected:
     // The tray item's service, once the helper has registered it with the watcher.
     std::optional<std::string> trayItem() {
         std::optional<std::string> service;
-        eventually([&] {
-            const auto calls = callOnBus(BusKind::session, kWatcher, "/StatusNotifierWatcher", kMock + ".GetMethodCalls",
-                                         {"'RegisterStatusNotifierItem'"});
-            std::smatch found;
-            static const std::regex name(R"(<'([^']+)'>)");
-            if (std::regex_search(calls, found, name)) service = found[1];
-            return service.has_value();
-        });
+        eventually([&] { return (service = WexloHelperTesting::registeredTrayItem()).has_value(); });
         return service;
     }
 

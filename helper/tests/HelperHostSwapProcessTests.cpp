@@ -8,6 +8,7 @@
 // it.
 
 #include "helper/tests/HelperProcessFixture.hpp"
+#include "helper/tests/PanelTrayFixture.hpp"
 #include "helper/tests/PairedComputer.hpp"
 
 #include "WexCore/BatteryAlerts/ModernBatteryAlertsStorage.hpp"
@@ -52,7 +53,6 @@ using WexTesting::BusKind;
 using WexTesting::callOnBus;
 using WexTesting::waitUntil;
 
-const std::string kWatcher = "org.kde.StatusNotifierWatcher";
 const std::string kMock = "org.freedesktop.DBus.Mock";
 const std::string kNotifications = "org.freedesktop.Notifications";
 const std::string kNotificationsPath = "/org/freedesktop/Notifications";
@@ -95,13 +95,9 @@ protected:
         environment.set("WEXLO_TEST_WAKE_ON_LAN_PORT", std::to_string(receiver.port()));
 
         // A display of the test's own: the server picks a free one and says it.
-        display = WexTesting::spawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                              /*ownProcessGroup=*/true);
-        ASSERT_GT(display.pid, 0);
-        const auto number = WexTesting::readOutput(display.output, 30s, /*firstLineOnly=*/true);
-        ::close(display.output);
-        ASSERT_TRUE(number && !number->empty()) << "Xvfb said no display";
-        environment.set("DISPLAY", ":" + *number);
+        const auto name = WexloHelperTesting::startOwnDisplay(display);
+        ASSERT_FALSE(name.empty()) << "Xvfb said no display";
+        environment.set("DISPLAY", name);
 
         // BlueZ and logind on one private system bus, before the session bus:
         // what the bus starts inherits its address.
@@ -113,16 +109,7 @@ protected:
         std::filesystem::create_directories(folder.path() / "bus");
         bus.emplace(folder.path() / "bus", WEXLO_DBUS_SERVICE_DIRECTORY);
         // The panel's tray: a watcher with a host registered.
-        watcher.emplace(WexTesting::DBusMock::Object{kWatcher, "/StatusNotifierWatcher", kWatcher}, BusKind::session);
-        ASSERT_TRUE(WexTesting::callWhenUp(BusKind::session, kWatcher, "/StatusNotifierWatcher",
-                                           "org.freedesktop.DBus.Introspectable.Introspect"));
-        for (const auto* method : {"RegisterStatusNotifierItem", "RegisterStatusNotifierHost"}) {
-            callOnBus(BusKind::session, kWatcher, "/StatusNotifierWatcher", kMock + ".AddMethod",
-                      {"'" + kWatcher + "'", std::string("'") + method + "'", "'s'", "''", "''"});
-        }
-        callOnBus(BusKind::session, kWatcher, "/StatusNotifierWatcher", kMock + ".AddProperties",
-                  {"'" + kWatcher + "'", "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <int32 0>, "
-                                        "'RegisteredStatusNotifierItems': <@as []>}"});
+        ASSERT_NO_FATAL_FAILURE(WexloHelperTesting::fakePanelTray(watcher));
 
         notifications.emplace("notification_daemon", "{}", BusKind::session);
         ASSERT_TRUE(WexTesting::callWhenUp(BusKind::session, kNotifications, kNotificationsPath,
@@ -150,10 +137,7 @@ protected:
         if (bus) EXPECT_TRUE(bus->stop());
         logind.reset();
         bluez.reset();
-        if (display.pid > 0) {
-            ::kill(display.pid, SIGTERM);
-            EXPECT_TRUE(WexTesting::waitForExit(display.pid, 10s));
-        }
+        WexloHelperTesting::endOwnDisplay(display);
     }
 
     // Starts the helper as its user unit does. Qt's D-Bus tray menu leaves
@@ -163,20 +147,10 @@ protected:
         helper.emplace("launchAgent", std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_TRUE(WexloHelperTesting::helperNameHeldBy(helper->process.pid, 60s)) << helper->output;
         // The tray's item, once the helper has registered it with the watcher.
-        std::string service;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const auto calls = callOnBus(BusKind::session, kWatcher, "/StatusNotifierWatcher", kMock + ".GetMethodCalls",
-                                             {"'RegisterStatusNotifierItem'"});
-                std::smatch found;
-                static const std::regex name(R"(<'([^']+)'>)");
-                if (!std::regex_search(calls, found, name)) return false;
-                service = found[1];
-                return true;
-            },
-            60s))
+        std::optional<std::string> service;
+        ASSERT_TRUE(waitUntil([&] { return (service = WexloHelperTesting::registeredTrayItem()).has_value(); }, 60s))
             << helper->output;
-        trayService = service;
+        trayService = *service;
         const auto menu = callOnBus(BusKind::session, trayService, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
                                     {"'org.kde.StatusNotifierItem'", "'Menu'"});
         std::smatch path;

@@ -87,7 +87,7 @@ TEST(NowPlayingToolArguments, HelpAndUnknownArgumentsAnswerWithTheUsageAndEnd) {
 TEST(NowPlayingToolArguments, WithoutASessionBusBothModesEndWithOne) {
     const WexTesting::StopRoundHome home;
     const auto noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home.folder.path() / "no-bus").string();
-    for (const std::vector<std::string> mode : {std::vector<std::string>{}, std::vector<std::string>{"--center"}}) {
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--center"}}) {
         SCOPED_TRACE(mode.empty() ? "bridge" : "center");
         std::vector<std::string> arguments{"/usr/bin/env", noBus, WEXLO_NOW_PLAYING_TOOL};
         arguments.insert(arguments.end(), mode.begin(), mode.end());
