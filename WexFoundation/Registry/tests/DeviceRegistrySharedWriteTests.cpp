@@ -10,8 +10,10 @@
 #include "platform/cloudkvs/KeyValueStore.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <set>
+#include <string>
 #include <thread>
 
 using namespace WexFoundation;
@@ -20,6 +22,20 @@ using namespace WexFoundation::RegistryTesting;
 namespace {
 
 constexpr int kDevicesPerWriter = 30;
+// A killed writer's successor starts over under a new name, so with three
+// kills per writer the list grows to about 7.5 times one writer's devices;
+// every change reads and rewrites the whole list in both files (each
+// fsynced) under the suite's lock, so the run's time grows with the square
+// of that: ten devices each make about 75 records, not 225 (a ninth of the
+// work), and the kills still fall anywhere in each writer's changes.
+constexpr int kDevicesPerKilledWriter = 10;
+constexpr const char* kDevicesVariable = "WEXLO_REGISTRY_WRITER_DEVICES";
+
+// In a writer: the devices it adds, as the test that started it said.
+int devicesPerWriter() {
+    const char* count = std::getenv(kDevicesVariable);
+    return count ? std::stoi(count) : kDevicesPerWriter;
+}
 
 struct Expected {
     std::set<std::string> added;
@@ -98,12 +114,12 @@ protected:
         EXPECT_EQ(group->value("d"), cloudList);
     }
 
-    WexTesting::ConfirmedWriterOptions writers(int count, int kills) {
+    WexTesting::ConfirmedWriterOptions writers(int count, int kills, int devices) {
         return {.filter = "DeviceRegistrySharedWrites.Writer",
-                .environment = {childEnvironment()},
+                .environment = {childEnvironment(), std::string(kDevicesVariable) + "=" + std::to_string(devices)},
                 .writers = count,
                 .killsPerWriter = kills,
-                .maximumLinesBeforeKill = 3 * kDevicesPerWriter - 1,
+                .maximumLinesBeforeKill = 3 * devices - 1,
                 .folder = folder.path()};
     }
 
@@ -118,7 +134,8 @@ TEST_F(DeviceRegistrySharedWrites, Writer) {
     if (!name) GTEST_SKIP() << "runs only as a confirmed writer";
     const auto registry = makeSharedRegistry();
     const auto writer = static_cast<std::uint8_t>(std::hash<std::string>{}(*name));
-    for (int index = 0; index < kDevicesPerWriter; ++index) {
+    const int devices = devicesPerWriter();
+    for (int index = 0; index < devices; ++index) {
         const std::string id = *name + "-" + std::to_string(index);
         const auto record = registryHeadset(id, Data{0xC0, writer, 0, 0, 0, static_cast<std::uint8_t>(index)});
         registry->add(record);
@@ -132,13 +149,13 @@ TEST_F(DeviceRegistrySharedWrites, Writer) {
 }
 
 TEST_F(DeviceRegistrySharedWrites, TwoProcessesAddingNamingAndPinningAtOnceLoseNothing) {
-    const auto run = WexTesting::runConfirmedWriters(writers(2, 0));
+    const auto run = WexTesting::runConfirmedWriters(writers(2, 0, kDevicesPerWriter));
     EXPECT_EQ(run.confirmed.size(), 2u * 3 * kDevicesPerWriter);
     expectEveryConfirmedChange(run, 2 * kDevicesPerWriter);
 }
 
 TEST_F(DeviceRegistrySharedWrites, ThreeWritersKilledAgainAndAgainLoseNoConfirmedChange) {
-    const auto run = WexTesting::runConfirmedWriters(writers(3, 3));
+    const auto run = WexTesting::runConfirmedWriters(writers(3, 3, kDevicesPerKilledWriter));
     EXPECT_EQ(run.kills, 9);
-    expectEveryConfirmedChange(run, 3 * kDevicesPerWriter);
+    expectEveryConfirmedChange(run, 3 * kDevicesPerKilledWriter);
 }
