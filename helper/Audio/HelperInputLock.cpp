@@ -23,20 +23,24 @@ HelperInputLock::HelperInputLock(std::shared_ptr<WexAudio::DefaultAudioInputLock
 HelperInputLock::~HelperInputLock() { inputs_.cancel(); }
 
 void HelperInputLock::start() {
+    on_ = options_.settings().enabled;
     // The provider announces a value before it stores it: the value travels,
     // with the settings as they stand at the change.
     inputs_ = provider_->currentInputRouteUID().sink([weak = weak_from_this()](const std::optional<std::string>& uid) {
         const auto self = weak.lock();
         if (!self) return;
         self->queue_.async([weak = std::weak_ptr(self), uid, settings = self->options_.settings()] {
-            if (const auto lock = weak.lock()) lock->check(uid, settings);
+            if (const auto lock = weak.lock()) lock->check(uid, settings, Cause::announced);
         });
     });
 }
 
 void HelperInputLock::settingsChanged() {
-    queue_.async([weak = weak_from_this(), settings = options_.settings()] {
-        if (const auto lock = weak.lock()) lock->check(lock->provider_->readCurrentInputRouteUID(), settings);
+    // The default input travels with the settings, both as they are now: by
+    // the time the check runs, the input may have moved on (its move then
+    // announced after).
+    queue_.async([weak = weak_from_this(), settings = options_.settings(), current = provider_->readCurrentInputRouteUID()] {
+        if (const auto lock = weak.lock()) lock->check(current, settings, Cause::settingsChanged);
     });
 }
 
@@ -52,14 +56,22 @@ std::optional<std::string> HelperInputLock::lockedDevice(const Settings& setting
     return std::nullopt;
 }
 
-void HelperInputLock::check(const std::optional<std::string>& current, const Settings& settings) {
+void HelperInputLock::check(const std::optional<std::string>& current, const Settings& settings, Cause cause) {
     WEX_ASSERT_ON_QUEUE(queue_);
+    if (stopped_) return;
+    // A settings change reads the default input as it is; the announcements
+    // that held_ follows can lag behind it (the sound server's mirror changes
+    // before its change is announced), so when the change turns the lock on,
+    // the input it read is the one to keep, not the last one announced.
+    const bool settingsChange = cause == Cause::settingsChanged;
+    const bool turnedOn = settingsChange && settings.enabled && !on_;
+    if (settingsChange) on_ = settings.enabled;
     // No input known yet (the sound server's devices still loading): nothing
     // moved, so nothing is put back or shown.
-    if (stopped_ || !current) return;
-    if (!settings.enabled || !held_) {
-        // Off, or just turned on with nothing held yet: the input as it is now
-        // is the one to keep.
+    if (!current) return;
+    if (!settings.enabled || !held_ || turnedOn) {
+        // Off, just turned on, or on with nothing held yet: the input as it
+        // is now is the one to keep.
         held_ = current;
         if (!settings.enabled) return;
     }

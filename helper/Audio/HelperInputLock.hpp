@@ -23,10 +23,15 @@
 // - Work runs on a queue of its own, never on the main queue (the sound
 //   server's write blocks until it answers), in the order of the changes.
 //   Options::settings is read at each change, on its thread (the provider's
-//   publication on the main queue; settingsChanged()'s caller).
+//   publication on the main queue; settingsChanged()'s caller, which reads
+//   the default input then too).
 // - stop() ends the observation and waits for work under way; nothing is
 //   put back after it. Not on the lock's queue. The destructor ends the
 //   observation only (the last holder may be a check on the queue).
+// - A settings change that turns the lock on keeps the default input it
+//   reads then, also while the sound server's announcement of a change made
+//   just before is still on its way (its mirror, which the read sees, is
+//   ahead of its announcements).
 //
 //   auto lock = HelperInputLock::make(provider, {.settings = readPreferences, .restored = showHUD});
 //   lock->settingsChanged();                   // after a preference changed
@@ -77,18 +82,24 @@ public:
 private:
     HelperInputLock(std::shared_ptr<WexAudio::DefaultAudioInputLockRoutingProvider> provider, Options options);
     void start();
+    // What a check follows: the provider's announcement of the default
+    // input, or settingsChanged() (which reads the default input itself).
+    enum class Cause { announced, settingsChanged };
     // On queue_: the default input is now `current`, the settings as they stood then.
-    void check(const std::optional<std::string>& current, const Settings& settings);
+    void check(const std::optional<std::string>& current, const Settings& settings, Cause cause);
     std::optional<std::string> lockedDevice(const Settings& settings) const;
 
     const std::shared_ptr<WexAudio::DefaultAudioInputLockRoutingProvider> provider_;
     const Options options_;
     const platform::dispatch::DispatchQueue queue_{"HelperInputLock"};
     WexBase::Cancellable inputs_;
-    // Confined to queue_.
+    // Confined to queue_ (on_ first set by start(), before any work).
     bool stopped_ = false;
-    // The input that was the default while the lock was off (the last one),
-    // kept while it is on.
+    // Whether the settings said on at the last settings change (at start()
+    // before the first one).
+    bool on_ = false;
+    // The input that was the default while the lock was off (the last one)
+    // or when a settings change turned it on, kept while it is on.
     std::optional<std::string> held_{};
 };
 

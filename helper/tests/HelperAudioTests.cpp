@@ -352,7 +352,9 @@ TEST_F(InputLockOnSoundServer, WithoutAChosenDeviceItKeepsTheInputItFoundWhenItW
     const auto audio = lockedAudio();
     sound_->pactl({"set-default-source", kHeadsetSource});
     ASSERT_TRUE(WexTesting::BluezFake::eventually([&] { return routedInputName() == "Buds"; }));
-    // The lock has had this change with the settings of the time (off).
+    // Mostly the lock has had this change's announcement by now, with the
+    // settings of the time (off); the router may see the sound server's
+    // change before it is announced, and then the lock going on reads it.
     main_.sync([] {});
     setSettings({.enabled = true});
 
