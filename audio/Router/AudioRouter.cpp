@@ -10,6 +10,7 @@
 #include "WexFoundation/Concurrency/QueuePresets.hpp"
 #include <fmt/format.h>
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -69,9 +70,36 @@ void AudioRouter::activate() {
 void AudioRouter::_activate() {
     populateRoutes();
     waitOnMain([this] { makeSubscriptions(); });
+    catchUpWithUnheardChanges();
     const auto [settings, state] = fetchSpatialAudioInfo();
     applySpatialAudioInfo(settings, state);
     waitOnMain([this] { subscribeVolumeObserverConfiguration(); });
+}
+
+// A device or default device that changed after the population read it and
+// before the subscriptions were made was announced to none of the router's
+// observers: when the system no longer has what the population stored, the
+// routes are populated again, as for a device-list change.
+void AudioRouter::catchUpWithUnheardChanges() {
+    using Key = std::pair<ObjectID, AudioRoute::Scope>;
+    std::set<Key> stored;
+    std::optional<ObjectID> storedOutput;
+    std::optional<ObjectID> storedInput;
+    waitOnMain([&] {
+        for (const auto& route : availableRoutes_.value()) stored.emplace(route.id, route.scope);
+        if (const auto& route = currentOutputRoute_.value()) storedOutput = route->id;
+        if (const auto& route = currentInputRoute_.value()) storedInput = route->id;
+    });
+    std::set<Key> present;
+    for (const auto& device : ca_->allOutputDevices()) present.emplace(device->id(), AudioRoute::Scope::output);
+    for (const auto& device : ca_->allInputDevices()) present.emplace(device->id(), AudioRoute::Scope::input);
+    const auto idOf = [](const std::shared_ptr<AudioDevice>& device) {
+        return device ? std::optional<ObjectID>(device->id()) : std::nullopt;
+    };
+    if (stored != present || storedOutput != idOf(ca_->defaultOutputDevice()) ||
+        storedInput != idOf(ca_->defaultInputDevice())) {
+        requestPopulation();
+    }
 }
 
 void AudioRouter::makeSubscriptions() {

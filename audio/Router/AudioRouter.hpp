@@ -231,6 +231,7 @@ private:
     float userInitiatedBaseVolume(std::uint32_t deviceID, float current) const;
 
     void makeSubscriptions();
+    void catchUpWithUnheardChanges();
     void subscribeVolumeObserverConfiguration();
     void configureVolumeObservers();
     void createOutputVolumeObserver();

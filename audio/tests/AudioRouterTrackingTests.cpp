@@ -1,5 +1,6 @@
 #include "audio/tests/AudioRouterTestFixture.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace WexAudio::testing {
@@ -54,6 +55,39 @@ TEST_F(AudioRouterTest, ActivationListsOutputsFirstOnceAndMakesObserversAfter200
     EXPECT_EQ(changes[0].previousRoute->id, speakers);
     EXPECT_EQ(changes[0].newRoute->id, both);
 }
+
+// What changes while the router populates, before it subscribes, is
+// announced to none of its observers: a default input that moved or an
+// output device that came then is caught up once it listens.
+class AudioRouterActivation : public AudioRouterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AudioRouterActivation, ChangesBetweenThePopulationAndTheSubscriptionsAreCaughtUp) {
+    const bool deviceCame = GetParam();
+    const auto microphone = addInput("mic");
+    const auto headset = addInput("buds");
+    setDefault(selector::kDefaultInput, microphone, false);
+    // On the main queue, as the population publishes the input route.
+    std::optional<ObjectID> dock;
+    auto token = router_->currentInputRoute().sink([&](const std::optional<AudioRoute>& route) {
+        if (!route || dock || route->id == headset) return;
+        dock = deviceCame ? addOutput("dock") : platform::audio::kUnknownObject;
+        if (deviceCame) {
+            system_->fire(platform::audio::kSystemObject, {{selector::kOwnedObjects}});
+        } else {
+            setDefault(selector::kDefaultInput, headset);
+        }
+    });
+    activate();
+    ASSERT_TRUE(dock);
+    if (deviceCame) {
+        const auto routes = idsAndScopes(router_->availableRoutes().value());
+        EXPECT_NE(std::find(routes.begin(), routes.end(), std::pair(*dock, Scope_::output)), routes.end());
+    } else {
+        EXPECT_EQ(router_->currentInputRoute().value()->id, headset);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InputMovedOrDeviceCame, AudioRouterActivation, ::testing::Bool());
 
 TEST_F(AudioRouterTest, WithoutDevicesNothingIsCurrentAndNoObserverIsMade) {
     activate();
