@@ -74,6 +74,9 @@ struct RunningHelperFakes {
     // BlueZ (python3-dbusmock's, on a system bus of its own, with an
     // adapter); without it the helper has no system bus.
     bool bluez = false;
+    // Shows its windows on this process's display (DISPLAY) on the xcb
+    // platform; else it runs without one.
+    bool onDisplay = false;
     // Readies the home, the environment and the fakes once the buses run,
     // before the helper starts.
     std::function<void(RunningHelper&)> prepare = {};
@@ -83,7 +86,7 @@ struct RunningHelperFakes {
 // too) and its log, which the tests' failures print.
 struct RunningHelper {
     RunningHelper() : RunningHelper(RunningHelperFakes{}) {}
-    explicit RunningHelper(RunningHelperFakes fakes) {
+    explicit RunningHelper(RunningHelperFakes fakes) : onDisplay(fakes.onDisplay) {
         environment.set("WEXLO_HOME", (folder.path() / "home").string());
         // The fake bluetoothd before the session bus: what the bus starts
         // inherits its address.
@@ -113,13 +116,14 @@ struct RunningHelper {
         start();
     }
 
-    // Without a display (this process's offscreen platform is not its):
-    // no tray, no windows. Its output goes to a file, read on failure; a
-    // restarted helper's follows the first one's.
+    // Without a display unless onDisplay (this process's offscreen platform
+    // is not its): no tray, no windows. Its output goes to a file, read on
+    // failure; a restarted helper's follows the first one's.
     void start() {
+        const std::string display = onDisplay ? "QT_QPA_PLATFORM=xcb " : "-u QT_QPA_PLATFORM -u DISPLAY ";
         child = WexTesting::spawnWithOutput(
             {"/bin/sh", "-c",
-             "exec /usr/bin/env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY WEXLOHELPER_LAUNCH_CONTEXT=launchAgent "
+             "exec /usr/bin/env -u WAYLAND_DISPLAY " + display + "WEXLOHELPER_LAUNCH_CONTEXT=launchAgent "
              "\"$0\" >>\"$1\" 2>&1",
              WEXLO_HELPER_EXECUTABLE, log.string()});
         ::close(child.output);
@@ -154,6 +158,7 @@ struct RunningHelper {
     std::optional<WexTesting::BluezFake> bluez;
     std::optional<WexTesting::PrivateSessionBus> bus;
     fs::path log = folder.path() / "helper.log";
+    const bool onDisplay;
     bool written = false;
     WexTesting::SpawnedChild child;
 };
