@@ -56,12 +56,8 @@ TEST(SettingsLinksBesideHelperWindows, ChildALinkSelectsItsTabWhileTheHelpersWin
     {
         const auto alerts = std::make_shared<AppTesting::RecordingAlerts>();
         std::optional<Wexlo::SettingsAppRuntime> runtime;
-        runtime.emplace(Wexlo::SettingsAppRuntime::Options{
-            .alerts = alerts, .workspace = std::make_shared<platform::workspace::InMemoryWorkspace>()});
-        runtime->settingsServices().preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
-        platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
-        platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
-        auto* window = dynamic_cast<Wexlo::PreferencesWindowController*>(runtime->delegate().prefsWindowController().window());
+        auto* window = dynamic_cast<Wexlo::PreferencesWindowController*>(
+            launchSettings(runtime, {.alerts = alerts, .workspace = std::make_shared<platform::workspace::InMemoryWorkspace>()}));
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible() && QApplication::activeWindow() == window; }, 30s))
             << "the settings window is not the active window at launch";
@@ -103,9 +99,7 @@ TEST(SettingsLinksBesideHelperWindows, ChildALinkSelectsItsTabWhileTheHelpersWin
         EXPECT_TRUE(windowShown(title.toStdString())) << "the helper's window stays open";
         runtime.reset();
     }
-    ::kill(helper.child.pid, SIGTERM);
-    const auto status = WexTesting::waitForExit(helper.child.pid, 30s);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << helper.output();
+    EXPECT_TRUE(helper.quit()) << helper.output();
     EXPECT_TRUE(helper.bus->stop());
 }
 

@@ -77,6 +77,9 @@ struct RunningHelperFakes {
     // Shows its windows on this process's display (DISPLAY) on the xcb
     // platform; else it runs without one.
     bool onDisplay = false;
+    // Starts what the session bus holds beside the services it starts (a
+    // keyring daemon) once it runs, before anything is stored.
+    std::function<void(RunningHelper&)> onBus = {};
     // Readies the home, the environment and the fakes once the buses run,
     // before the helper starts.
     std::function<void(RunningHelper&)> prepare = {};
@@ -104,6 +107,7 @@ struct RunningHelper {
         environment.set("INVOCATION_ID", std::nullopt);
         WexFoundation::AssetLocations::resetForTesting();
         bus.emplace(folder.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
+        if (fakes.onBus) fakes.onBus(*this);
         // What the helper finds at its start: the headset in the registry and
         // scripting switched on (a signed setting, written through the store).
         {
@@ -129,12 +133,16 @@ struct RunningHelper {
         ::close(child.output);
     }
 
-    // Ends the helper as a user's quit does (SIGTERM) and starts it again:
-    // whether it ended cleanly and the new one serves.
-    bool restart() {
+    // Ends the helper as a user's quit does (SIGTERM): whether it ended with status 0.
+    bool quit() const {
         ::kill(child.pid, SIGTERM);
         const auto status = WexTesting::waitForExit(child.pid, 30s);
-        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return false;
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+
+    // quit() and a new start: whether it ended cleanly and the new one serves.
+    bool restart() {
+        if (!quit()) return false;
         start();
         return serves();
     }
@@ -163,6 +171,30 @@ struct RunningHelper {
     WexTesting::SpawnedChild child;
 };
 
+// The settings application's runtime in this process, launched for a user
+// who has done onboarding and has no helper installation: its settings
+// window opens (connecting to a running helper). The window, once shown.
+inline QWidget* launchSettings(std::optional<Wexlo::SettingsAppRuntime>& runtime, Wexlo::SettingsAppRuntime::Options options) {
+    runtime.emplace(std::move(options));
+    runtime->settingsServices().preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+    QWidget* window = runtime->delegate().prefsWindowController().window();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); })) << "the settings window did not open";
+    return window;
+}
+
+// wexlo-script run once: its exit status and output (standard error included).
+inline std::pair<int, std::string> scriptOnce(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SCRIPT_EXECUTABLE});
+    auto child = WexTesting::spawnWithOutput(arguments);
+    std::pair<int, std::string> result{-1, WexTesting::readOutput(child.output, 60s).value_or("")};
+    ::close(child.output);
+    const auto status = WexTesting::waitForExit(child.pid, 60s);
+    result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return result;
+}
+
 class PanesOverTheHelper : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -172,9 +204,7 @@ protected:
     }
     static void TearDownTestSuite() {
         if (!helper_) return;
-        ::kill(helper_->child.pid, SIGTERM);
-        const auto status = WexTesting::waitForExit(helper_->child.pid, 30s);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << helper_->output();
+        EXPECT_TRUE(helper_->quit()) << helper_->output();
         EXPECT_TRUE(helper_->bus->stop());
         delete helper_;
         helper_ = nullptr;
@@ -185,13 +215,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(helper_, nullptr);
         ASSERT_TRUE(helper_->serves(0ms)) << helper_->output();
-        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
+        window = launchSettings(runtime, {.alerts = alerts, .workspace = workspace});
+        ASSERT_TRUE(window->isVisible());
         services = runtime->settingsServices();
-        services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
-        platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
-        platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
-        window = runtime->delegate().prefsWindowController().window();
-        ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
     }
     void TearDown() override { runtime.reset(); }
 
@@ -217,17 +243,6 @@ protected:
                        button->toolTip() == QString::fromStdString(WexFoundation::LocalizedStrings::ADVANCED_OPTION_TASK_COMPLETED_TOOLTIP());
             },
             30s);
-    }
-
-    // wexlo-script run once: its exit status and output (standard error included).
-    static std::pair<int, std::string> scriptOnce(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SCRIPT_EXECUTABLE});
-        auto child = WexTesting::spawnWithOutput(arguments);
-        std::pair<int, std::string> result{-1, WexTesting::readOutput(child.output, 60s).value_or("")};
-        ::close(child.output);
-        const auto status = WexTesting::waitForExit(child.pid, 60s);
-        result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-        return result;
     }
 
     // wexlo-script, once it reaches the helper's scripting (which comes up
