@@ -1,8 +1,11 @@
 #include "testing/KeyringDaemon.hpp"
 
+#include "testing/DBusMock.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +45,24 @@ std::unique_ptr<KeyringDaemon> KeyringDaemon::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::filesystem::exists(keyring) ? std::move(daemon) : nullptr;
+}
+
+std::unique_ptr<KeyringDaemon> KeyringDaemon::startWithoutLoginKeyring() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The command line of the daemon's D-Bus service file.
+    const char* arguments[] = {"gnome-keyring-daemon", "--start", "--foreground", "--components=secrets", nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, arguments[0], &actions, nullptr, const_cast<char**>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return nullptr;
+    std::unique_ptr<KeyringDaemon> daemon(new KeyringDaemon(pid));
+    if (!callWhenUp(BusKind::session, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    "org.freedesktop.DBus.Introspectable.Introspect")) {
+        return nullptr;
+    }
+    return daemon;
 }
 
 KeyringDaemon::~KeyringDaemon() {

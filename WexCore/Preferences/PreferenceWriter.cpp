@@ -49,6 +49,18 @@ const std::string& PreferenceWriter::preferenceName(const WexFoundation::Setting
     return found->second;
 }
 
+std::shared_ptr<PreferenceWriter::EntryBase> PreferenceWriter::findEntry(const WexFoundation::SettingsKey& key) const {
+    WexBase::UnfairLockGuard guard(lock_);
+    const auto it = entries_.find(key.rawValue);
+    return it == entries_.end() ? nullptr : it->second;
+}
+
+WexFoundation::Publisher<std::string> PreferenceWriter::failures(const WexFoundation::SettingsKey& key) const {
+    const auto found = findEntry(key);
+    if (!found) throw std::logic_error("PreferenceWriter: no preference under \"" + key.rawValue + "\"");
+    return found->failures.publisher();
+}
+
 bool PreferenceWriter::handles(const WexFoundation::SettingsKey& key) const {
     WexBase::UnfairLockGuard guard(lock_);
     return entries_.contains(key.rawValue);

@@ -21,6 +21,9 @@
 //   the truth. Changes made elsewhere (another process, another object on the
 //   preference) are published too, unless an operation of the key is in flight
 //   (its end publishes the newest value).
+// - failures(key) delivers, on the writer's queue, why each failed operation
+//   of the key stored nothing (the error's text), after what accepted()
+//   delivers for it: the screen can say why a switch went back.
 // - Keys are registered before the writer is shared; write(), modify(),
 //   value() and accepted() of a key not registered, or with another type,
 //   throw std::logic_error (a programming fault).
@@ -161,6 +164,9 @@ public:
     WexFoundation::Publisher<T> accepted(const WexFoundation::SettingsKey& key) const {
         return entry<T>(key)->subject.publisher();
     }
+    // Why operations of key failed, on the writer's queue (see GUARANTEES);
+    // throws std::logic_error for a key not registered.
+    WexFoundation::Publisher<std::string> failures(const WexFoundation::SettingsKey& key) const;
 
     // The queue the writer stores on.
     const platform::dispatch::DispatchQueue& queue() const { return queue_; }
@@ -168,6 +174,8 @@ public:
 private:
     struct EntryBase {
         virtual ~EntryBase() = default;
+        // Why an operation stored nothing.
+        const WexFoundation::Subject<std::string> failures;
     };
 
     template <class T>
@@ -193,10 +201,12 @@ private:
         // On the queue: one operation, then the stored value is taken and,
         // when it was the last in flight, published.
         void run(const std::function<void(const PreferenceStorage<T>&)>& store) {
+            std::optional<std::string> failure;
             try {
                 store(storage);
-            } catch (const std::exception&) {
-                // Nothing was stored: what is stored is read and published below.
+            } catch (const std::exception& error) {
+                // Nothing was stored: what is stored is read and published below, then why.
+                failure = error.what();
             }
             T stored = readStored();
             bool last = false;
@@ -207,6 +217,7 @@ private:
                 if (last) optimistic.reset();
             }
             if (last) subject.send(stored);
+            if (failure) this->failures.send(*failure);
         }
 
         // On the queue: a change made elsewhere, published unless an operation is in flight.
@@ -244,15 +255,12 @@ private:
 
     explicit PreferenceWriter(platform::dispatch::DispatchQueue queue) : queue_(std::move(queue)) {}
 
+    // The key's entry; none when it is not registered.
+    std::shared_ptr<EntryBase> findEntry(const WexFoundation::SettingsKey& key) const;
+
     template <class T>
     std::shared_ptr<Entry<T>> entry(const WexFoundation::SettingsKey& key) const {
-        std::shared_ptr<EntryBase> found;
-        {
-            WexBase::UnfairLockGuard guard(lock_);
-            const auto it = entries_.find(key.rawValue);
-            if (it != entries_.end()) found = it->second;
-        }
-        auto typed = std::dynamic_pointer_cast<Entry<T>>(found);
+        auto typed = std::dynamic_pointer_cast<Entry<T>>(findEntry(key));
         if (!typed) throw std::logic_error("PreferenceWriter: no preference of this type under \"" + key.rawValue + "\"");
         return typed;
     }

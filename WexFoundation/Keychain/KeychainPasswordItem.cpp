@@ -59,7 +59,7 @@ void KeychainPasswordItem::fail(const char* operation, const keychain::KeychainE
     const std::int32_t status = KeychainError::keychainStatus(error.code());
     logger().errorLog(std::string(operation) + " failed: OSStatus=" + std::to_string(status) +
              ", dataProtection=" + (accessGroup_ ? "true" : "false"));
-    throw KeychainError::unhandledError(status);
+    throw KeychainError::unhandledError(status, error.detail().empty() ? error.errorDescription() : error.detail());
 }
 
 Data KeychainPasswordItem::readData() const {

@@ -32,11 +32,20 @@ public:
         enum class Case { unhandledError, noPassword, unexpectedPasswordData, unexpectedItemData };
 
         static KeychainError unhandledError(std::int32_t status) { return {Case::unhandledError, status}; }
+        // With what the keychain said of the failure.
+        static KeychainError unhandledError(std::int32_t status, std::string detail) {
+            KeychainError error(Case::unhandledError, status);
+            error.detail_ = std::move(detail);
+            return error;
+        }
         explicit KeychainError(Case errorCase) : KeychainError(errorCase, 0) {}
 
         Case errorCase() const { return case_; }
         // The keychain status (unhandledError).
         std::int32_t status() const { return status_; }
+        // What the keychain said of an unhandled failure (its error's text),
+        // for a message that says why; empty when it said nothing.
+        const std::string& detail() const { return detail_; }
         // The platform keychain's status number for a failure of the store
         // (-25300 item not found, -25299 duplicate item, ...): the one place
         // that numbers the store's errors.
@@ -50,6 +59,7 @@ public:
         KeychainError(Case errorCase, std::int32_t status);
         Case case_;
         std::int32_t status_;
+        std::string detail_;
     };
 
     // An absent account matches any account; an absent access group means the

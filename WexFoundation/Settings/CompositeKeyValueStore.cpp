@@ -4,6 +4,7 @@
 #include "WexFoundation/LodoFoundation/StringHelpers.hpp"
 #include "WexFoundation/Defaults/GroupDefaults.hpp"
 #include "WexFoundation/Host/WexloProcess.hpp"
+#include "WexFoundation/Keychain/KeychainPasswordItem.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/paths/Paths.hpp"
@@ -268,8 +269,17 @@ void CompositeKeyValueStore::visitObjects(const SettingsKey& key, const ObjectVi
     }
 }
 
+std::string CompositeKeyValueStore::signingFailure(const std::exception& error) {
+    const auto* keychain = dynamic_cast<const KeychainPasswordItem::KeychainError*>(&error);
+    if (keychain && !keychain->detail().empty()) {
+        return "The keychain could not keep the key that signs this setting: " + keychain->detail();
+    }
+    return "This setting could not be signed: " + LodoFoundation::describe(error);
+}
+
 bool CompositeKeyValueStore::writeObject(const std::optional<Value>& object, const std::optional<std::string>& description,
-                                         const SettingsKey& key, const std::vector<SettingsScope>& scopes) {
+                                         const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                                         std::string* whyNotSigned) {
     std::unique_ptr<SettingsSigner::Guard> signing;
     std::optional<Data> signature;
     if (key.secure) {
@@ -280,6 +290,7 @@ bool CompositeKeyValueStore::writeObject(const std::optional<Value>& object, con
             // Nothing is stored: a value without its own signature would read
             // as the default, or verify against a stale one.
             logger_.error("Error signing value for " + LodoFoundation::quoted(key.rawValue) + ": " + LodoFoundation::describe(error));
+            if (whyNotSigned) *whyNotSigned = signingFailure(error);
             return false;
         }
     }

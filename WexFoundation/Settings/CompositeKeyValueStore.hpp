@@ -123,9 +123,11 @@ public:
     template <class T>
     std::optional<T> readValue(const SettingsKey& key);
     // Stores the value in every given scope; false when a secure value could
-    // not be signed (then nothing is stored).
+    // not be signed (then nothing is stored, and whyNotSigned, when given,
+    // says why in a sentence a user can read).
     template <class T>
-    [[nodiscard]] bool writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes);
+    [[nodiscard]] bool writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                                  std::string* whyNotSigned = nullptr);
     // What modifyValue() does with a stored object that does not read as T.
     enum class UnreadableValue {
         fail,    // throws ValueError, and nothing is written
@@ -145,8 +147,10 @@ public:
     // thread while the outer suites' locks are held (no key of the system has
     // two local scopes).
     // Throws ValueError as said above, what change throws (nothing is
-    // written then), and Error when a scope cannot be read or written (logged;
-    // scopes written before the failing one keep the new value).
+    // written then), Error when a scope cannot be read or written (logged;
+    // scopes written before the failing one keep the new value), and Error
+    // saying why (writeValue's whyNotSigned) when a secure value cannot be
+    // signed (nothing is written).
     template <class T>
     std::optional<T> modifyValue(const SettingsKey& key, const std::vector<SettingsScope>& scopes,
                                  const std::function<bool(std::optional<T>& value)>& change,
@@ -216,7 +220,10 @@ private:
     // Walks the key's effective scopes until the visitor accepts an object.
     void visitObjects(const SettingsKey& key, const ObjectVisitor& visit);
     [[nodiscard]] bool writeObject(const std::optional<Value>& object, const std::optional<std::string>& description,
-                     const SettingsKey& key, const std::vector<SettingsScope>& scopes);
+                                   const SettingsKey& key, const std::vector<SettingsScope>& scopes, std::string* whyNotSigned);
+    // Why a signature could not be made, for a user: the keychain's own words
+    // when it failed.
+    static std::string signingFailure(const std::exception& error);
     [[nodiscard]] bool verify(const std::optional<Data>& signature, const SettingsKey& key, const std::string& description);
     [[noreturn]] void throwValueError(const Value& object, const SettingsKey& key, const SettingsScope& scope) const;
 
@@ -307,7 +314,8 @@ std::optional<T> CompositeKeyValueStore::readValue(const SettingsKey& key) {
 }
 
 template <class T>
-bool CompositeKeyValueStore::writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes) {
+bool CompositeKeyValueStore::writeValue(const T& value, const SettingsKey& key, const std::vector<SettingsScope>& scopes,
+                                        std::string* whyNotSigned) {
     const SettingsKey resolved = resolvedKey(key);
     const auto object = SettingsKeyValue<T>::representation(value);
     if (!object) return true; // nothing to store
@@ -317,10 +325,11 @@ bool CompositeKeyValueStore::writeValue(const T& value, const SettingsKey& key, 
             description = settingsValueDescription(value);
         } catch (const std::exception& error) {
             logger_.error("Error signing value for \"" + resolved.rawValue + "\": " + error.what());
+            if (whyNotSigned) *whyNotSigned = signingFailure(error);
             return false;
         }
     }
-    return writeObject(object, description, resolved, scopes);
+    return writeObject(object, description, resolved, scopes, whyNotSigned);
 }
 
 template <class T>
@@ -341,8 +350,8 @@ std::optional<T> CompositeKeyValueStore::modifyValue(const SettingsKey& key, con
         if (!change(value)) return value;
         if (!value) {
             eraseValue(resolved, scopes);
-        } else if (!writeValue(*value, resolved, scopes)) {
-            throw Error("Could not sign the value of " + resolved.rawValue);
+        } else if (std::string why; !writeValue(*value, resolved, scopes, &why)) {
+            throw Error(why);
         }
         return value;
     }

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace Wexlo {
@@ -35,6 +36,16 @@ std::optional<QMetaMethod> handler(const QObject& object, std::string_view selec
     return std::nullopt;
 }
 
+// The shown top-level widget of the window (the settings window names its
+// tab controller there), else the window itself while shown.
+QObject* shownWindow(QWindow* window) {
+    if (!window) return nullptr;
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window) return widget->isVisible() ? widget : nullptr;
+    }
+    return window->isVisible() ? window : nullptr;
+}
+
 QObject* tabController(QObject* window) {
     if (!window) return nullptr;
     const auto value = window->property("tabController");
@@ -48,12 +59,23 @@ ActionRouter::ActionRouter() : ActionRouter(Options{}) {}
 ActionRouter::ActionRouter(Options options) : options_(std::move(options)) {
     if (!options_.focusWidget) options_.focusWidget = [] { return QApplication::focusWidget(); };
     if (!options_.keyWindow) {
-        options_.keyWindow = []() -> QObject* {
+        auto lastActive = std::make_shared<QPointer<QWindow>>();
+        if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            *lastActive = QGuiApplication::focusWindow();
+            // The focus leaves for another program's window as null: the last one stays.
+            focusTracking_ = QObject::connect(application, &QGuiApplication::focusWindowChanged, [lastActive](QWindow* window) {
+                if (window) *lastActive = window;
+            });
+        }
+        options_.keyWindow = [lastActive]() -> QObject* {
             if (auto* window = QApplication::activeWindow()) return window;
-            return QGuiApplication::focusWindow();
+            if (auto* window = QGuiApplication::focusWindow()) return window;
+            return shownWindow(lastActive->data());
         };
     }
 }
+
+ActionRouter::~ActionRouter() { QObject::disconnect(focusTracking_); }
 
 std::vector<QObject*> ActionRouter::responderChain() const {
     std::vector<QObject*> chain;

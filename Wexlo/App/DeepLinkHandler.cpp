@@ -95,6 +95,9 @@ void DeepLinkHandler::send(std::string_view selector, const QVariant& sender) co
 void DeepLinkHandler::perform(const WexUI::WUISettingsDeepLink& link) {
     logger_.debug("perform(_:) <private>");
     const auto payload = link.payload().value_or("");
+    // Opening a link activates the application: what the link does in its
+    // windows is seen, even while another program's window has the focus.
+    if (link.kind() != Kind::supportArticle && link.kind() != Kind::checkForUpdates) options_.activate();
     switch (link.kind()) {
     case Kind::supportArticle: {
         const auto url = supportArticleURL(options_.supportArticlesURL, payload);

@@ -17,9 +17,13 @@
 //   listens is lost (whoever shows onboarding subscribes at launch).
 // - Each settings link waits kSettingsLinkDelay on the clock on its own,
 //   then is performed on the main queue; a burst is performed in order.
-// - perform(): a send that finds no responder does nothing. The Host Swap
-//   kinds select "devices" first and address the control or the pairing
-//   sheet one main-queue turn later.
+// - perform(): a link that acts in the application's windows (a tab, a help
+//   document, the feedback form, the Host Swap kinds, enableHelper) first
+//   brings the application forward (Options::activate), as opening a link
+//   does on a desktop, whichever program's window has the focus. A send
+//   that finds no responder does nothing. The Host Swap kinds select
+//   "devices" first and address the control or the pairing sheet one
+//   main-queue turn later.
 // - enableHelper selects "general", then asks ("Enable Wexlo" / "Cancel");
 //   only "Enable Wexlo" switches the helper on: a web page cannot enable it
 //   behind the user's back.
@@ -67,6 +71,8 @@ public:
         // nobody handled it. Default: nobody does.
         std::function<bool(std::string_view selector, const QVariant& sender)> sendAction =
             [](std::string_view, const QVariant&) { return false; };
+        // Brings the application's key window forward (raised and activated).
+        std::function<void()> activate = [] {};
         // The update centre's user-visible check, with no sender.
         std::function<void()> checkForUpdates = [] {};
         std::shared_ptr<UrlOpener> urlOpener{};

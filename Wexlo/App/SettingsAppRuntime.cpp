@@ -498,6 +498,12 @@ struct SettingsAppRuntime::Services {
         .sendAction = [router = router](std::string_view selector, const QVariant& sender) {
             return router->sendAction(selector, sender);
         },
+        .activate = [router = router] {
+            if (auto* window = qobject_cast<QWidget*>(router->keyWindow())) {
+                window->raise();
+                window->activateWindow();
+            }
+        },
         .checkForUpdates = [center = updateCenter] {
             platform::dispatch::mainQueue().async([center] { center->checkForUpdates(std::any()); });
         },

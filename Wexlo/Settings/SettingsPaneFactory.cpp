@@ -78,7 +78,8 @@ QWidget* SettingsPaneFactory::makePane(SettingsTab tab) const {
             std::move(base), {.screenValues = environment.screenValues,
                               .offersAutomaticUpdates = environment.offersAutomaticUpdates,
                               .setAutomaticallyCheckForUpdates = environment.setAutomaticallyCheckForUpdates,
-                              .setAutomaticallyDownloadsUpdates = environment.setAutomaticallyDownloadsUpdates});
+                              .setAutomaticallyDownloadsUpdates = environment.setAutomaticallyDownloadsUpdates,
+                              .alerts = environment.alerts});
         break;
     case SettingsTab::proximity: pane = new ProximitySettingsController(std::move(base), environment.screenValues); break;
     case SettingsTab::nowplaying: pane = new NowPlayingSettingsController(std::move(base), environment.screenValues); break;

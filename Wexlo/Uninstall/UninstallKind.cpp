@@ -17,7 +17,9 @@ const UninstallKind& UninstallKind::dataCleanup() {
                                     Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE(),
                                     {uninstallTaskType<RemoveWexloHelperTask>(),
                                      uninstallTaskType<DeletePreferencesUninstallTask>(),
-                                     uninstallTaskType<DeleteCachesUninstallTask>()}};
+                                     uninstallTaskType<DeleteCachesUninstallTask>()},
+                                    // The final message says the preferences went; a run that kept them says so.
+                                    Strings::UNINSTALL_KIND_RESET_DATA_PREFERENCES_KEPT_FINAL_MESSAGE()};
     return kind;
 }
 
@@ -31,7 +33,8 @@ const UninstallKind& UninstallKind::basicUninstall() {
 }
 
 const UninstallKind& UninstallKind::fullUninstall() {
-    // The full kind closes with the basic kind's sentence.
+    // The full kind closes with the basic kind's sentence, true whether the
+    // preferences went or stayed.
     static const UninstallKind kind{"fullUninstall", Strings::UNINSTALL_KIND_FULL_TITLE(),
                                     Strings::UNINSTALL_KIND_FULL_DESCRIPTION(),
                                     Strings::UNINSTALL_KIND_BASIC_FINAL_MESSAGE(),

@@ -2,7 +2,9 @@
 
 // What the user can choose in the uninstall window: an identifier, the texts
 // of its card and of the closing alert, and the task types it runs, in order.
-// Kinds are equal, and hash, by id alone.
+// The closing alert says what was done: a kind that deletes the preferences
+// names the sentence for a run where the user kept them (none: its final
+// message holds either way). Kinds are equal, and hash, by id alone.
 
 #include "Wexlo/Uninstall/UninstallerTask.hpp"
 
@@ -19,6 +21,8 @@ struct UninstallKind {
     std::string localizedDescription;
     std::string localizedFinalMessage;
     std::vector<UninstallTaskType> taskTypes;
+    // The final message when the user kept the preferences; empty: localizedFinalMessage.
+    std::string localizedFinalMessageKeepingPreferences{};
 
     // "Reset Data": helper, preferences, caches; the application stays.
     static const UninstallKind& dataCleanup();

@@ -1,5 +1,7 @@
 #include "Wexlo/Uninstall/UninstallViewModel.hpp"
 
+#include "Wexlo/Uninstall/DeletePreferencesUninstallTask.hpp"
+
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexUI/WexUILog.hpp"
 
@@ -51,19 +53,26 @@ void UninstallViewModel::runNextTask() {
     }
     const auto task = tasks_[static_cast<std::size_t>(currentTaskIndex_)];
     logger_.log("Running task " + task->className());
-    task->perform([weak = weak_from_this(), title = task->localizedTitle()](const WexBase::Outcome<void>& outcome) {
+    task->perform([weak = weak_from_this(), title = task->localizedTitle(), name = task->className()](
+                      const WexBase::Outcome<void>& outcome) {
         const auto self = weak.lock();
         if (!self) return;
         if (const auto* failure = outcome.error()) {
             auto error = UninstallError::from(*failure);
-            if (error.level() != UninstallError::Level::taskCancelled) self->errors_.push_back({title, std::move(error)});
+            if (error.level() != UninstallError::Level::taskCancelled) {
+                self->errors_.push_back({title, std::move(error)});
+            } else if (name == DeletePreferencesUninstallTask::kClassName) {
+                self->preferencesKept_ = true;
+            }
         }
         self->runNextTask();
     });
 }
 
 std::string UninstallViewModel::finalInformativeText() const {
-    std::string text = selectedKind_.localizedFinalMessage;
+    // What was done: a run whose preferences the user kept says so.
+    const auto& kept = selectedKind_.localizedFinalMessageKeepingPreferences;
+    std::string text = preferencesKept_ && !kept.empty() ? kept : selectedKind_.localizedFinalMessage;
     std::string lines;
     for (const auto& filed : errors_) {
         const auto sentence = filed.error.localizedSentence();

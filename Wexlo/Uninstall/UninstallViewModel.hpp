@@ -11,6 +11,8 @@
 // - A failure never stops the run. Every failure except a cancellation is
 //   kept in errors(), in run order, one entry per failure (two tasks with
 //   the same title both stay).
+// - The closing alert says what was done: when the user kept the
+//   preferences, the kind's sentence for that, where it has one.
 // - finish() ends the modal session, shows the alert with the one "Quit
 //   Wexlo" button and, whatever the answer, calls terminate once.
 //
@@ -62,8 +64,9 @@ public:
 
     void start(const UninstallKind& kind, ModalSession modalSession);
 
-    // The closing alert's informative text: the kind's final message, then
-    // the failures' sentences under UNINSTALL_SOME_ERRORS_OCCURRED_TITLE.
+    // The closing alert's informative text: the kind's final message (its
+    // sentence for kept preferences when the user kept them), then the
+    // failures' sentences under UNINSTALL_SOME_ERRORS_OCCURRED_TITLE.
     std::string finalInformativeText() const;
 
 private:
@@ -79,6 +82,8 @@ private:
     std::int64_t currentTaskIndex_ = -1;
     std::vector<std::shared_ptr<UninstallerTask>> tasks_;
     std::vector<FiledError> errors_;
+    // The user kept the preferences (the preferences task was cancelled).
+    bool preferencesKept_ = false;
     UninstallKind selectedKind_;
     ModalSession modalSession_;
 };

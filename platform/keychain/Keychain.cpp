@@ -35,6 +35,7 @@ const char* KeychainError::name(Code code) {
 }
 
 KeychainError::KeychainError(Code code, const std::string& detail)
-    : WexBase::Error(std::string("keychain: ") + name(code) + (detail.empty() ? "" : ": " + detail)), code_(code) {}
+    : WexBase::Error(std::string("keychain: ") + name(code) + (detail.empty() ? "" : ": " + detail)), code_(code),
+      detail_(detail) {}
 
 } // namespace platform::keychain

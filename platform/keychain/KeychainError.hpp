@@ -28,12 +28,15 @@ public:
     explicit KeychainError(Code code, const std::string& detail = {});
 
     Code code() const { return code_; }
+    // What the store said of the failure, without the code; may be empty.
+    const std::string& detail() const { return detail_; }
 
     // "itemNotFound", "duplicateItem", ...
     static const char* name(Code code);
 
 private:
     Code code_;
+    std::string detail_;
 };
 
 } // namespace platform::keychain

@@ -63,20 +63,27 @@ private:
 };
 
 // The keychain error of a libsecret error; takes ownership of the error.
+// The text says what the user can do of the failures a keyring gives where
+// the session has not set it up: a call cut off by the deadline (the keyring
+// waits for a password prompt nobody answers) and a locked keyring.
 KeychainError errorOf(GError* error) {
     auto code = KeychainError::Code::notAvailable;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-        g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+    std::string text = error->message ? error->message : "";
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         code = KeychainError::Code::interactionNotAllowed;
+        text = "the keyring did not answer in time (it may be waiting for its password): " + text;
+    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+        code = KeychainError::Code::interactionNotAllowed;
+        text = "the keyring is locked: " + text;
     } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
         code = KeychainError::Code::itemNotFound;
     }
-    KeychainError result(code, error->message ? error->message : "");
+    KeychainError result(code, text);
     g_error_free(error);
     return result;
 }
 
-KeychainError unavailable(const char* what) { return KeychainError(KeychainError::Code::notAvailable, what); }
+KeychainError unavailable(const std::string& what) { return KeychainError(KeychainError::Code::notAvailable, what); }
 
 // The query's attributes, borrowing the texts of the query.
 class Attributes {
@@ -234,8 +241,38 @@ private:
         const gboolean stored = secret_password_storev_binary_sync(schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
                                                                    label.c_str(), value, deadline.cancellable(), &error);
         secret_value_unref(value);
-        if (error) throw errorOf(error);
+        if (error) {
+            auto failure = errorOf(error);
+            // A keyring that runs without a login keyring (started on demand
+            // in a session that never unlocked one) has no collection to
+            // store in, and says only that some object does not exist.
+            if (failure.code() != KeychainError::Code::interactionNotAllowed && !hasDefaultCollection(deadline)) {
+                throw unavailable("the keyring has no default collection to keep items in (no login keyring is set up "
+                                  "and unlocked): " + failure.detail());
+            }
+            throw failure;
+        }
         if (!stored) throw unavailable("the item was not stored");
+    }
+
+    // Whether the service's default collection resolves; true when that cannot be told.
+    static bool hasDefaultCollection(const Deadline& deadline) {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+        if (!service) {
+            if (error) g_error_free(error);
+            return true;
+        }
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
+        g_object_unref(service);
+        if (error) {
+            g_error_free(error);
+            return true;
+        }
+        if (!collection) return false;
+        g_object_unref(collection);
+        return true;
     }
 
     std::chrono::milliseconds wait_;

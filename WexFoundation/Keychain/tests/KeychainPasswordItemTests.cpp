@@ -100,14 +100,15 @@ public:
     std::string kind() const override { return "failing"; }
 
 private:
-    [[noreturn]] void fail() const { throw platform::keychain::KeychainError(code_); }
+    [[noreturn]] void fail() const { throw platform::keychain::KeychainError(code_, "the store refused"); }
     platform::keychain::KeychainError::Code code_;
 };
 
 } // namespace
 
 // A failure of the store reaches the item's caller as unhandledError with the
-// keychain's number for it, and its log line names the call and the number.
+// keychain's number for it and the store's words (for a message that says
+// why), and its log line names the call and the number.
 TEST_F(KeychainPasswordItemTest, StoreFailuresBecomeUnhandledErrorsWithTheKeychainNumber) {
     using Code = platform::keychain::KeychainError::Code;
     const struct {
@@ -130,7 +131,9 @@ TEST_F(KeychainPasswordItemTest, StoreFailuresBecomeUnhandledErrorsWithTheKeycha
         SCOPED_TRACE(status);
         for (const auto& entry : calls) {
             LogRecorder log{"KeychainPasswordItem"};
-            EXPECT_EQ(errorOf([&] { entry.run(failing); }), KeychainError::unhandledError(status)) << entry.call;
+            const auto error = errorOf([&] { entry.run(failing); });
+            EXPECT_EQ(error, KeychainError::unhandledError(status)) << entry.call;
+            EXPECT_EQ(error.detail(), "the store refused") << entry.call;
             const auto lines = log.lines();
             ASSERT_EQ(lines.size(), 1u) << entry.call;
             EXPECT_NE(lines[0].find(std::string(entry.call) + " failed: OSStatus=" + std::to_string(status)),

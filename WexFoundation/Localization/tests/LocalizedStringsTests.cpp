@@ -41,8 +41,8 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 
 TEST(LocalizedStringTableContents, HoldsEveryEntryOnceWithItsNamingScheme) {
     const auto entries = localizedStringEntries();
-    ASSERT_EQ(entries.size(), 524u);
-    EXPECT_EQ(LocalizedStrings::count, 524u);
+    ASSERT_EQ(entries.size(), 525u);
+    EXPECT_EQ(LocalizedStrings::count, 525u);
 
     std::set<std::string_view> properties, keys;
     std::size_t prefixedUnderscore = 0, prefixed = 0, upperCase = 0, formats = 0;
@@ -68,7 +68,7 @@ TEST(LocalizedStringTableContents, HoldsEveryEntryOnceWithItsNamingScheme) {
     }
     EXPECT_EQ(prefixedUnderscore, 257u);
     EXPECT_EQ(prefixed, 74u);
-    EXPECT_EQ(upperCase, 193u);
+    EXPECT_EQ(upperCase, 194u);
     EXPECT_EQ(formats, 99u);
     std::sort(upperCaseNamedOtherThanKey.begin(), upperCaseNamedOtherThanKey.end());
     EXPECT_EQ(upperCaseNamedOtherThanKey,

@@ -97,6 +97,20 @@ TEST_F(SecureSettings, AKeyOrNonceThatCannotBeStoredStoresNothingAndThePropertyG
     EXPECT_EQ(group->value("scriptingEnabled"), std::nullopt);
     EXPECT_FALSE(signature());
     EXPECT_TRUE(log.contains("Error signing value for \"scriptingEnabled\""));
+    // Why, for a user: the keychain's own words; the locked modify throws it.
+    std::string why;
+    EXPECT_FALSE(store->writeValue(true, key, {groupScope()}, &why));
+    EXPECT_EQ(why, "The keychain could not keep the key that signs this setting: keychain: ioError");
+    try {
+        (void)store->modifyValue<bool>(key, {groupScope()}, [](std::optional<bool>& value) {
+            value = true;
+            return true;
+        });
+        ADD_FAILURE() << "a value that cannot be signed was stored";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.errorDescription(), why);
+    }
+    EXPECT_EQ(group->value("scriptingEnabled"), std::nullopt);
 
     const auto property = SettingsKeyBacked<bool>::make(false, key, {groupScope()}, store);
     std::vector<bool> seen;

@@ -43,6 +43,7 @@ protected:
                     events.push_back(std::string(selector) + (sender.isValid() ? " " + sender.toString().toStdString() : ""));
                     return responds;
                 },
+            .activate = [this] { activations.push_back(events.size()); },
             .checkForUpdates = [this] { events.push_back("checkForUpdates"); },
             .urlOpener = opener,
             .supportArticlesURL = "https://support.example.invalid/articles/",
@@ -66,6 +67,8 @@ protected:
     std::shared_ptr<platform::ui::ScriptedAlertPresenter> alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
     std::shared_ptr<DeepLinkHandler> handler;
     std::vector<std::string> events;
+    // The number of events before each activation.
+    std::vector<std::size_t> activations;
     std::vector<OnboardingLink> published;
     bool responds = true;
     WexBase::Cancellable onboarding;
@@ -153,6 +156,34 @@ TEST_F(DeepLinks, HostSwapLinksSelectDevicesOneMainQueueTurnBeforeTheControl) {
         EXPECT_EQ(events, std::vector<std::string>{"selectWexloPreferencesTab: devices"});
         AppTesting::drainMain();
         EXPECT_EQ(events, (std::vector<std::string>{"selectWexloPreferencesTab: devices", second}));
+    }
+}
+
+// A link that acts in the application's windows brings the application
+// forward before its first action (another program's window may have the
+// focus); an article (the browser's) and the update check do not.
+TEST_F(DeepLinks, ALinkForTheWindowsBringsTheApplicationForwardFirst) {
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"wexlo://selectTab?id=general", true},
+        {"wexlo://helpDocument?id=scriptingWexlo", true},
+        {"wexlo://feedback", true},
+        {"wexlo://audioSettings", true},
+        {"wexlo://hostSwapTransport", true},
+        {"wexlo://hostSwapPairing", true},
+        {"wexlo://enableHelper", true},
+        {"wexlo://checkForUpdates", false},
+        {"wexlo://supportArticle?path=pairing-guide", false},
+    };
+    for (const auto& [url, activates] : cases) {
+        SCOPED_TRACE(url);
+        events.clear();
+        activations.clear();
+        opener->opened.clear();
+        handler->handle(url);
+        advance(500ms);
+        EXPECT_TRUE(!events.empty() || !opener->opened.empty()) << "the link did nothing";
+        EXPECT_EQ(activations, activates ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+        alerts->dismissAll();
     }
 }
 

@@ -74,6 +74,12 @@ struct RunningHelperFakes {
     // BlueZ (python3-dbusmock's, on a system bus of its own, with an
     // adapter); without it the helper has no system bus.
     bool bluez = false;
+    // Shows its windows on this process's display (DISPLAY) on the xcb
+    // platform; else it runs without one.
+    bool onDisplay = false;
+    // Starts what the session bus holds beside the services it starts (a
+    // keyring daemon) once it runs, before anything is stored.
+    std::function<void(RunningHelper&)> onBus = {};
     // Readies the home, the environment and the fakes once the buses run,
     // before the helper starts.
     std::function<void(RunningHelper&)> prepare = {};
@@ -83,7 +89,7 @@ struct RunningHelperFakes {
 // too) and its log, which the tests' failures print.
 struct RunningHelper {
     RunningHelper() : RunningHelper(RunningHelperFakes{}) {}
-    explicit RunningHelper(RunningHelperFakes fakes) {
+    explicit RunningHelper(RunningHelperFakes fakes) : onDisplay(fakes.onDisplay) {
         environment.set("WEXLO_HOME", (folder.path() / "home").string());
         // The fake bluetoothd before the session bus: what the bus starts
         // inherits its address.
@@ -101,6 +107,7 @@ struct RunningHelper {
         environment.set("INVOCATION_ID", std::nullopt);
         WexFoundation::AssetLocations::resetForTesting();
         bus.emplace(folder.path(), WEXLO_DBUS_SERVICE_DIRECTORY);
+        if (fakes.onBus) fakes.onBus(*this);
         // What the helper finds at its start: the headset in the registry and
         // scripting switched on (a signed setting, written through the store).
         {
@@ -113,24 +120,29 @@ struct RunningHelper {
         start();
     }
 
-    // Without a display (this process's offscreen platform is not its):
-    // no tray, no windows. Its output goes to a file, read on failure; a
-    // restarted helper's follows the first one's.
+    // Without a display unless onDisplay (this process's offscreen platform
+    // is not its): no tray, no windows. Its output goes to a file, read on
+    // failure; a restarted helper's follows the first one's.
     void start() {
+        const std::string display = onDisplay ? "QT_QPA_PLATFORM=xcb " : "-u QT_QPA_PLATFORM -u DISPLAY ";
         child = WexTesting::spawnWithOutput(
             {"/bin/sh", "-c",
-             "exec /usr/bin/env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY WEXLOHELPER_LAUNCH_CONTEXT=launchAgent "
+             "exec /usr/bin/env -u WAYLAND_DISPLAY " + display + "WEXLOHELPER_LAUNCH_CONTEXT=launchAgent "
              "\"$0\" >>\"$1\" 2>&1",
              WEXLO_HELPER_EXECUTABLE, log.string()});
         ::close(child.output);
     }
 
-    // Ends the helper as a user's quit does (SIGTERM) and starts it again:
-    // whether it ended cleanly and the new one serves.
-    bool restart() {
+    // Ends the helper as a user's quit does (SIGTERM): whether it ended with status 0.
+    bool quit() const {
         ::kill(child.pid, SIGTERM);
         const auto status = WexTesting::waitForExit(child.pid, 30s);
-        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return false;
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+
+    // quit() and a new start: whether it ended cleanly and the new one serves.
+    bool restart() {
+        if (!quit()) return false;
         start();
         return serves();
     }
@@ -154,9 +166,34 @@ struct RunningHelper {
     std::optional<WexTesting::BluezFake> bluez;
     std::optional<WexTesting::PrivateSessionBus> bus;
     fs::path log = folder.path() / "helper.log";
+    const bool onDisplay;
     bool written = false;
     WexTesting::SpawnedChild child;
 };
+
+// The settings application's runtime in this process, launched for a user
+// who has done onboarding and has no helper installation: its settings
+// window opens (connecting to a running helper). The window, once shown.
+inline QWidget* launchSettings(std::optional<Wexlo::SettingsAppRuntime>& runtime, Wexlo::SettingsAppRuntime::Options options) {
+    runtime.emplace(std::move(options));
+    runtime->settingsServices().preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
+    platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
+    platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
+    QWidget* window = runtime->delegate().prefsWindowController().window();
+    EXPECT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); })) << "the settings window did not open";
+    return window;
+}
+
+// wexlo-script run once: its exit status and output (standard error included).
+inline std::pair<int, std::string> scriptOnce(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SCRIPT_EXECUTABLE});
+    auto child = WexTesting::spawnWithOutput(arguments);
+    std::pair<int, std::string> result{-1, WexTesting::readOutput(child.output, 60s).value_or("")};
+    ::close(child.output);
+    const auto status = WexTesting::waitForExit(child.pid, 60s);
+    result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return result;
+}
 
 class PanesOverTheHelper : public ::testing::Test {
 protected:
@@ -167,9 +204,7 @@ protected:
     }
     static void TearDownTestSuite() {
         if (!helper_) return;
-        ::kill(helper_->child.pid, SIGTERM);
-        const auto status = WexTesting::waitForExit(helper_->child.pid, 30s);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << helper_->output();
+        EXPECT_TRUE(helper_->quit()) << helper_->output();
         EXPECT_TRUE(helper_->bus->stop());
         delete helper_;
         helper_ = nullptr;
@@ -180,13 +215,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(helper_, nullptr);
         ASSERT_TRUE(helper_->serves(0ms)) << helper_->output();
-        runtime.emplace(Wexlo::SettingsAppRuntime::Options{.alerts = alerts, .workspace = workspace});
+        window = launchSettings(runtime, {.alerts = alerts, .workspace = workspace});
+        ASSERT_TRUE(window->isVisible());
         services = runtime->settingsServices();
-        services.preferences->hasCompletedOrvaneOnboarding().setWrappedValue(true);
-        platform::defaults::Defaults::standard().setValue(WexBase::Value(true), "WMDisableHelperInstall");
-        platform::dispatch::mainQueue().sync([&] { runtime->launch(); });
-        window = runtime->delegate().prefsWindowController().window();
-        ASSERT_TRUE(WexTesting::waitFor([&] { return window->isVisible(); }));
     }
     void TearDown() override { runtime.reset(); }
 
@@ -212,17 +243,6 @@ protected:
                        button->toolTip() == QString::fromStdString(WexFoundation::LocalizedStrings::ADVANCED_OPTION_TASK_COMPLETED_TOOLTIP());
             },
             30s);
-    }
-
-    // wexlo-script run once: its exit status and output (standard error included).
-    static std::pair<int, std::string> scriptOnce(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", WEXLO_SCRIPT_EXECUTABLE});
-        auto child = WexTesting::spawnWithOutput(arguments);
-        std::pair<int, std::string> result{-1, WexTesting::readOutput(child.output, 60s).value_or("")};
-        ::close(child.output);
-        const auto status = WexTesting::waitForExit(child.pid, 60s);
-        result.first = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-        return result;
     }
 
     // wexlo-script, once it reaches the helper's scripting (which comes up

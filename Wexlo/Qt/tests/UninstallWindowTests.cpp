@@ -119,12 +119,13 @@ TEST_F(UninstallWindowTest, ARunClosesTheSettingsWindowHidesTheCloseButtonAndQui
     EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(WexTesting::waitFor([&] { return window->screen().stepID() == "UninstallProgressStep"; }));
+    // Keep Preferences: the closing text says they were kept, not removed.
     alerts->answer(0);
 
     ASSERT_TRUE(WexTesting::waitFor([&] { return alerts->presented().size() == 2; }));
     const auto closing = alerts->presented().back();
     EXPECT_EQ(closing.messageText, "Finished");
-    EXPECT_EQ(closing.informativeText, Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE());
+    EXPECT_EQ(closing.informativeText, Strings::UNINSTALL_KIND_RESET_DATA_PREFERENCES_KEPT_FINAL_MESSAGE());
     EXPECT_EQ(closing.buttons, std::vector<std::string>{"Quit Wexlo"});
     EXPECT_EQ(window->windowModality(), Qt::NonModal) << "the session ends before the alert";
     alerts->answer(0);

@@ -1,7 +1,11 @@
 #include "Wexlo/Settings/General/GeneralPaneModel.hpp"
 
+#include "Wexlo/Localization/WexloStrings.hpp"
+
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/ui/AlertPresenter.hpp"
 
 #include <string>
 
@@ -30,6 +34,18 @@ void GeneralPaneModel::switchesDidChange(const Switches& before, const Switches&
 void GeneralPaneModel::applyHelperAppPreference(bool enabled) const {
     generalPaneLog().debug(std::string("Apply helper app preference (enabled = ") + (enabled ? "true" : "false") + ")");
     environment_.setHelperAppEnabled(enabled);
+}
+
+void GeneralPaneModel::scriptingNotStored(bool stored, const std::string& why) const {
+    generalPaneLog().error("The scripting switch was not stored: " + why);
+    if (!environment_.alerts) return;
+    environment_.alerts->present(
+        platform::ui::Alert{.messageText = stored ? WexloStrings::loc_GeneralScriptingNotTurnedOffTitle()
+                                                  : WexloStrings::loc_GeneralScriptingNotTurnedOnTitle(),
+                            .informativeText = why,
+                            .buttons = {WexFoundation::LocalizedStrings::loc_OKButtonTitle()},
+                            .style = platform::ui::Alert::Style::warning},
+        [](int) {});
 }
 
 } // namespace Wexlo

@@ -11,10 +11,19 @@
 //   decide where their work runs (the update centre and the master switch
 //   post theirs).
 // - The helper overlay never covers the pane (requiresHelper() is false).
+// - scriptingNotStored() says in an alert why the scripting switch went back
+//   (its value is signed with a key kept in the keychain, which may fail):
+//   the title names what was not done, the text is the store's reason.
 //
 //   GeneralPaneModel model({.setAutomaticallyCheckForUpdates = ..., .setHelperAppEnabled = ...});
 //   model.switchesDidChange({.helperApp = true}, {.helperApp = false});   // the master switch: off
 #include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::ui {
+class AlertPresenter;
+}
 
 namespace Wexlo {
 
@@ -33,6 +42,8 @@ public:
         std::function<void(bool)> setAutomaticallyDownloadsUpdates;
         // The master switch; its completion is its own.
         std::function<void(bool)> setHelperAppEnabled;
+        // The application's alerts; none: failures are only logged.
+        std::shared_ptr<platform::ui::AlertPresenter> alerts{};
     };
 
     explicit GeneralPaneModel(Environment environment) : environment_(std::move(environment)) {}
@@ -42,6 +53,9 @@ public:
     void switchesDidChange(const Switches& before, const Switches& after) const;
     // Asks the master switch.
     void applyHelperAppPreference(bool enabled) const;
+    // A write of the scripting switch stored nothing: `stored` is the value
+    // it holds (and shows) again, `why` the store's reason.
+    void scriptingNotStored(bool stored, const std::string& why) const;
 
 private:
     const Environment environment_;

@@ -22,6 +22,11 @@ public:
         if (!writer_->handles(key)) return {};
         return writer_->accepted<bool>(key).sink([accepted = std::move(accepted)](const bool& value) { accepted(value); });
     }
+    WexBase::Cancellable observeWriteFailures(const WexFoundation::SettingsKey& key,
+                                              std::function<void(const std::string&)> failed) override {
+        if (!writer_->handles(key)) return {};
+        return writer_->failures(key).sink(std::move(failed));
+    }
 
     std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const override {
         if (!writer_->handles(eventsKey())) return {};

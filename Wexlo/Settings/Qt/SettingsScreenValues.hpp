@@ -40,6 +40,10 @@ public:
     // Calls `accepted` with each value stored for key (its write's outcome,
     // or a change made elsewhere), on any thread, until the token ends.
     virtual WexBase::Cancellable observeBool(const WexFoundation::SettingsKey& key, std::function<void(bool)> accepted) = 0;
+    // Calls `failed` with why each write of key stored nothing (after
+    // observeBool() has the stored value), on any thread, until the token ends.
+    virtual WexBase::Cancellable observeWriteFailures(const WexFoundation::SettingsKey& key,
+                                                      std::function<void(const std::string& why)> failed) = 0;
 
     // The action-HUD events switched off (disabledActionHUDTriggerEvents), as
     // boolValue() reads: the last set while it is being stored.
@@ -69,6 +73,11 @@ public:
         return accepted_.sink([name = key.rawValue, accepted = std::move(accepted)](const std::pair<std::string, bool>& change) {
             if (change.first == name) accepted(change.second);
         });
+    }
+    // Every write is accepted.
+    WexBase::Cancellable observeWriteFailures(const WexFoundation::SettingsKey&,
+                                              std::function<void(const std::string&)>) override {
+        return {};
     }
 
     std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const override { return disabledEvents; }

@@ -77,6 +77,10 @@ public:
     WexBase::Cancellable observeBool(const WexFoundation::SettingsKey& key, std::function<void(bool)> accepted) override {
         return inner_->observeBool(key, std::move(accepted));
     }
+    WexBase::Cancellable observeWriteFailures(const WexFoundation::SettingsKey& key,
+                                              std::function<void(const std::string&)> failed) override {
+        return inner_->observeWriteFailures(key, std::move(failed));
+    }
     std::set<WexCore::ActionHUDTriggerEvent> disabledActionHUDEvents() const override { return inner_->disabledActionHUDEvents(); }
     void setActionHUDEventEnabled(WexCore::ActionHUDTriggerEvent event, bool enabled) override {
         inner_->setActionHUDEventEnabled(event, enabled);

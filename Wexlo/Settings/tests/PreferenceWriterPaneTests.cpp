@@ -183,7 +183,19 @@ TEST_F(PreferenceWriterPaneTest, AFailedWriteShowsTheStoredValueAgain) {
                       {.read = [stored] { return stored->load(); },
                        .write = [failing](const bool&) { failing(); },
                        .modify = [failing](const std::function<void(bool&)>&) { failing(); }});
-    auto* screen = showNowPlaying(WexUI::makeSettingsScreenValues(writer));
+    auto values = WexUI::makeSettingsScreenValues(writer);
+    // Why it failed comes after the stored value, on the writer's queue.
+    std::vector<std::string> heard;
+    std::mutex heardLock;
+    const auto following = values->observeBool(SettingsKey::isMiniPlatterEnabled, [&](bool value) {
+        std::lock_guard guard(heardLock);
+        heard.push_back(value == kDefault ? "stored value" : "other value");
+    });
+    const auto failures = values->observeWriteFailures(SettingsKey::isMiniPlatterEnabled, [&](const std::string& why) {
+        std::lock_guard guard(heardLock);
+        heard.push_back(why);
+    });
+    auto* screen = showNowPlaying(values);
     ASSERT_NE(screen, nullptr);
     WexTesting::click(compactSwitch(screen));
     const bool flipped = shows(screen, !kDefault);
@@ -193,6 +205,8 @@ TEST_F(PreferenceWriterPaneTest, AFailedWriteShowsTheStoredValueAgain) {
     EXPECT_TRUE(WexTesting::waitFor([&] { return shows(screen, kDefault); }));
     EXPECT_EQ(writer->value<bool>(SettingsKey::isMiniPlatterEnabled), kDefault);
     EXPECT_EQ(screen->model().values[1].second, kDefault);
+    std::lock_guard guard(heardLock);
+    EXPECT_EQ(heard, (std::vector<std::string>{"stored value", "the suite cannot be written"}));
 }
 
 // A change another hand stores reaches the switch through the writer.

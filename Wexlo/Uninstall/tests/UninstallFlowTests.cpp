@@ -1,5 +1,6 @@
 #include "UninstallFixture.hpp"
 
+#include "Wexlo/Uninstall/DeletePreferencesUninstallTask.hpp"
 #include "Wexlo/Uninstall/UninstallFlow.hpp"
 
 #include "WexFoundation/Localization/LocalizedStrings.hpp"
@@ -133,19 +134,45 @@ TEST_F(UninstallFlowTest, RunsEveryTaskListsEachFailureInOrderAndQuitsOnce) {
     EXPECT_TRUE(main().sync([&] { return flow->step()->defaultButtonDisabled(); }));
 }
 
-TEST_F(UninstallFlowTest, ResetDataClosesWithFinishedAndTheFinalMessageAlone) {
-    const UninstallKind kind{"dataCleanup", "Reset Data", "", Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE(),
-                             {scripted("Cancelled", "Delete Local Preferences", UninstallError::cancelled()),
-                              scripted("Succeeds", "", {})}};
-    const auto flow = makeFlow();
-    runThrough(*flow, kind);
-    ASSERT_EQ(alerts->openCount(), 1u);
-    EXPECT_EQ(alerts->presented().back().messageText, "Finished");
-    EXPECT_EQ(alerts->presented().back().iconPath, "") << "a reset shows no farewell image";
-    EXPECT_EQ(alerts->presented().back().informativeText, Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE());
+// The closing alert says what was done: with the preferences kept, the
+// reset-data kind says so (not that they were removed), alone when nothing
+// failed; the full kind's sentence holds either way.
+TEST_F(UninstallFlowTest, TheFinalMessageSaysWhetherThePreferencesWereKept) {
+    const std::string preferences = Wexlo::DeletePreferencesUninstallTask::kClassName;
+    const struct {
+        const UninstallKind* kind;
+        WexBase::Outcome<void> preferencesOutcome;
+        const char* title;
+        std::string text;
+    } cases[] = {
+        {&UninstallKind::dataCleanup(), UninstallError::cancelled(), "Finished",
+         Strings::UNINSTALL_KIND_RESET_DATA_PREFERENCES_KEPT_FINAL_MESSAGE()},
+        {&UninstallKind::dataCleanup(), {}, "Finished", Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE()},
+        {&UninstallKind::fullUninstall(), UninstallError::cancelled(), "Goodbye 👋🏻", "Uninstall completed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind->id + (c.preferencesOutcome.hasValue() ? " deleting" : " keeping"));
+        ran.clear();
+        alerts->dismissAll();
+        drain();
+        auto kind = *c.kind;
+        kind.taskTypes = {scripted(preferences, "Delete Local Preferences", c.preferencesOutcome),
+                          scripted("Succeeds", "", {})};
+        // A run of its own each (a flow's intro step is the process's).
+        const auto model = Wexlo::UninstallViewModel::make(
+            {.context = context, .terminate = [this] { ++terminations; }, .farewellIconPath = ":/Uninstall.svg"});
+        main().sync([&] { model->start(kind, nullptr); });
+        for (int round = 0; round < 4; ++round) drain();
+        EXPECT_EQ(ran, (std::vector<std::string>{preferences, "Succeeds"}));
+        ASSERT_EQ(alerts->openCount(), 1u);
+        EXPECT_EQ(alerts->presented().back().messageText, c.title);
+        EXPECT_EQ(alerts->presented().back().iconPath.empty(), kind.id == "dataCleanup") << "a reset shows no farewell image";
+        EXPECT_EQ(alerts->presented().back().informativeText, c.text);
+    }
+    const auto quits = terminations;
     alerts->dismissAll();
     drain();
-    EXPECT_EQ(terminations, 1) << "whatever the answer";
+    EXPECT_EQ(terminations, quits + 1) << "whatever the answer";
 }
 
 TEST_F(UninstallFlowTest, WithoutItsWindowOrAKindTheFlowStaysOnTheIntro) {

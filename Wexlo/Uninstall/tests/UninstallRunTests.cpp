@@ -140,4 +140,47 @@ TEST_F(UninstallRun, AFullUninstallLeavesNoRegistrationSuiteKeychainItemOrCache)
     EXPECT_EQ(terminations, 1);
 }
 
+// Reset Data over the real tasks: the closing alert says what was done. Kept,
+// the preferences and the keychain item stay and the text says so (not that
+// they were removed); deleted, both go and the text says that. The caches go
+// either way.
+TEST_F(UninstallRun, ResetDataSaysWhetherThePreferencesWereKeptOrRemoved) {
+    using Strings = WexFoundation::LocalizedStrings;
+    const struct {
+        const char* name;
+        int answer;
+        bool keeps;
+        std::string closing;
+    } cases[] = {
+        {"Keep Preferences", 0, true, Strings::UNINSTALL_KIND_RESET_DATA_PREFERENCES_KEPT_FINAL_MESSAGE()},
+        {"Delete Preferences", 1, false, Strings::UNINSTALL_KIND_RESET_DATA_FINAL_MESSAGE()},
+    };
+    const fs::path prefs = platform::paths::preferencesDirectory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto suite = platform::defaults::Defaults::open("org.example.Wexlo", prefs);
+        suite->setValue(1, "volume");
+        context.keychain->replace({"org.example.Wexlo", "token", std::nullopt}, {7});
+        fs::create_directories(platform::paths::cacheDirectory() / "assets");
+
+        const auto model = startRun(UninstallKind::dataCleanup());
+        ASSERT_EQ(alerts->openCount(), 1u) << "the preferences question";
+        EXPECT_EQ(alerts->presented().back().buttons.at(static_cast<std::size_t>(c.answer)), c.name);
+        alerts->answer(c.answer);
+        settle();
+        ASSERT_EQ(alerts->openCount(), 1u) << "the closing alert";
+
+        EXPECT_EQ(fs::exists(prefs / "org.example.Wexlo.plist"), c.keeps);
+        EXPECT_EQ(context.keychain->read({"org.example.Wexlo", std::nullopt, std::nullopt}).has_value(), c.keeps);
+        EXPECT_FALSE(fs::exists(platform::paths::cacheDirectory() / "assets"));
+        const auto closing = alerts->presented().back();
+        EXPECT_EQ(closing.messageText, Strings::UNINSTALL_FINISHED_TITLE());
+        EXPECT_EQ(closing.informativeText, c.closing);
+        EXPECT_TRUE(model->errors().empty());
+        alerts->answer(0);
+        settle();
+    }
+    EXPECT_EQ(terminations, 2);
+}
+
 } // namespace

@@ -232,29 +232,76 @@ TEST(SecretServiceStore, InsidePrivateBus) {
     }
 }
 
-TEST(SecretServiceStore, StoresItemsInAKeyringOnAPrivateBus) {
-    if (std::getenv("WEXLO_KEYCHAIN_PRIVATE_BUS")) GTEST_SKIP() << "already inside the private bus";
-    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
-        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
-    }
+// Runs this program's test `filter` inside a private session bus (with the
+// system's activatable services), in a home of its own and without a
+// display: its wait status and output, or why it was skipped.
+struct PrivateBusRun {
+    int status = -1;
+    std::string output;
+};
+PrivateBusRun runInsidePrivateBus(const std::string& filter) {
     TemporaryFolder home;
     fs::create_directories(home.path() / "runtime");
     fs::permissions(home.path() / "runtime", fs::perms::owner_all);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS WEXLO_KEYCHAIN_PRIVATE_BUS=1 HOME='" +
+    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY WEXLO_KEYCHAIN_PRIVATE_BUS=1 HOME='" +
                                 home.path().string() + "' XDG_DATA_HOME='" + (home.path() / "data").string() +
                                 "' XDG_RUNTIME_DIR='" + (home.path() / "runtime").string() +
-                                "' timeout -k 5 120 dbus-run-session -- '" + self +
-                                "' --gtest_filter=SecretServiceStore.InsidePrivateBus 2>&1";
+                                "' timeout -k 5 120 dbus-run-session -- '" + self + "' --gtest_filter=" + filter + " 2>&1";
+    PrivateBusRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
+    if (pipe == nullptr) return run;
     std::array<char, 4096> buffer{};
-    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), count);
-    const int status = ::pclose(pipe);
-    if (output.find("KEYRING-UNAVAILABLE") != std::string::npos) {
-        GTEST_SKIP() << "no keyring daemon could be started on a private bus";
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), count);
+    run.status = ::pclose(pipe);
+    return run;
+}
+
+// The test `filter` passes inside a private bus; skipped (with `why`) when
+// the tools are missing or the test found no keyring there.
+void expectPassesInsidePrivateBus(const std::string& filter, const char* why) {
+    if (std::getenv("WEXLO_KEYCHAIN_PRIVATE_BUS")) GTEST_SKIP() << "already inside the private bus";
+    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
+        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
     }
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    const auto run = runInsidePrivateBus(filter);
+    if (run.output.find("KEYRING-UNAVAILABLE") != std::string::npos) GTEST_SKIP() << why;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+TEST(SecretServiceStore, StoresItemsInAKeyringOnAPrivateBus) {
+    expectPassesInsidePrivateBus("SecretServiceStore.InsidePrivateBus", "no keyring daemon could be started on a private bus");
+}
+
+// Runs inside the private bus that the next test starts, where nothing
+// unlocked a login keyring: the Secret Service is started on demand, as in
+// a session that does not run the keyring itself. It answers reads, stores
+// nothing, and says why.
+TEST(SecretServiceStore, InsidePrivateBusWithoutALoginKeyring) {
+    if (!std::getenv("WEXLO_KEYCHAIN_PRIVATE_BUS")) GTEST_SKIP() << "runs only inside the private bus";
+    const auto store = makeSecretServiceStore(std::chrono::seconds(5));
+    if (!store) {
+        std::puts("KEYRING-UNAVAILABLE");
+        return;
+    }
+    const ItemQuery item{"org.example.secret-service", "alice", std::nullopt};
+    EXPECT_EQ(store->read(item), std::nullopt);
+    for (const auto& [name, call] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"add", [&] { store->add(item, bytes("one")); }}, {"replace", [&] { store->replace(item, bytes("one")); }}}) {
+        SCOPED_TRACE(name);
+        try {
+            call();
+            ADD_FAILURE() << "stored without a collection";
+        } catch (const KeychainError& error) {
+            EXPECT_EQ(error.code(), Code::notAvailable) << error.what() << " (not an item that is missing)";
+            EXPECT_NE(std::string(error.what()).find("no login keyring is set up and unlocked"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(store->read(item), std::nullopt);
+}
+
+TEST(SecretServiceStore, AKeyringWithoutALoginKeyringSaysWhyItStoresNothing) {
+    expectPassesInsidePrivateBus("SecretServiceStore.InsidePrivateBusWithoutALoginKeyring",
+                                 "no Secret Service is started on demand on a private bus");
 }

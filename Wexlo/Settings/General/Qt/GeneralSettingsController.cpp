@@ -1,5 +1,10 @@
 #include "Wexlo/Settings/General/Qt/GeneralSettingsController.hpp"
 
+#include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace Wexlo {
 namespace {
 
@@ -19,7 +24,21 @@ GeneralSettingsController::GeneralSettingsController(SettingsPaneBaseOptions pan
               // The master switch's alerts take this pane as their sender.
               .setHelperAppEnabled = [this](bool enabled) {
                   paneOptions().setHelperAppEnabled(enabled, this, [](bool) {});
-              }}) {}
+              },
+              .alerts = std::move(options.alerts)}) {
+    if (!screenValues()) return;
+    // Failures arrive on the writer's queue, after the switch's stored value.
+    const QPointer<GeneralSettingsController> self(this);
+    scriptingFailures_ = screenValues()->observeWriteFailures(
+        WexFoundation::SettingsKey::scriptingEnabled, [self](const std::string& why) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [self, why] {
+                    if (!self) return;
+                    self->model_.scriptingNotStored(self->screenValues()->boolValue(WexFoundation::SettingsKey::scriptingEnabled), why);
+                },
+                Qt::QueuedConnection);
+        });
+}
 
 WexUI::GeneralSettingsScreen* GeneralSettingsController::makeScreen() {
     return new WexUI::GeneralSettingsScreen(changeHandler(), screenValues(), {.updateSwitches = offersAutomaticUpdates_});

@@ -2,11 +2,15 @@
 // The General pane's view: its screen's three switches go to the pane's
 // Qt-free model (GeneralPaneModel), which applies those that changed, in
 // order: update checks, update downloads, then the helper. The helper overlay
-// never covers it.
+// never covers it. A scripting switch the store could not keep goes back on
+// its own (the screen follows the stored value); the pane then says why, in
+// an alert, for as long as it lives.
 #include "Wexlo/Settings/General/GeneralPaneModel.hpp"
 #include "Wexlo/Settings/ModelBasedSettingsController.hpp"
 
 #include "Wexlo/Settings/General/Qt/GeneralSettingsScreen.hpp"
+
+#include "WexBase/Cancellable.hpp"
 
 #include <functional>
 #include <memory>
@@ -24,6 +28,8 @@ public:
         bool offersAutomaticUpdates = true;
         std::function<void(bool)> setAutomaticallyCheckForUpdates{};
         std::function<void(bool)> setAutomaticallyDownloadsUpdates{};
+        // Where the pane says why a switch was not stored; none: only logged.
+        std::shared_ptr<platform::ui::AlertPresenter> alerts{};
     };
 
     // The helper switch goes to the base options' master switch.
@@ -42,6 +48,7 @@ public:
 private:
     bool offersAutomaticUpdates_;
     GeneralPaneModel model_;
+    WexBase::Cancellable scriptingFailures_;
 };
 
 } // namespace Wexlo
