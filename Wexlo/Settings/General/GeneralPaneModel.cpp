@@ -2,10 +2,8 @@
 
 #include "Wexlo/Localization/WexloStrings.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
 #include "WexBase/BuildIdentity.hpp"
 #include "platform/log/Logger.hpp"
-#include "platform/ui/AlertPresenter.hpp"
 
 #include <string>
 
@@ -38,14 +36,10 @@ void GeneralPaneModel::applyHelperAppPreference(bool enabled) const {
 
 void GeneralPaneModel::scriptingNotStored(bool stored, const std::string& why) const {
     generalPaneLog().error("The scripting switch was not stored: " + why);
-    if (!environment_.alerts) return;
-    environment_.alerts->present(
-        platform::ui::Alert{.messageText = stored ? WexloStrings::loc_GeneralScriptingNotTurnedOffTitle()
-                                                  : WexloStrings::loc_GeneralScriptingNotTurnedOnTitle(),
-                            .informativeText = why,
-                            .buttons = {WexFoundation::LocalizedStrings::loc_OKButtonTitle()},
-                            .style = platform::ui::Alert::Style::warning},
-        [](int) {});
+    if (!environment_.sayNotStored) return;
+    environment_.sayNotStored(stored ? WexloStrings::loc_GeneralScriptingNotTurnedOffTitle()
+                                     : WexloStrings::loc_GeneralScriptingNotTurnedOnTitle(),
+                              why);
 }
 
 } // namespace Wexlo

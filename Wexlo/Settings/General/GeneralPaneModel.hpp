@@ -11,19 +11,15 @@
 //   decide where their work runs (the update centre and the master switch
 //   post theirs).
 // - The helper overlay never covers the pane (requiresHelper() is false).
-// - scriptingNotStored() says in an alert why the scripting switch went back
-//   (its value is signed with a key kept in the keychain, which may fail):
-//   the title names what was not done, the text is the store's reason.
+// - scriptingNotStored() says why the scripting switch went back (its value
+//   is signed with a key kept in the keychain, which may fail), through
+//   sayNotStored: a title that names what was not done, and the store's
+//   reason; the view shows them in an alert.
 //
 //   GeneralPaneModel model({.setAutomaticallyCheckForUpdates = ..., .setHelperAppEnabled = ...});
 //   model.switchesDidChange({.helperApp = true}, {.helperApp = false});   // the master switch: off
 #include <functional>
-#include <memory>
 #include <string>
-
-namespace platform::ui {
-class AlertPresenter;
-}
 
 namespace Wexlo {
 
@@ -42,8 +38,9 @@ public:
         std::function<void(bool)> setAutomaticallyDownloadsUpdates;
         // The master switch; its completion is its own.
         std::function<void(bool)> setHelperAppEnabled;
-        // The application's alerts; none: failures are only logged.
-        std::shared_ptr<platform::ui::AlertPresenter> alerts{};
+        // Says a switch was not stored: what was not done, and why; none:
+        // failures are only logged.
+        std::function<void(const std::string& title, const std::string& why)> sayNotStored{};
     };
 
     explicit GeneralPaneModel(Environment environment) : environment_(std::move(environment)) {}

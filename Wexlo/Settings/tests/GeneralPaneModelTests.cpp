@@ -3,12 +3,10 @@
 // nothing; a scripting switch not stored is said.
 #include "Wexlo/Settings/General/GeneralPaneModel.hpp"
 
-#include "WexFoundation/Localization/LocalizedStrings.hpp"
-#include "platform/ui/TestSupport/ScriptedAlertPresenter.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,24 +40,19 @@ TEST(GeneralPaneModel, EachChangedSwitchAsksOnceInTheFixedOrder) {
     EXPECT_FALSE(Wexlo::GeneralPaneModel::requiresHelper());
 }
 
-// A scripting switch the store could not keep: the alert's title names what
-// was not done (from the value it holds again), its text is the store's
-// reason; without alerts the pane says nothing.
+// A scripting switch the store could not keep: the title names what was not
+// done (from the value it holds again), the text is the store's reason;
+// with nothing to say it through, the pane only logs it.
 TEST(GeneralPaneModel, AScriptingSwitchNotStoredSaysWhatWasNotDoneAndWhy) {
-    const auto alerts = std::make_shared<platform::ui::ScriptedAlertPresenter>();
-    const Wexlo::GeneralPaneModel model({.alerts = alerts});
+    std::vector<std::pair<std::string, std::string>> said;
+    const Wexlo::GeneralPaneModel model(
+        {.sayNotStored = [&](const std::string& title, const std::string& why) { said.emplace_back(title, why); }});
     const std::string why = "The keychain could not keep the key that signs this setting: the keyring is locked";
     model.scriptingNotStored(false, why);
     model.scriptingNotStored(true, why);
-    const auto shown = alerts->presented();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].messageText, "Scripting Was Not Turned On");
-    EXPECT_EQ(shown[1].messageText, "Scripting Was Not Turned Off");
-    for (const auto& alert : shown) {
-        EXPECT_EQ(alert.informativeText, why);
-        EXPECT_EQ(alert.buttons, std::vector<std::string>{WexFoundation::LocalizedStrings::loc_OKButtonTitle()});
-        EXPECT_EQ(alert.style, platform::ui::Alert::Style::warning);
-    }
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], std::make_pair(std::string("Scripting Was Not Turned On"), why));
+    EXPECT_EQ(said[1], std::make_pair(std::string("Scripting Was Not Turned Off"), why));
     Wexlo::GeneralPaneModel({}).scriptingNotStored(false, why);
 }
 

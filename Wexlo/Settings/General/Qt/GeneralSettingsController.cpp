@@ -2,6 +2,9 @@
 
 #include "Wexlo/Settings/Qt/SettingsScreenValues.hpp"
 
+#include "WexFoundation/Localization/LocalizedStrings.hpp"
+#include "platform/ui/AlertPresenter.hpp"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -12,6 +15,18 @@ GeneralPaneModel::Switches switches(const WexUI::GeneralSettingsModel& model) {
     return {.helperApp = model.isHelperAppEnabled,
             .automaticallyCheckForUpdates = model.isAutomaticallyCheckForUpdatesEnabled,
             .automaticallyDownloadUpdates = model.isAutomaticallyDownloadUpdatesEnabled};
+}
+
+// A switch not stored, said in a warning alert with OK; no alerts: nothing.
+std::function<void(const std::string&, const std::string&)> sayInAnAlert(std::shared_ptr<platform::ui::AlertPresenter> alerts) {
+    if (!alerts) return {};
+    return [alerts](const std::string& title, const std::string& why) {
+        alerts->present(platform::ui::Alert{.messageText = title,
+                                            .informativeText = why,
+                                            .buttons = {WexFoundation::LocalizedStrings::loc_OKButtonTitle()},
+                                            .style = platform::ui::Alert::Style::warning},
+                        [](int) {});
+    };
 }
 
 } // namespace
@@ -25,7 +40,7 @@ GeneralSettingsController::GeneralSettingsController(SettingsPaneBaseOptions pan
               .setHelperAppEnabled = [this](bool enabled) {
                   paneOptions().setHelperAppEnabled(enabled, this, [](bool) {});
               },
-              .alerts = std::move(options.alerts)}) {
+              .sayNotStored = sayInAnAlert(std::move(options.alerts))}) {
     if (!screenValues()) return;
     // Failures arrive on the writer's queue, after the switch's stored value.
     const QPointer<GeneralSettingsController> self(this);

@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace platform::ui {
+class AlertPresenter;
+}
+
 namespace Wexlo {
 
 class GeneralSettingsController : public ModelBasedSettingsController<WexUI::GeneralSettingsScreen> {
