@@ -194,6 +194,29 @@ TEST(DispatchQueue, ConcurrentQueueRunsAtMostWidthItemsAtOnce) {
     EXPECT_EQ(most, 2);
 }
 
+// Callers that hand their sync() to a busy serial queue's worker each
+// return once their own work has run there, with its result; many at once,
+// while the queue also takes posted work.
+TEST(DispatchQueue, SyncsHandedToABusyQueueEachReturnTheirOwnResult) {
+    DispatchQueue queue("Busy");
+    std::atomic<int> posted{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 8; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int i = 0; i < 300; ++i) {
+                queue.async([&] { ++posted; });
+                const int expected = caller * 1000 + i;
+                if (queue.sync([&] { return expected; }) != expected) ++wrong;
+            }
+        });
+    }
+    callers.clear();
+    queue.sync([] {});
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(posted, 8 * 300);
+}
+
 // One idle worker and two items submitted back to back: the second must not
 // wait for the first to end (both count on the one idle worker otherwise).
 TEST(DispatchQueue, ItemsSubmittedTogetherToAnIdleWorkerAllStart) {
