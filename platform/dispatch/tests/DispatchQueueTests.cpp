@@ -358,6 +358,37 @@ TEST(Clock, RealClocksMoveForwardAndFireTimers) {
     }
 }
 
+// A real clock's timer thread sleeps until the first deadline: a timer due
+// before it fires at its own deadline, not the earlier first one's, and one
+// due later waits its turn. Far-off first timers (a minute) make a missed
+// wake-up show as a timer still pending after the bound.
+TEST(Clock, RealClockTimersFireInDeadlineOrderWhateverOrderTheyCameIn) {
+    for (Clock* clock : {&Clock::steady(), &Clock::boottime()}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> fired;
+        const auto record = [&](std::string name) {
+            return [&, name] {
+                std::lock_guard lock(mutex);
+                fired.push_back(name);
+                changed.notify_all();
+            };
+        };
+        const auto now = clock->now();
+        const auto far = clock->schedule(now + 60s, record("far"));
+        clock->schedule(now + 20ms, record("later"));
+        clock->schedule(now + 5ms, record("sooner"));
+        const auto laterFar = clock->schedule(now + 90s, record("later far"));
+        std::unique_lock lock(mutex);
+        const bool both = changed.wait_for(lock, 30s, [&] { return fired.size() >= 2; });
+        lock.unlock();
+        EXPECT_TRUE(clock->cancel(far));
+        EXPECT_TRUE(clock->cancel(laterFar));
+        ASSERT_TRUE(both) << "a timer due before the first one did not fire";
+        EXPECT_EQ(fired, (std::vector<std::string>{"sooner", "later"}));
+    }
+}
+
 // Whatever holds a copy of a clock keeps using it after the ManualClock it
 // came from has ended: the time stays readable, cancels find nothing, and no
 // timer fires any more (pending ones were dropped, with what they held).
