@@ -60,28 +60,44 @@ std::shared_ptr<const HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProv
         // A new read of the same key: kept under the new snapshot, not derived again.
         own = std::make_shared<const OwnKey>(OwnKey{std::move(stored), previous->key, previous->keyID});
     } else {
-        auto bytes = hostSwapKeyBytes(text);
-        if (!bytes) return nullptr;
-        auto keyID = hostSwapKeyID(*bytes);
-        own = std::make_shared<const OwnKey>(OwnKey{std::move(stored), platform::crypto::SymmetricKey(std::move(*bytes)), std::move(keyID)});
+        own = derivedOwnKey(std::move(stored));
+        if (!own) return nullptr;
     }
     WexBase::UnfairLockGuard guard(ownKeyLock_);
     ownKeyMemo_ = own;
     return own;
 }
 
+std::shared_ptr<const HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProvider::derivedOwnKey(
+    std::shared_ptr<const std::optional<std::string>> source) {
+    auto bytes = hostSwapKeyBytes(**source);
+    if (!bytes) return nullptr;
+    auto keyID = hostSwapKeyID(*bytes);
+    return std::make_shared<const OwnKey>(OwnKey{std::move(source), platform::crypto::SymmetricKey(std::move(*bytes)), std::move(keyID)});
+}
+
 WexBase::Data HostSwapEncryptionProvider::generateInitializationVector() { return platform::crypto::randomBytes(kIVSize); }
 
+std::shared_ptr<const HostSwapEncryptionProvider::OwnKey> HostSwapEncryptionProvider::sealingKey(std::string keyText) {
+    {
+        WexBase::UnfairLockGuard guard(ownKeyLock_);
+        if (ownKeyMemo_ && **ownKeyMemo_->source == keyText) return ownKeyMemo_;
+    }
+    auto own = derivedOwnKey(std::make_shared<const std::optional<std::string>>(std::move(keyText)));
+    if (!own) return nullptr;
+    WexBase::UnfairLockGuard guard(ownKeyLock_);
+    ownKeyMemo_ = own;
+    return own;
+}
+
 WexBase::Data HostSwapEncryptionProvider::cipher(const WexBase::Data& data, const WexBase::Data& initializationVector) {
-    const auto keyText = ensureSharedMultiHostKey();
+    auto keyText = ensureSharedMultiHostKey();
     if (!keyText) throw HostSwapEncryptionError();
-    const auto keyBytes = hostSwapKeyBytes(*keyText);
-    if (!keyBytes) throw HostSwapEncryptionError();
-    const platform::crypto::SymmetricKey key(*keyBytes);
-    const auto box = platform::crypto::AesGcm::seal(data, key, std::nullopt, initializationVector);
+    const auto own = sealingKey(std::move(*keyText));
+    if (!own) throw HostSwapEncryptionError();
+    const auto box = platform::crypto::AesGcm::seal(data, own->key, std::nullopt, initializationVector);
     WexBase::Data sealed{kFormVersion};
-    const auto keyID = hostSwapKeyID(*keyBytes);
-    sealed.insert(sealed.end(), keyID.begin(), keyID.end());
+    sealed.insert(sealed.end(), own->keyID.begin(), own->keyID.end());
     const auto combined = box.combined();
     sealed.insert(sealed.end(), combined.begin(), combined.end());
     return sealed;

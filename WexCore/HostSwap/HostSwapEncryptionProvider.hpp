@@ -95,6 +95,10 @@ private:
         WexBase::Data keyID;
     };
     std::shared_ptr<const OwnKey> ownKey();
+    // The same for the key text that seals: the memo while it is that text.
+    std::shared_ptr<const OwnKey> sealingKey(std::string keyText);
+    // Null when the source's text is no usable key.
+    static std::shared_ptr<const OwnKey> derivedOwnKey(std::shared_ptr<const std::optional<std::string>> source);
 
     WexBase::UnfairLock ownKeyLock_;
     std::shared_ptr<const OwnKey> ownKeyMemo_ WEX_GUARDED_BY(ownKeyLock_);

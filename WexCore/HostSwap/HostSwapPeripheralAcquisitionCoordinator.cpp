@@ -64,7 +64,9 @@ void Coordinator::enqueue(Request request, const std::stop_token& stop) {
 
 void Coordinator::release(const WexBase::UUID& token) {
     auto self = shared_from_this();
-    mainQueue().async([self, token] { self->releaseOnMainQueue(token); });
+    // Never waited for; an idle main queue runs it on this thread, without waking anyone.
+    const std::function<void()> releasing = [self, token] { self->releaseOnMainQueue(token); };
+    if (!mainQueue().runHereIfIdle(releasing)) mainQueue().async(releasing);
 }
 
 void Coordinator::releaseOnMainQueue(const WexBase::UUID& token) {

@@ -245,18 +245,20 @@ struct HostSwapTransferDriver::Impl : WexCore::HostSwapTransferOperationDelegate
     // --- The steps
 
     // Runs `body` as the transfer's Bluetooth work; `ended` follows on the
-    // main queue once it is over, whether or not the driver still lives.
+    // main queue once it is over, whether or not the driver still lives: at
+    // once on the task's thread when the main queue is idle (no hand-over to
+    // its thread and back), else queued there.
     template <class Body>
     void startWork(const std::shared_ptr<TransferSide>& t, Body body) {
         t->working = true;
         t->work = WexFoundation::Task<void>::start(
             [weak = weak_from_this(), t, body = std::move(body)](std::stop_token stop) mutable {
-                auto ended = body(stop);
-                postToMain([weak, t, ended = std::move(ended)]() mutable {
+                std::function<void()> finish = [weak, t, ended = body(stop)]() mutable {
                     t->working = false;
                     t->work.reset();
                     if (const auto self = weak.lock()) ended(*self);
-                });
+                };
+                if (!mainQueue().runHereIfIdle(finish)) postToMain(std::move(finish));
             });
     }
 

@@ -93,13 +93,21 @@ public:
     }
 
     TimerId schedule(TimePoint deadline, std::function<void()> fire) override {
-        WexBase::UnfairLockGuard guard(lock_);
-        if (!threadStarted_) {
-            std::thread([this] { run(); }).detach();
-            threadStarted_ = true;
+        TimerId id = 0;
+        bool first = false;
+        {
+            WexBase::UnfairLockGuard guard(lock_);
+            if (!threadStarted_) {
+                std::thread([this] { run(); }).detach();
+                threadStarted_ = true;
+            }
+            // The timer thread sleeps until the first deadline: only a new
+            // first one needs it awake (most timers are time-outs far off).
+            first = timers_.empty() || deadline < timers_.firstDeadline();
+            id = timers_.add(deadline, std::move(fire));
         }
-        const auto id = timers_.add(deadline, std::move(fire));
-        changed_.notify_one();
+        // Outside the lock, which the woken thread takes at once.
+        if (first) changed_.notify_one();
         return id;
     }
 

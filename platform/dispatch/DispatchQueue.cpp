@@ -145,6 +145,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     // time with a line on standard error) and destroyed outside the lock.
     bool submit(std::function<void()> work) {
         bool callWake = false;
+        bool notifyWorker = false;
         bool refused = false;
         bool reportDrop = false;
         {
@@ -156,7 +157,7 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
             } else {
                 items.push_back(std::move(work));
                 if (!isDriven()) {
-                    wakeWorker();
+                    notifyWorker = wakeWorker();
                 } else if (!wakePending) {
                     wakePending = callWake = true;
                 }
@@ -167,7 +168,9 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
             if (reportDrop) reportLine("DispatchQueue \"" + label + "\": stopped; work submitted after the stop is dropped\n");
             return false;
         }
-        // Outside the lock: the loop may drain at once on another thread.
+        // Outside the lock: the loop may drain at once on another thread, and
+        // a worker woken while the lock is still held would only wait for it.
+        if (notifyWorker) workArrived.notify_one();
         if (callWake) wake();
         return true;
     }
@@ -198,10 +201,11 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
     // An idle worker counts as idle until it wakes and takes an item, so two
     // quick submits could both wake the same one and leave the second item
     // waiting for a busy worker: a worker starts (up to the width) whenever the
-    // idle ones do not cover every queued item.
-    void wakeWorker() WEX_REQUIRES(lock) {
+    // idle ones do not cover every queued item. True when an idle worker is
+    // to be woken: the caller notifies it once it has let go of the lock.
+    bool wakeWorker() WEX_REQUIRES(lock) {
         if (idleWorkers >= items.size()) {
-            workArrived.notify_one();
+            return true;
         } else if (workers < width) {
             ++workers;
             try {
@@ -215,9 +219,9 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
                 items.pop_back();
                 throw;
             }
-        } else if (idleWorkers > 0) {
-            workArrived.notify_one();
+            return false;
         }
+        return idleWorkers > 0;
     }
 
     // A serial queue's next item waits while another runs.
@@ -235,16 +239,14 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<Impl> {
 
     // Ends a claim: items queued meanwhile go to a worker.
     void endClaim() {
-        WexBase::UnfairLockGuard guard(lock);
-        running = false;
-        if (stopped) workerEnded.notify_all();
-        if (!items.empty()) {
-            if (idleWorkers > 0) {
-                workArrived.notify_all();
-            } else {
-                wakeWorker();
-            }
+        bool notifyWorker = false;
+        {
+            WexBase::UnfairLockGuard guard(lock);
+            running = false;
+            if (stopped) workerEnded.notify_all();
+            if (!items.empty()) notifyWorker = idleWorkers > 0 || wakeWorker();
         }
+        if (notifyWorker) workArrived.notify_all();
     }
 
     void release() {
@@ -396,27 +398,33 @@ void DispatchQueue::sync(const std::function<void()>& work) const {
     // An idle serial queue runs the work on the calling thread, as if on
     // the queue: no hand-over to a worker and back.
     if (runHereIfIdle(work)) return;
+    // Shared with the item, which notifies after letting go of the lock (a
+    // caller woken while it is held would only wait for it again), when the
+    // caller may have returned already.
     struct Completion {
         WexBase::UnfairLock lock;
         std::condition_variable_any finished;
         bool done WEX_GUARDED_BY(lock) = false;
-    } completion;
+    };
+    const auto completion = std::make_shared<Completion>();
     std::exception_ptr failure;
     // The caller stays blocked until the item has run, so its chain outlives the item.
-    const bool accepted = impl_->submit([&, waiting = heldQueues] {
+    const bool accepted = impl_->submit([&, completion, waiting = heldQueues] {
         try {
             const HoldQueue hold(impl_.get(), waiting);
             work();
         } catch (...) {
             failure = std::current_exception();
         }
-        WexBase::UnfairLockGuard guard(completion.lock);
-        completion.done = true;
-        completion.finished.notify_one();
+        {
+            WexBase::UnfairLockGuard guard(completion->lock);
+            completion->done = true;
+        }
+        completion->finished.notify_one();
     });
     if (!accepted) throw QueueStoppedError(impl_->label);
-    WexBase::UnfairUniqueLock lock(completion.lock);
-    while (!completion.done) completion.finished.wait(lock);
+    WexBase::UnfairUniqueLock lock(completion->lock);
+    while (!completion->done) completion->finished.wait(lock);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -49,6 +49,28 @@ TEST(HostSwapCipher, SealsWithTheOwnKeyAndOpensByKeyID) {
     }
 }
 
+// The own key is derived once per key text: a message sealed after the key
+// changed (a synced replacement, a key made anew) carries the new key, and
+// the old one opens it nowhere, whatever was sealed or opened before.
+TEST(HostSwapCipher, AReplacedOwnKeySealsTheNextMessage) {
+    PairedComputers computers;
+    const Data iv(16, 3);
+    const Data before = computers.a.cipher(Data{1}, iv);
+    (void)computers.a.decipher(before, iv, acceptAll);
+    const auto oldKey = *computers.a.ownKey;
+    computers.a.ownKey = makeHostSwapKeyText();
+    const Data after = computers.a.cipher(Data{2}, iv);
+    EXPECT_EQ(Data(after.begin() + 1, after.begin() + 9), hostSwapKeyID(*hostSwapKeyBytes(*computers.a.ownKey)));
+    EXPECT_EQ(computers.a.decipher(after, iv, acceptAll).plaintext, Data{2});
+    EXPECT_THROW((void)computers.b.decipher(after, iv, acceptAll), HostSwapDecipherError) << "sealed with the old key";
+    computers.b.addPairedKey("MAC-A", *computers.a.ownKey);
+    EXPECT_EQ(computers.b.decipher(after, iv, acceptAll).peerID, "MAC-A");
+    // And back to the first key: sealed under it again.
+    computers.a.ownKey = oldKey;
+    const Data again = computers.a.cipher(Data{3}, iv);
+    EXPECT_EQ(Data(again.begin() + 1, again.begin() + 9), hostSwapKeyID(*hostSwapKeyBytes(oldKey)));
+}
+
 TEST(HostSwapCipher, RefusesOtherFormsKeysBytesAndPlaintexts) {
     PairedComputers computers;
     InMemoryHostSwapKeys stranger;

@@ -194,6 +194,29 @@ TEST(DispatchQueue, ConcurrentQueueRunsAtMostWidthItemsAtOnce) {
     EXPECT_EQ(most, 2);
 }
 
+// Callers that hand their sync() to a busy serial queue's worker each
+// return once their own work has run there, with its result; many at once,
+// while the queue also takes posted work.
+TEST(DispatchQueue, SyncsHandedToABusyQueueEachReturnTheirOwnResult) {
+    DispatchQueue queue("Busy");
+    std::atomic<int> posted{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 8; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int i = 0; i < 300; ++i) {
+                queue.async([&] { ++posted; });
+                const int expected = caller * 1000 + i;
+                if (queue.sync([&] { return expected; }) != expected) ++wrong;
+            }
+        });
+    }
+    callers.clear();
+    queue.sync([] {});
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(posted, 8 * 300);
+}
+
 // One idle worker and two items submitted back to back: the second must not
 // wait for the first to end (both count on the one idle worker otherwise).
 TEST(DispatchQueue, ItemsSubmittedTogetherToAnIdleWorkerAllStart) {
@@ -332,6 +355,37 @@ TEST(Clock, RealClocksMoveForwardAndFireTimers) {
         const auto start = clock->now();
         EXPECT_TRUE(clock->sleepFor(1ms));
         EXPECT_GE(clock->now() - start, 1ms);
+    }
+}
+
+// A real clock's timer thread sleeps until the first deadline: a timer due
+// before it fires at its own deadline, not the earlier first one's, and one
+// due later waits its turn. Far-off first timers (a minute) make a missed
+// wake-up show as a timer still pending after the bound.
+TEST(Clock, RealClockTimersFireInDeadlineOrderWhateverOrderTheyCameIn) {
+    for (Clock* clock : {&Clock::steady(), &Clock::boottime()}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> fired;
+        const auto record = [&](std::string name) {
+            return [&, name] {
+                std::lock_guard lock(mutex);
+                fired.push_back(name);
+                changed.notify_all();
+            };
+        };
+        const auto now = clock->now();
+        const auto far = clock->schedule(now + 60s, record("far"));
+        clock->schedule(now + 20ms, record("later"));
+        clock->schedule(now + 5ms, record("sooner"));
+        const auto laterFar = clock->schedule(now + 90s, record("later far"));
+        std::unique_lock lock(mutex);
+        const bool both = changed.wait_for(lock, 30s, [&] { return fired.size() >= 2; });
+        lock.unlock();
+        EXPECT_TRUE(clock->cancel(far));
+        EXPECT_TRUE(clock->cancel(laterFar));
+        ASSERT_TRUE(both) << "a timer due before the first one did not fire";
+        EXPECT_EQ(fired, (std::vector<std::string>{"sooner", "later"}));
     }
 }
 
